@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+
+class Grid;
+
+// The helpers that make every list behave alike; they act through the grid's operations and leave its
+// current row and column where their last step put them.
+void SetRowCellSetting(Grid& grid, int row, int value);
+void SetAllColumnWidths(Grid& grid, double width);
+bool IsGridEmpty(const Grid& grid);
+// The handler of a grid click: a header click sorts by the column, alternating the direction on the
+// current column and ascending on any other.
+void SortGridByColumn(Grid& grid, int col, int row);
+// Makes the next cell after the current row that contains the text the active cell, wrapping round.
+void FindInGrid(Grid& grid, const QString& text);
+
+// The column-width list of a grid: the widths of columns 1 to the last, joined by commas ("10,15,12.5").
+void RestoreGridColumns(Grid& grid, const QString& list);
+QString GetGridColumns(const Grid& grid);

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// Every message box, question, file dialog and choice dialog of the program goes through the prompter, so
+// that the engine code never shows a widget itself and tests answer from a script.
+class Prompter
+{
+public:
+    enum class Buttons { Ok, OkCancel, YesNo, YesNoCancel };
+    enum class Answer { Ok, Cancel, Yes, No };
+    enum class Icon { Information, Question, Warning, Critical };
+
+    virtual ~Prompter() = default;
+
+    // A message box; without a caption of its own it carries the program's title, "Velmora".
+    virtual Answer Message(const QString& text,
+                           Buttons buttons = Buttons::Ok,
+                           Icon icon = Icon::Information,
+                           const QString& caption = QString())
+        = 0;
+    // The platform's Open or Save dialog; "" when the user cancels. `filter` is in the form
+    // "All (*.*)|*.*|Csv (*.csv)|*.csv".
+    virtual QString OpenFileName(const QString& title, const QString& filter) = 0;
+    virtual QString SaveFileName(const QString& title, const QString& filter) = 0;
+    // A message with up to four buttons; answers with the caption of the button pressed.
+    virtual QString AskWithButtons(const QString& text, const QStringList& captions, const QString& caption) = 0;
+};
+
+Prompter& prompter();
+// Installs the prompter the program uses (not owned); nullptr returns to the default Qt one.
+void SetPrompter(Prompter* prompter);
+
+inline const char* kProgramTitle = "Velmora";

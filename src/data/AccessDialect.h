@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+struct sqlite3;
+
+// Rewrites a statement in the program's Access dialect into SQLite's: #dd-mm-yyyy# becomes the ISO date
+// text, the bare words Yes/No/True/False become 1/0. Text between apostrophes, double quotes or brackets is
+// left as it stands.
+QString TranslateAccessSql(const QString& sql);
+
+// Registers like() with the Access wildcards (* any run, ? one character) and the Unicode-aware NOCASE
+// collation. Every connection to the file must register them: an index built under one NOCASE and read
+// under another is corrupt.
+int RegisterAccessFunctions(sqlite3* db);
+
+// The letter-case-insensitive comparison and match behind NOCASE and like(), for any text.
+int CompareNoCase(const QString& a, const QString& b);
+bool AccessLike(const QString& pattern, const QString& text);

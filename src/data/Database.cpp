@@ -1,0 +1,336 @@
+#include "data/Database.h"
+
+#include "data/AccessDialect.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <cstdio>
+#include <cstdlib>
+#include <sqlite3.h>
+
+QString gAppPath;
+Database* gDatabase = nullptr;
+
+namespace {
+
+DatabaseFailureHandler& FailureHandler()
+{
+    static DatabaseFailureHandler handler = [](const DbError& error) {
+        std::fprintf(stderr, "Velmora: database error %d: %s\n", error.number, qPrintable(error.text));
+        std::exit(EXIT_FAILURE);
+    };
+    return handler;
+}
+
+std::unique_ptr<Database>& ProgramDatabase()
+{
+    static std::unique_ptr<Database> database;
+    return database;
+}
+
+DbError ErrorOf(sqlite3* db, int rc)
+{
+    if (db)
+        return {sqlite3_extended_errcode(db), QString::fromUtf8(sqlite3_errmsg(db))};
+    return {rc, QString::fromUtf8(sqlite3_errstr(rc))};
+}
+
+// Connection settings every connection to the file shares.
+int Configure(sqlite3* db)
+{
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, 5000);
+    int rc = RegisterAccessFunctions(db);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
+    return rc;
+}
+
+} // namespace
+
+void SetDatabaseFailureHandler(DatabaseFailureHandler handler)
+{
+    FailureHandler() = std::move(handler);
+}
+
+void FailDatabase(const DbError& error)
+{
+    FailureHandler()(error);
+    std::abort();
+}
+
+RecordSet::RecordSet(sqlite3_stmt* statement, DbError* error) : m_statement(statement)
+{
+    const int count = sqlite3_column_count(statement);
+    m_kinds.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        m_columns.insert(QString::fromUtf8(sqlite3_column_name(statement, i)).toCaseFolded(), i);
+        const QByteArray type = QByteArray(sqlite3_column_decltype(statement, i)).toUpper();
+        m_kinds.append(type == "DATE" ? Kind::Date : type == "BOOLEAN" ? Kind::Bool : Kind::Plain);
+    }
+    m_eof = false;
+    Step(error);
+}
+
+RecordSet::RecordSet(RecordSet&& other) noexcept
+    : m_statement(std::exchange(other.m_statement, nullptr))
+    , m_eof(std::exchange(other.m_eof, true))
+    , m_columns(std::move(other.m_columns))
+    , m_kinds(std::move(other.m_kinds))
+{
+}
+
+RecordSet& RecordSet::operator=(RecordSet&& other) noexcept
+{
+    if (this != &other) {
+        Close();
+        m_statement = std::exchange(other.m_statement, nullptr);
+        m_eof = std::exchange(other.m_eof, true);
+        m_columns = std::move(other.m_columns);
+        m_kinds = std::move(other.m_kinds);
+    }
+    return *this;
+}
+
+RecordSet::~RecordSet()
+{
+    Close();
+}
+
+void RecordSet::Step(DbError* error)
+{
+    const int rc = sqlite3_step(m_statement);
+    if (rc == SQLITE_ROW)
+        return;
+    m_eof = true;
+    if (rc != SQLITE_DONE) {
+        const DbError failure = ErrorOf(sqlite3_db_handle(m_statement), rc);
+        if (error)
+            *error = failure;
+        else
+            FailDatabase(failure);
+    }
+}
+
+void RecordSet::MoveNext()
+{
+    if (!m_eof && m_statement)
+        Step(nullptr);
+}
+
+void RecordSet::Close()
+{
+    if (m_statement) {
+        sqlite3_finalize(m_statement);
+        m_statement = nullptr;
+    }
+    m_eof = true;
+}
+
+int RecordSet::FieldIndex(const QString& name) const
+{
+    return m_columns.value(name.toCaseFolded(), -1);
+}
+
+int RecordSet::FieldCount() const
+{
+    return static_cast<int>(m_kinds.size());
+}
+
+QString RecordSet::FieldName(int index) const
+{
+    return m_statement ? QString::fromUtf8(sqlite3_column_name(m_statement, index)) : QString();
+}
+
+Field RecordSet::Fields(const QString& name) const
+{
+    return Fields(FieldIndex(name));
+}
+
+Field RecordSet::Fields(int index) const
+{
+    if (m_eof || !m_statement || index < 0 || index >= m_kinds.size())
+        return {};
+    switch (sqlite3_column_type(m_statement, index)) {
+    case SQLITE_NULL:
+        return {};
+    case SQLITE_INTEGER: {
+        const qint64 number = sqlite3_column_int64(m_statement, index);
+        if (m_kinds[index] == Kind::Bool)
+            return {QVariant(number != 0)};
+        return {QVariant(number)};
+    }
+    case SQLITE_FLOAT:
+        if (m_kinds[index] == Kind::Bool)
+            return {QVariant(sqlite3_column_double(m_statement, index) != 0.0)};
+        return {QVariant(sqlite3_column_double(m_statement, index))};
+    default: {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, index));
+        const QString value = QString::fromUtf8(text, sqlite3_column_bytes(m_statement, index));
+        if (m_kinds[index] == Kind::Date) {
+            const QDate date = QDate::fromString(value.left(10), Qt::ISODate);
+            if (date.isValid())
+                return {QVariant(date)};
+        }
+        return {QVariant(value)};
+    }
+    }
+}
+
+std::unique_ptr<Database> Database::Open(const QString& path, DbError* error)
+{
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    int configured = rc;
+    if (rc == SQLITE_OK)
+        configured = Configure(db);
+    if (configured != SQLITE_OK) {
+        if (error)
+            *error = ErrorOf(db, configured);
+        sqlite3_close_v2(db);
+        return nullptr;
+    }
+    return std::unique_ptr<Database>(new Database(db));
+}
+
+Database::~Database()
+{
+    sqlite3_close_v2(m_db);
+}
+
+DbError Database::LastError() const
+{
+    return ErrorOf(m_db, SQLITE_ERROR);
+}
+
+bool Database::Prepare(const QString& sql, sqlite3_stmt** statement, DbError* error)
+{
+    const QByteArray text = TranslateAccessSql(sql).toUtf8();
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v2(m_db, text.constData(), static_cast<int>(text.size()), statement, &tail) != SQLITE_OK) {
+        *error = LastError();
+        return false;
+    }
+    if (!*statement) {
+        *error = {SQLITE_MISUSE, QStringLiteral("The statement is empty")};
+        return false;
+    }
+    // One statement per call: a second one behind a semicolon is never run.
+    for (; tail && *tail; ++tail) {
+        if (*tail != ' ' && *tail != '\t' && *tail != '\r' && *tail != '\n' && *tail != ';') {
+            sqlite3_finalize(*statement);
+            *statement = nullptr;
+            *error = {SQLITE_MISUSE, QStringLiteral("Characters found after end of SQL statement")};
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Database::TryOpenRecordset(const QString& sql, RecordSet* result, DbError* error)
+{
+    sqlite3_stmt* statement = nullptr;
+    if (!Prepare(sql, &statement, error))
+        return false;
+    DbError stepError;
+    RecordSet records(statement, &stepError);
+    if (stepError.number != 0) {
+        *error = stepError;
+        return false;
+    }
+    *result = std::move(records);
+    return true;
+}
+
+bool Database::TryExecute(const QString& sql, DbError* error)
+{
+    sqlite3_stmt* statement = nullptr;
+    if (!Prepare(sql, &statement, error))
+        return false;
+    const int rc = sqlite3_step(statement);
+    bool ok = rc == SQLITE_DONE || rc == SQLITE_ROW;
+    if (!ok)
+        *error = LastError();
+    sqlite3_finalize(statement);
+    return ok;
+}
+
+RecordSet Database::OpenRecordset(const QString& sql)
+{
+    RecordSet result;
+    DbError error;
+    if (!TryOpenRecordset(sql, &result, &error))
+        FailDatabase(error);
+    return result;
+}
+
+void Database::Execute(const QString& sql)
+{
+    DbError error;
+    if (!TryExecute(sql, &error))
+        FailDatabase(error);
+}
+
+bool Database::ExecuteScript(const QString& script, DbError* error)
+{
+    char* message = nullptr;
+    if (sqlite3_exec(m_db, script.toUtf8().constData(), nullptr, nullptr, &message) != SQLITE_OK) {
+        *error = {sqlite3_extended_errcode(m_db), QString::fromUtf8(message)};
+        sqlite3_free(message);
+        return false;
+    }
+    return true;
+}
+
+bool CreateDatabaseFile(const QString& path, const QString& schemaSql, DbError* error)
+{
+    if (QFileInfo::exists(path)) {
+        *error = {SQLITE_CANTOPEN, QStringLiteral("%1 exists already; it is left as it is").arg(path)};
+        return false;
+    }
+    sqlite3* db = nullptr;
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE;
+    int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, flags, nullptr);
+    if (rc == SQLITE_OK)
+        rc = Configure(db);
+    if (rc != SQLITE_OK) {
+        *error = ErrorOf(db, rc);
+        sqlite3_close_v2(db);
+        return false;
+    }
+    sqlite3_close_v2(db);
+    DbError openError;
+    auto database = Database::Open(path, &openError);
+    const QString script = QStringLiteral("BEGIN;\n") + schemaSql + QStringLiteral("\nCOMMIT;");
+    if (!database || !database->ExecuteScript(script, &openError)) {
+        *error = openError;
+        database.reset();
+        QFile::remove(path);
+        QFile::remove(path + QStringLiteral("-wal"));
+        QFile::remove(path + QStringLiteral("-shm"));
+        return false;
+    }
+    return true;
+}
+
+void OpenProgramDatabase()
+{
+    OpenProgramDatabase(QCoreApplication::applicationDirPath());
+}
+
+void OpenProgramDatabase(const QString& directory)
+{
+    gAppPath = QDir::cleanPath(directory);
+    DbError error;
+    ProgramDatabase() = Database::Open(gAppPath + QLatin1Char('/') + QLatin1String(kDatabaseFileName), &error);
+    gDatabase = ProgramDatabase().get();
+    if (!gDatabase)
+        FailDatabase(error);
+}
+
+void CloseProgramDatabase()
+{
+    ProgramDatabase().reset();
+    gDatabase = nullptr;
+}

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QDate>
+#include <QString>
+
+// The user's short date form, with a four-digit year so that a date read back is the date written.
+QString ShortDateFormat();
+QString FormatShortDate(const QDate& date);
+
+// The one date conversion of the program: a text in the user's regional date order (short form, with a
+// two- or four-digit year, or ISO yyyy-mm-dd), with or without a time of day. False when it is no date.
+bool ParseDateText(const QString& text, QDate* date);

@@ -1,0 +1,72 @@
+#include "data/FieldReaders.h"
+
+#include "data/DateText.h"
+#include "data/StoredText.h"
+
+#include <QLocale>
+#include <cmath>
+
+QString GetFieldString(const Field& field, const QString& defaultValue)
+{
+    const QVariant& v = field.value;
+    switch (v.typeId()) {
+    case QMetaType::UnknownType:
+        return defaultValue;
+    case QMetaType::QDate:
+        return FormatShortDate(v.toDate());
+    case QMetaType::Bool:
+        return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    case QMetaType::Double: {
+        QLocale locale;
+        locale.setNumberOptions(QLocale::OmitGroupSeparator);
+        return locale.toString(v.toDouble(), 'g', QLocale::FloatingPointShortest);
+    }
+    case QMetaType::LongLong:
+        return QString::number(v.toLongLong());
+    default:
+        return v.toString();
+    }
+}
+
+qint32 GetFieldLong(const Field& field, qint32 defaultValue)
+{
+    const QVariant& v = field.value;
+    switch (v.typeId()) {
+    case QMetaType::UnknownType:
+        return defaultValue;
+    case QMetaType::Bool:
+        return v.toBool() ? -1 : 0;
+    case QMetaType::Double:
+        return static_cast<qint32>(std::nearbyint(v.toDouble()));
+    case QMetaType::LongLong:
+        return static_cast<qint32>(v.toLongLong());
+    default: {
+        bool ok = false;
+        const qint32 number = v.toString().trimmed().toInt(&ok);
+        return ok ? number : defaultValue;
+    }
+    }
+}
+
+bool GetFieldBool(const Field& field)
+{
+    const QVariant& v = field.value;
+    switch (v.typeId()) {
+    case QMetaType::UnknownType:
+        return false;
+    case QMetaType::QString: {
+        const QString text = v.toString().trimmed();
+        if (text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0
+            || text.compare(QLatin1String("yes"), Qt::CaseInsensitive) == 0)
+            return true;
+        return text.toLongLong() != 0;
+    }
+    default:
+        return v.toBool();
+    }
+}
+
+QString GetDecodedFieldString(const Field& field, const QString& defaultValue)
+{
+    return DecodeFromDatabase(GetFieldString(field, defaultValue));
+}

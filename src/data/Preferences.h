@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+// The preferences store: named text values in the Preferences table, stored encoded.
+// A get of a key without a row stores the default under it and returns it.
+QString GetPrefValueFromDatabase(const QString& inPrefName, const QString& inDefault);
+// Updates the key's row; a key without a row stays without one.
+void SetPrefValueInDatabase(const QString& inPrefName, const QString& inValue);
+
+// The five system settings, public values of frmPref for the whole run.
+struct SystemSettings
+{
+    int gLastSelectedTab = 1;
+    int gNumOfRecordsToWarnAbout = 5000;
+    int gNumOfEmailsInBulk = 50;
+    qint16 gDebugMode = 0;
+    QString gDefaultEmailAddress;
+
+    // Loads the settings; called once while the main window loads, right after the database opens.
+    void init();
+    // Reads the five keys in order with their defaults; a stored text that is no whole number gives the default.
+    void LoadPreferences();
+    // Writes the five keys in the same order, numbers as decimal text.
+    void SavePreferences() const;
+};
+
+SystemSettings& gSystemSettings();

@@ -1,0 +1,16 @@
+#include "data/Schema.h"
+
+#include <QFile>
+
+QString DatabaseSchema()
+{
+    QFile file(QStringLiteral(":/schema.sql"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll());
+}
+
+bool CreateEmptyDatabase(const QString& path, DbError* error)
+{
+    return CreateDatabaseFile(path, DatabaseSchema(), error);
+}

@@ -1,0 +1,46 @@
+#include "support/ScriptedPrompter.h"
+
+ScriptedPrompter::ScriptedPrompter()
+{
+    SetPrompter(this);
+}
+
+ScriptedPrompter::~ScriptedPrompter()
+{
+    SetPrompter(nullptr);
+}
+
+QStringList ScriptedPrompter::Texts() const
+{
+    QStringList texts;
+    for (const Shown& s : shown)
+        texts << s.text;
+    return texts;
+}
+
+Prompter::Answer ScriptedPrompter::Message(const QString& text, Buttons buttons, Icon, const QString& caption)
+{
+    shown.append({text, buttons, caption.isEmpty() ? QString::fromLatin1(kProgramTitle) : caption});
+    if (!answers.isEmpty())
+        return answers.dequeue();
+    return (buttons == Buttons::Ok || buttons == Buttons::OkCancel) ? Answer::Ok : Answer::Yes;
+}
+
+QString ScriptedPrompter::OpenFileName(const QString& title, const QString&)
+{
+    fileDialogTitles << title;
+    return fileNames.isEmpty() ? QString() : fileNames.dequeue();
+}
+
+QString ScriptedPrompter::SaveFileName(const QString& title, const QString& filter)
+{
+    return OpenFileName(title, filter);
+}
+
+QString ScriptedPrompter::AskWithButtons(const QString& text, const QStringList& captions, const QString& caption)
+{
+    shown.append({text, Buttons::Ok, caption});
+    if (!choices.isEmpty())
+        return choices.dequeue();
+    return captions.value(0);
+}

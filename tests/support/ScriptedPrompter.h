@@ -1,0 +1,35 @@
+#pragma once
+
+#include "common/Prompter.h"
+
+#include <QList>
+#include <QQueue>
+
+// Answers from queues and records every text it was shown. With an empty queue a message gets its first
+// button (OK or Yes), a file dialog is cancelled and a choice gets its first caption.
+class ScriptedPrompter : public Prompter
+{
+public:
+    struct Shown
+    {
+        QString text;
+        Buttons buttons;
+        QString caption;
+    };
+
+    ScriptedPrompter();
+    ~ScriptedPrompter() override;
+
+    QQueue<Answer> answers;
+    QQueue<QString> fileNames;
+    QQueue<QString> choices;
+    QList<Shown> shown;
+    QStringList fileDialogTitles;
+
+    QStringList Texts() const;
+
+    Answer Message(const QString& text, Buttons buttons, Icon icon, const QString& caption) override;
+    QString OpenFileName(const QString& title, const QString& filter) override;
+    QString SaveFileName(const QString& title, const QString& filter) override;
+    QString AskWithButtons(const QString& text, const QStringList& captions, const QString& caption) override;
+};
