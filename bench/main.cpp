@@ -1,13 +1,59 @@
 // velmora-bench: the benchmarks; each subcommand prints its figures as key=value.
+#include "Bench.h"
+
+#include <QApplication>
+#include <QFile>
 #include <cstdio>
-#include <cstring>
+#include <map>
+
+namespace {
+struct Benchmark
+{
+    const char* usage;
+    std::function<int(const QStringList&)> run;
+};
+
+std::map<QString, Benchmark>& Benchmarks()
+{
+    static std::map<QString, Benchmark> benchmarks;
+    return benchmarks;
+}
+} // namespace
+
+void RegisterBenchmark(const char* name, const char* usage, std::function<int(const QStringList&)> run)
+{
+    Benchmarks()[QString::fromLatin1(name)] = {usage, std::move(run)};
+}
+
+double PeakRssMb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return 0;
+}
+
+QString BenchOption(const QStringList& args, const QString& name, const QString& fallback)
+{
+    const qsizetype at = args.indexOf(QStringLiteral("--") + name);
+    return at >= 0 && at + 1 < args.size() ? args[at + 1] : fallback;
+}
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: velmora-bench grid|seed|list ...\n");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+    const auto found = args.isEmpty() ? Benchmarks().end() : Benchmarks().find(args[0]);
+    if (found == Benchmarks().end()) {
+        std::fprintf(stderr, "usage:\n");
+        for (const auto& [name, bench] : Benchmarks())
+            std::fprintf(stderr, "  velmora-bench %s %s\n", qPrintable(name), bench.usage);
         return 2;
     }
-    std::fprintf(stderr, "velmora-bench: unknown benchmark %s\n", argv[1]);
-    return 2;
+    return found->second.run(args.mid(1));
 }
