@@ -46,8 +46,8 @@ Prompter::Answer QtPrompter::Message(const QString& text, Buttons buttons, Icon 
     QMessageBox box(Owner());
     box.setWindowTitle(CaptionOr(caption));
     box.setText(text);
-    static const QMessageBox::Icon icons[] = {
-        QMessageBox::Information, QMessageBox::Question, QMessageBox::Warning, QMessageBox::Critical};
+    static const QMessageBox::Icon icons[]
+        = {QMessageBox::Information, QMessageBox::Question, QMessageBox::Warning, QMessageBox::Critical};
     box.setIcon(icons[static_cast<int>(icon)]);
     switch (buttons) {
     case Buttons::Ok:

@@ -8,7 +8,10 @@
 // Thrown by the tests' database failure handler in place of ending the program.
 struct DatabaseFailure : std::exception
 {
-    explicit DatabaseFailure(DbError e) : error(std::move(e)) {}
+    explicit DatabaseFailure(DbError e)
+        : error(std::move(e))
+    {
+    }
     const char* what() const noexcept override { return "database failure"; }
     DbError error;
 };
