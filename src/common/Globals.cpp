@@ -1,0 +1,187 @@
+#include "common/Globals.h"
+
+#include "common/Prompter.h"
+#include "data/Database.h"
+#include "data/DateText.h"
+#include "data/Preferences.h"
+
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+#include <QUrl>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+// What the shell answers: above 32 when the document was handed to a program, a small number otherwise.
+constexpr int kShellOpened = 33;
+constexpr int kShellNoAssociation = 31;
+
+double ReadNumber(const QString& text, bool* ok)
+{
+    const double number = QLocale().toDouble(text, ok);
+    if (*ok)
+        return number;
+    return QLocale::c().toDouble(text, ok);
+}
+
+// The shared steps of the whole-number conversions: read, round a half to even, check the range.
+bool ConvertToWhole(const QString& text, double minimum, double maximum, double* whole, int* errorNumber)
+{
+    bool ok = false;
+    const double number = ReadNumber(text, &ok);
+    int error = 0;
+    if (!ok || !std::isfinite(number))
+        error = kErrorTypeMismatch;
+    else if (const double rounded = std::nearbyint(number); rounded < minimum || rounded > maximum)
+        error = kErrorOverflow;
+    else
+        *whole = rounded;
+    if (error != 0 && errorNumber)
+        *errorNumber = error;
+    return error == 0;
+}
+
+template <typename Whole>
+bool ConvertToWholeOf(const QString& text, Whole* value, int* errorNumber)
+{
+    double whole = 0;
+    if (!ConvertToWhole(
+            text, std::numeric_limits<Whole>::min(), std::numeric_limits<Whole>::max(), &whole, errorNumber))
+        return false;
+    *value = static_cast<Whole>(whole);
+    return true;
+}
+
+QString DatabaseDateForm(const QDate& date)
+{
+    return date.toString(QStringLiteral("dd-MM-yyyy"));
+}
+
+// Backslashes separate folders as slashes do, so that paths written on Windows work here too.
+QString ResolveDocument(const QString& document)
+{
+    const QString path = QString(document).replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (!QFileInfo(path).isRelative())
+        return path;
+    const QString besideProgram = QDir(gAppPath).absoluteFilePath(path);
+    if (QFileInfo::exists(besideProgram))
+        return besideProgram;
+    return QDir::current().absoluteFilePath(path);
+}
+
+} // namespace
+
+bool ConvertDateText(const QString& text, QDate* date, int* errorNumber)
+{
+    if (ParseDateText(text, date))
+        return true;
+    if (errorNumber)
+        *errorNumber = kErrorTypeMismatch;
+    return false;
+}
+
+QString WrongDateFormatMessage(int errorNumber)
+{
+    return QStringLiteral("Wrong date format (error %1)").arg(errorNumber);
+}
+
+bool IsValidDate(const QString& text)
+{
+    QDate date;
+    return text.isEmpty() || ConvertDateText(text, &date, nullptr);
+}
+
+QString FormatDateForDatabase(const QString& text)
+{
+    QDate date = QDate::currentDate();
+    int error = 0;
+    if (!text.isEmpty() && !ConvertDateText(text, &date, &error))
+        prompter().Message(WrongDateFormatMessage(error));
+    return DatabaseDateForm(date);
+}
+
+bool ConvertToInteger16(const QString& text, qint16* value, int* errorNumber)
+{
+    return ConvertToWholeOf(text, value, errorNumber);
+}
+
+bool ConvertToLong(const QString& text, qint32* value, int* errorNumber)
+{
+    return ConvertToWholeOf(text, value, errorNumber);
+}
+
+int GetComboItemData(const QComboBox& combo, qint16 fallback)
+{
+    int index = combo.currentIndex();
+    if (index < 0) {
+        if (fallback == -1)
+            return 0;
+        index = fallback;
+    }
+    // An entry without item data, or a fallback past the last entry, reads as 0.
+    return combo.itemData(index).toInt();
+}
+
+int FindComboIndex(const QComboBox& combo, const QString& text)
+{
+    for (int i = 0; i < combo.count(); ++i) {
+        if (combo.itemText(i).compare(text, Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    return -1;
+}
+
+void SelectComboByItemData(QComboBox& combo, int itemData)
+{
+    for (int i = 0; i < combo.count(); ++i) {
+        if (combo.itemData(i).toInt() == itemData) {
+            combo.setCurrentIndex(i);
+            return;
+        }
+    }
+}
+
+void SelectComboByText(QComboBox& combo, const QString& text)
+{
+    const int index = FindComboIndex(combo, text);
+    if (index >= 0)
+        combo.setCurrentIndex(index);
+}
+
+bool ConfirmLargeSelection(qint64 count)
+{
+    if (count <= gSystemSettings().gNumOfRecordsToWarnAbout)
+        return false;
+    const QString question
+        = QStringLiteral("You are about to select %1 records from the database. Do you wish to proceed?").arg(count);
+    return prompter().Message(question, Prompter::Buttons::OkCancel, Prompter::Icon::Question)
+        == Prompter::Answer::Cancel;
+}
+
+QString ChooseOpenFile(const QString& title)
+{
+    return prompter().OpenFileName(title, QString::fromLatin1(kFileTypeList));
+}
+
+QString ChooseSaveFile(const QString& title)
+{
+    return prompter().SaveFileName(title, QString::fromLatin1(kFileTypeList));
+}
+
+int OpenDocument(QWidget* window, const QString& document)
+{
+    // The platform shows its own message when nothing can open the document; no owner is needed for that.
+    Q_UNUSED(window);
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(ResolveDocument(document))) ? kShellOpened
+                                                                                     : kShellNoAssociation;
+}
+
+bool IsValidEmail(const QString& text)
+{
+    return text.contains(QLatin1Char('.')) && text.contains(QLatin1Char('@')) && text.length() >= 7
+        && !text.contains(QLatin1Char('\'')) && !text.contains(QLatin1Char('#'));
+}

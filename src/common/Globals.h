@@ -1,0 +1,53 @@
+#pragma once
+
+#include "common/GridHelpers.h"
+
+#include <QDate>
+#include <QString>
+
+class QComboBox;
+class QWidget;
+
+// The error numbers that the conversions report, as the messages show them ("Wrong date format (error 13)").
+inline constexpr int kErrorTypeMismatch = 13;
+inline constexpr int kErrorOverflow = 6;
+
+// The one date conversion of every window, in the user's regional date order; a time of day is dropped.
+// On failure *errorNumber (when given) is the error to report; *date is left alone.
+bool ConvertDateText(const QString& text, QDate* date, int* errorNumber);
+// "Wrong date format (error 13)": what a window shows when a date it was given does not convert.
+QString WrongDateFormatMessage(int errorNumber);
+// True for an empty text or a text the date conversion reads; shows nothing.
+bool IsValidDate(const QString& text);
+// The date in the database form dd-mm-yyyy; today for an empty text. A text that is no date shows
+// "Wrong date format (error 13)" and gives today.
+QString FormatDateForDatabase(const QString& text);
+
+// The one number conversion of every window: the text read as a number in the user's locale (or in the
+// C form), a fraction rounded to the nearest whole number, a half to the even neighbour. Error 13 for a text
+// that is no number (an empty one included), 6 for a number out of range; *value is left alone on failure.
+bool ConvertToInteger16(const QString& text, qint16* value, int* errorNumber);
+bool ConvertToLong(const QString& text, qint32* value, int* errorNumber);
+
+// Item data of the chosen entry; with none chosen, of the entry at `fallback`, or 0 when it is -1.
+int GetComboItemData(const QComboBox& combo, qint16 fallback);
+// Position of the first entry whose text equals `text`, ignoring letter case; -1 when none.
+int FindComboIndex(const QComboBox& combo, const QString& text);
+// Choose the first entry that matches; the box stays as it was when none does.
+void SelectComboByItemData(QComboBox& combo, int itemData);
+void SelectComboByText(QComboBox& combo, const QString& text);
+
+// Asks before listing more rows than gNumOfRecordsToWarnAbout; true when the user declines.
+bool ConfirmLargeSelection(qint64 count);
+
+// The platform's Open and Save dialogs with the program's file-type list; "" when cancelled.
+inline constexpr const char* kFileTypeList = "All (*.*)|*.*|Csv (*.csv)|*.csv|Text (*.txt)|*.txt";
+QString ChooseOpenFile(const QString& title);
+QString ChooseSaveFile(const QString& title);
+
+// Opens a document with the program registered for its type. A relative name is looked for in the
+// program's directory first, then in the current one. Above 32 on success, as the shell answers.
+int OpenDocument(QWidget* window, const QString& document);
+
+// The address test: a full stop, an at sign, at least 7 characters, no apostrophe and no number sign.
+bool IsValidEmail(const QString& text);

@@ -1,0 +1,81 @@
+#include "data/Preferences.h"
+
+#include "data/Database.h"
+#include "data/FieldReaders.h"
+#include "data/StoredText.h"
+
+#include <limits>
+
+namespace {
+
+const QString kLastSelectedTab = QStringLiteral("pref_gLastSelectedTab");
+const QString kNumOfRecordsToWarnAbout = QStringLiteral("pref_gNumOfRecordsToWarnAbout");
+const QString kNumOfEmailsInBulk = QStringLiteral("pref_gNumOfEmailsInBulk");
+const QString kDebugMode = QStringLiteral("pref_gDebugMode");
+const QString kDefaultEmailAddress = QStringLiteral("pref_gDefaultEmailAddress");
+
+// The settings are the program's own decimal writes; a hand-edited text that is no whole number of the
+// setting's size gives the default rather than a wrong value.
+template <typename Whole>
+Whole ReadWhole(const QString& key, Whole defaultValue)
+{
+    bool ok = false;
+    const qlonglong value = GetPrefValueFromDatabase(key, QString::number(defaultValue)).trimmed().toLongLong(&ok);
+    if (!ok || value < std::numeric_limits<Whole>::min() || value > std::numeric_limits<Whole>::max())
+        return defaultValue;
+    return static_cast<Whole>(value);
+}
+
+} // namespace
+
+QString GetPrefValueFromDatabase(const QString& inPrefName, const QString& inDefault)
+{
+    const QString key = QuoteForDatabase(inPrefName);
+    RecordSet rs
+        = gDatabase->OpenRecordset(QStringLiteral("SELECT fieldValue FROM Preferences WHERE fieldName = ") + key);
+    if (rs.Eof()) {
+        rs.Close();
+        gDatabase->Execute(QStringLiteral("INSERT INTO Preferences (fieldName, fieldValue) VALUES (%1, '%2')")
+                               .arg(key, EncodeForDatabase(inDefault)));
+        return inDefault;
+    }
+    const QString value = GetDecodedFieldString(rs.Fields(QStringLiteral("fieldValue")), inDefault);
+    rs.Close();
+    return value;
+}
+
+void SetPrefValueInDatabase(const QString& inPrefName, const QString& inValue)
+{
+    gDatabase->Execute(QStringLiteral("UPDATE Preferences SET fieldValue = '%1' WHERE fieldName = %2")
+                           .arg(EncodeForDatabase(inValue), QuoteForDatabase(inPrefName)));
+}
+
+void SystemSettings::init()
+{
+    LoadPreferences();
+}
+
+void SystemSettings::LoadPreferences()
+{
+    const SystemSettings defaults;
+    gLastSelectedTab = ReadWhole(kLastSelectedTab, defaults.gLastSelectedTab);
+    gNumOfRecordsToWarnAbout = ReadWhole(kNumOfRecordsToWarnAbout, defaults.gNumOfRecordsToWarnAbout);
+    gNumOfEmailsInBulk = ReadWhole(kNumOfEmailsInBulk, defaults.gNumOfEmailsInBulk);
+    gDebugMode = ReadWhole(kDebugMode, defaults.gDebugMode);
+    gDefaultEmailAddress = GetPrefValueFromDatabase(kDefaultEmailAddress, defaults.gDefaultEmailAddress);
+}
+
+void SystemSettings::SavePreferences() const
+{
+    SetPrefValueInDatabase(kLastSelectedTab, QString::number(gLastSelectedTab));
+    SetPrefValueInDatabase(kNumOfRecordsToWarnAbout, QString::number(gNumOfRecordsToWarnAbout));
+    SetPrefValueInDatabase(kNumOfEmailsInBulk, QString::number(gNumOfEmailsInBulk));
+    SetPrefValueInDatabase(kDebugMode, QString::number(gDebugMode));
+    SetPrefValueInDatabase(kDefaultEmailAddress, gDefaultEmailAddress);
+}
+
+SystemSettings& gSystemSettings()
+{
+    static SystemSettings settings;
+    return settings;
+}
