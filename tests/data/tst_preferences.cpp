@@ -1,0 +1,138 @@
+#include "data/Database.h"
+#include "data/Preferences.h"
+#include "support/ScriptedPrompter.h"
+#include "support/TempDatabase.h"
+#include "support/TestMain.h"
+
+#include <QMap>
+
+namespace {
+
+QMap<QString, QVariant> StoredPreferences()
+{
+    QMap<QString, QVariant> rows;
+    for (RecordSet rs = gDatabase->OpenRecordset(QStringLiteral("SELECT fieldName, fieldValue FROM Preferences"));
+         !rs.Eof();
+         rs.MoveNext())
+        rows.insert(rs.Fields(0).value.toString(), rs.Fields(1).value);
+    return rows;
+}
+
+int PreferenceRowCount()
+{
+    return gDatabase->OpenRecordset(QStringLiteral("SELECT COUNT(*) FROM Preferences")).Fields(0).value.toInt();
+}
+
+} // namespace
+
+class TestPreferences : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init() { gSystemSettings() = SystemSettings(); }
+    void firstStartStoresEveryDefault();
+    void setOfUnreadKeyStoresNothing();
+    void apostropheRoundTripsEncoded();
+    void valueWithoutContentGivesDefaultWithoutWriting();
+    void savedSettingsLoadBack();
+    void storedNonNumbersFallBackToDefaults();
+};
+
+void TestPreferences::firstStartStoresEveryDefault()
+{
+    TempDatabase db;
+    gSystemSettings().init();
+
+    const SystemSettings& s = gSystemSettings();
+    QCOMPARE(s.gLastSelectedTab, 1);
+    QCOMPARE(s.gNumOfRecordsToWarnAbout, 5000);
+    QCOMPARE(s.gNumOfEmailsInBulk, 50);
+    QCOMPARE(s.gDebugMode, qint16(0));
+    QCOMPARE(s.gDefaultEmailAddress, QString());
+
+    const QMap<QString, QVariant> expected{
+        {QStringLiteral("pref_gLastSelectedTab"), QStringLiteral("1")},
+        {QStringLiteral("pref_gNumOfRecordsToWarnAbout"), QStringLiteral("5000")},
+        {QStringLiteral("pref_gNumOfEmailsInBulk"), QStringLiteral("50")},
+        {QStringLiteral("pref_gDebugMode"), QStringLiteral("0")},
+        {QStringLiteral("pref_gDefaultEmailAddress"), QStringLiteral("")},
+    };
+    QCOMPARE(StoredPreferences(), expected);
+}
+
+void TestPreferences::setOfUnreadKeyStoresNothing()
+{
+    TempDatabase db;
+    SetPrefValueInDatabase(QStringLiteral("main_gridColumns"), QStringLiteral("10,15"));
+    QCOMPARE(PreferenceRowCount(), 0);
+
+    QCOMPARE(GetPrefValueFromDatabase(QStringLiteral("main_gridColumns"), QStringLiteral("7")), QStringLiteral("7"));
+    QCOMPARE(StoredPreferences().value(QStringLiteral("main_gridColumns")), QVariant(QStringLiteral("7")));
+}
+
+void TestPreferences::apostropheRoundTripsEncoded()
+{
+    TempDatabase db;
+    const QString key = QStringLiteral("filter_gUserName");
+    GetPrefValueFromDatabase(key, QString());
+    SetPrefValueInDatabase(key, QStringLiteral("O'Brien*"));
+
+    QCOMPARE(StoredPreferences().value(key), QVariant(QStringLiteral("O\u00FFBrien*")));
+    QCOMPARE(GetPrefValueFromDatabase(key, QString()), QStringLiteral("O'Brien*"));
+    // Keys compare without regard to letter case: no second row appears.
+    QCOMPARE(GetPrefValueFromDatabase(key.toUpper(), QString()), QStringLiteral("O'Brien*"));
+    QCOMPARE(PreferenceRowCount(), 1);
+}
+
+void TestPreferences::valueWithoutContentGivesDefaultWithoutWriting()
+{
+    TempDatabase db;
+    db.Exec(QStringLiteral("INSERT INTO Preferences (fieldName, fieldValue) VALUES ('users_gridColumns', NULL)"));
+    QCOMPARE(GetPrefValueFromDatabase(QStringLiteral("users_gridColumns"), QStringLiteral("9")), QStringLiteral("9"));
+    QVERIFY(StoredPreferences().value(QStringLiteral("users_gridColumns")).isNull());
+    // A value the user emptied stays empty rather than coming back as the default.
+    SetPrefValueInDatabase(QStringLiteral("users_gridColumns"), QString());
+    QCOMPARE(GetPrefValueFromDatabase(QStringLiteral("users_gridColumns"), QStringLiteral("9")), QString());
+}
+
+void TestPreferences::savedSettingsLoadBack()
+{
+    TempDatabase db;
+    SystemSettings& s = gSystemSettings();
+    s.init();
+    s.gLastSelectedTab = 2;
+    s.gNumOfRecordsToWarnAbout = 120;
+    s.gNumOfEmailsInBulk = 7;
+    s.gDebugMode = 1;
+    s.gDefaultEmailAddress = QStringLiteral("o'neil@example.com");
+    s.SavePreferences();
+
+    s = SystemSettings();
+    s.LoadPreferences();
+    QCOMPARE(s.gLastSelectedTab, 2);
+    QCOMPARE(s.gNumOfRecordsToWarnAbout, 120);
+    QCOMPARE(s.gNumOfEmailsInBulk, 7);
+    QCOMPARE(s.gDebugMode, qint16(1));
+    QCOMPARE(s.gDefaultEmailAddress, QStringLiteral("o'neil@example.com"));
+    QCOMPARE(StoredPreferences().value(QStringLiteral("pref_gNumOfRecordsToWarnAbout")), QVariant("120"));
+}
+
+void TestPreferences::storedNonNumbersFallBackToDefaults()
+{
+    TempDatabase db;
+    ScriptedPrompter prompts;
+    db.Exec(QStringLiteral("INSERT INTO Preferences (fieldName, fieldValue) VALUES "
+                           "('pref_gLastSelectedTab', 'two'), ('pref_gNumOfRecordsToWarnAbout', '12.5'), "
+                           "('pref_gNumOfEmailsInBulk', ''), ('pref_gDebugMode', '70000')"));
+    gSystemSettings().LoadPreferences();
+
+    const SystemSettings& s = gSystemSettings();
+    QCOMPARE(s.gLastSelectedTab, 1);
+    QCOMPARE(s.gNumOfRecordsToWarnAbout, 5000);
+    QCOMPARE(s.gNumOfEmailsInBulk, 50);
+    QCOMPARE(s.gDebugMode, qint16(0));
+    QVERIFY(prompts.shown.isEmpty());
+}
+
+VELMORA_TEST(TestPreferences)
+#include "tst_preferences.moc"
