@@ -23,6 +23,27 @@ void FillYesNo(QComboBox& combo)
     combo.setCurrentIndex(-1);
 }
 
+void DateRow(const char* name, const char* locale, const char* text, const char* database)
+{
+    QTest::newRow(name) << QString::fromUtf8(locale) << QString::fromUtf8(text) << QString::fromUtf8(database);
+}
+
+void NumberRow(const char* name, const char* locale, const char* text, int value, int error16, int error32)
+{
+    QTest::newRow(name) << QString::fromUtf8(locale) << QString::fromUtf8(text) << value << error16 << error32;
+}
+
+// A failed conversion leaves the value alone, and a successful one the error number.
+template <typename Whole>
+void CheckWholeConversion(bool (*convert)(const QString&, Whole*, int*), const QString& text, int value, int expected)
+{
+    Whole result = 99;
+    int error = 0;
+    QCOMPARE(convert(text, &result, &error), expected == 0);
+    QCOMPARE(error, expected);
+    QCOMPARE(int(result), expected == 0 ? value : 99);
+}
+
 } // namespace
 
 // Takes the place of the platform shell for file URLs, so that no test opens anything.
@@ -63,45 +84,19 @@ void TestGlobals::datesFollowTheRegionalOrder_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("database"); // "" when the text is no date
 
-    QTest::newRow("day first") << "en_GB"
-                               << "5/3/2003"
-                               << "05-03-2003";
-    QTest::newRow("day first, points") << "de_DE"
-                                       << "5.3.2003"
-                                       << "05-03-2003";
-    QTest::newRow("month first") << "en_US"
-                                 << "5/3/2003"
-                                 << "03-05-2003";
-    QTest::newRow("time of day dropped") << "en_GB"
-                                         << "5/3/2003 14:30:10"
-                                         << "05-03-2003";
-    QTest::newRow("time with AM/PM dropped") << "en_US"
-                                             << "5/3/2003 2:30 PM"
-                                             << "03-05-2003";
-    QTest::newRow("two-digit year") << "en_GB"
-                                    << "05/03/03"
-                                    << "05-03-2003";
-    QTest::newRow("two-digit year, last of the century") << "en_US"
-                                                         << "1/1/29"
-                                                         << "01-01-2029";
-    QTest::newRow("two-digit year, first of the century") << "de_DE"
-                                                          << "1.1.30"
-                                                          << "01-01-1930";
-    QTest::newRow("ISO form") << "de_DE"
-                              << "2003-03-05"
-                              << "05-03-2003";
-    QTest::newRow("no such day") << "en_GB"
-                                 << "31/2/2003"
-                                 << "";
-    QTest::newRow("month first rejects day 13 as month") << "en_US"
-                                                         << "13/5/2003"
-                                                         << "";
-    QTest::newRow("words") << "en_US"
-                           << "no date"
-                           << "";
-    QTest::newRow("blank") << "en_US"
-                           << "   "
-                           << "";
+    DateRow("day first", "en_GB", "5/3/2003", "05-03-2003");
+    DateRow("day first, points", "de_DE", "5.3.2003", "05-03-2003");
+    DateRow("month first", "en_US", "5/3/2003", "03-05-2003");
+    DateRow("time of day dropped", "en_GB", "5/3/2003 14:30:10", "05-03-2003");
+    DateRow("time with AM/PM dropped", "en_US", "5/3/2003 2:30 PM", "03-05-2003");
+    DateRow("two-digit year", "en_GB", "05/03/03", "05-03-2003");
+    DateRow("two-digit year, last of the century", "en_US", "1/1/29", "01-01-2029");
+    DateRow("two-digit year, first of the century", "de_DE", "1.1.30", "01-01-1930");
+    DateRow("ISO form", "de_DE", "2003-03-05", "05-03-2003");
+    DateRow("no such day", "en_GB", "31/2/2003", "");
+    DateRow("month first rejects day 13 as month", "en_US", "13/5/2003", "");
+    DateRow("words", "en_US", "no date", "");
+    DateRow("blank", "en_US", "   ", "");
 }
 
 void TestGlobals::datesFollowTheRegionalOrder()
@@ -150,46 +145,26 @@ void TestGlobals::convertsNumbers_data()
     QTest::addColumn<int>("error16"); // 0 when the conversion succeeds
     QTest::addColumn<int>("error32");
 
-    QTest::newRow("whole") << "en_US"
-                           << "12" << 12 << 0 << 0;
-    QTest::newRow("spaces around") << "en_US"
-                                   << " 12 " << 12 << 0 << 0;
-    QTest::newRow("half down to even") << "en_US"
-                                       << "2.5" << 2 << 0 << 0;
-    QTest::newRow("half up to even") << "en_US"
-                                     << "3.5" << 4 << 0 << 0;
-    QTest::newRow("negative half to even") << "en_US"
-                                           << "-2.5" << -2 << 0 << 0;
-    QTest::newRow("fraction to nearest") << "en_US"
-                                         << "2.6" << 3 << 0 << 0;
-    QTest::newRow("top of 16 bits") << "en_US"
-                                    << "32767" << 32767 << 0 << 0;
-    QTest::newRow("past 16 bits") << "en_US"
-                                  << "32768" << 32768 << 6 << 0;
-    QTest::newRow("rounds past 16 bits") << "en_US"
-                                         << "32767.5" << 32768 << 6 << 0;
-    QTest::newRow("bottom of 16 bits") << "en_US"
-                                       << "-32768" << -32768 << 0 << 0;
-    QTest::newRow("below 16 bits") << "en_US"
-                                   << "-32769" << -32769 << 6 << 0;
-    QTest::newRow("top of 32 bits") << "en_US"
-                                    << "2147483647" << 2147483647 << 6 << 0;
-    QTest::newRow("past 32 bits") << "en_US"
-                                  << "2147483648" << 0 << 6 << 6;
-    QTest::newRow("letters") << "en_US"
-                             << "abc" << 0 << 13 << 13;
-    QTest::newRow("number then letters") << "en_US"
-                                         << "12abc" << 0 << 13 << 13;
-    QTest::newRow("empty") << "en_US"
-                           << "" << 0 << 13 << 13;
-    QTest::newRow("not a number") << "en_US"
-                                  << "nan" << 0 << 13 << 13;
-    QTest::newRow("comma decimal") << "de_DE"
-                                   << "2,5" << 2 << 0 << 0;
-    QTest::newRow("comma decimal, up") << "de_DE"
-                                       << "3,5" << 4 << 0 << 0;
-    QTest::newRow("C form in a comma locale") << "de_DE"
-                                              << "2.6" << 3 << 0 << 0;
+    NumberRow("whole", "en_US", "12", 12, 0, 0);
+    NumberRow("spaces around", "en_US", " 12 ", 12, 0, 0);
+    NumberRow("half down to even", "en_US", "2.5", 2, 0, 0);
+    NumberRow("half up to even", "en_US", "3.5", 4, 0, 0);
+    NumberRow("negative half to even", "en_US", "-2.5", -2, 0, 0);
+    NumberRow("fraction to nearest", "en_US", "2.6", 3, 0, 0);
+    NumberRow("top of 16 bits", "en_US", "32767", 32767, 0, 0);
+    NumberRow("past 16 bits", "en_US", "32768", 32768, 6, 0);
+    NumberRow("rounds past 16 bits", "en_US", "32767.5", 32768, 6, 0);
+    NumberRow("bottom of 16 bits", "en_US", "-32768", -32768, 0, 0);
+    NumberRow("below 16 bits", "en_US", "-32769", -32769, 6, 0);
+    NumberRow("top of 32 bits", "en_US", "2147483647", 2147483647, 6, 0);
+    NumberRow("past 32 bits", "en_US", "2147483648", 0, 6, 6);
+    NumberRow("letters", "en_US", "abc", 0, 13, 13);
+    NumberRow("number then letters", "en_US", "12abc", 0, 13, 13);
+    NumberRow("empty", "en_US", "", 0, 13, 13);
+    NumberRow("not a number", "en_US", "nan", 0, 13, 13);
+    NumberRow("comma decimal", "de_DE", "2,5", 2, 0, 0);
+    NumberRow("comma decimal, up", "de_DE", "3,5", 4, 0, 0);
+    NumberRow("C form in a comma locale", "de_DE", "2.6", 3, 0, 0);
 }
 
 void TestGlobals::convertsNumbers()
@@ -201,18 +176,8 @@ void TestGlobals::convertsNumbers()
     QFETCH(int, error32);
     QLocale::setDefault(QLocale(locale));
 
-    // A failed conversion leaves the value and a successful one the error number alone.
-    qint16 small = 99;
-    int error = 0;
-    QCOMPARE(ConvertToInteger16(text, &small, &error), error16 == 0);
-    QCOMPARE(error, error16);
-    QCOMPARE(int(small), error16 == 0 ? value : 99);
-
-    qint32 large = 99;
-    error = 0;
-    QCOMPARE(ConvertToLong(text, &large, &error), error32 == 0);
-    QCOMPARE(error, error32);
-    QCOMPARE(large, error32 == 0 ? value : 99);
+    CheckWholeConversion(ConvertToInteger16, text, value, error16);
+    CheckWholeConversion(ConvertToLong, text, value, error32);
 }
 
 void TestGlobals::comboHelpers()

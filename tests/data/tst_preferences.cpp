@@ -23,6 +23,18 @@ int PreferenceRowCount()
     return gDatabase->OpenRecordset(QStringLiteral("SELECT COUNT(*) FROM Preferences")).Fields(0).value.toInt();
 }
 
+// The five settings in their stored order, as text.
+QStringList Texts(const SystemSettings& s)
+{
+    return {QString::number(s.gLastSelectedTab),
+            QString::number(s.gNumOfRecordsToWarnAbout),
+            QString::number(s.gNumOfEmailsInBulk),
+            QString::number(s.gDebugMode),
+            s.gDefaultEmailAddress};
+}
+
+const QStringList kDefaults{"1", "5000", "50", "0", ""};
+
 } // namespace
 
 class TestPreferences : public QObject
@@ -43,12 +55,7 @@ void TestPreferences::firstStartStoresEveryDefault()
     TempDatabase db;
     gSystemSettings().init();
 
-    const SystemSettings& s = gSystemSettings();
-    QCOMPARE(s.gLastSelectedTab, 1);
-    QCOMPARE(s.gNumOfRecordsToWarnAbout, 5000);
-    QCOMPARE(s.gNumOfEmailsInBulk, 50);
-    QCOMPARE(s.gDebugMode, qint16(0));
-    QCOMPARE(s.gDefaultEmailAddress, QString());
+    QCOMPARE(Texts(gSystemSettings()), kDefaults);
 
     const QMap<QString, QVariant> expected{
         {QStringLiteral("pref_gLastSelectedTab"), QStringLiteral("1")},
@@ -109,11 +116,7 @@ void TestPreferences::savedSettingsLoadBack()
 
     s = SystemSettings();
     s.LoadPreferences();
-    QCOMPARE(s.gLastSelectedTab, 2);
-    QCOMPARE(s.gNumOfRecordsToWarnAbout, 120);
-    QCOMPARE(s.gNumOfEmailsInBulk, 7);
-    QCOMPARE(s.gDebugMode, qint16(1));
-    QCOMPARE(s.gDefaultEmailAddress, QStringLiteral("o'neil@example.com"));
+    QCOMPARE(Texts(s), (QStringList{"2", "120", "7", "1", "o'neil@example.com"}));
     QCOMPARE(StoredPreferences().value(QStringLiteral("pref_gNumOfRecordsToWarnAbout")), QVariant("120"));
 }
 
@@ -126,11 +129,7 @@ void TestPreferences::storedNonNumbersFallBackToDefaults()
                            "('pref_gNumOfEmailsInBulk', ''), ('pref_gDebugMode', '70000')"));
     gSystemSettings().LoadPreferences();
 
-    const SystemSettings& s = gSystemSettings();
-    QCOMPARE(s.gLastSelectedTab, 1);
-    QCOMPARE(s.gNumOfRecordsToWarnAbout, 5000);
-    QCOMPARE(s.gNumOfEmailsInBulk, 50);
-    QCOMPARE(s.gDebugMode, qint16(0));
+    QCOMPARE(Texts(gSystemSettings()), kDefaults);
     QVERIFY(prompts.shown.isEmpty());
 }
 
