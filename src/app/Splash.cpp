@@ -1,19 +1,93 @@
 #include "app/Splash.h"
 
+#include "app/frmAbout.h"
+#include "app/frmMain.h"
 #include "common/Prompter.h"
 #include "data/Database.h"
 
 #include <QApplication>
+#include <QLabel>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <cstdlib>
+
+frmSplash::frmSplash(QWidget* parent)
+    : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint)
+{
+    setObjectName(QStringLiteral("frmSplash"));
+    setCursor(Qt::WaitCursor);
+    setFocusPolicy(Qt::StrongFocus);
+
+    auto* frame = new QFrame(this);
+    frame->setFrameShape(QFrame::Box);
+    frame->setLineWidth(2);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(frame);
+
+    auto* title = new QLabel(QString::fromLatin1(kProgramTitle), frame);
+    QFont large = title->font();
+    large.setPointSizeF(large.pointSizeF() * 3);
+    large.setBold(true);
+    title->setFont(large);
+    auto* layout = new QVBoxLayout(frame);
+    layout->setContentsMargins(32, 24, 32, 24);
+    layout->setSpacing(8);
+    layout->addWidget(title, 0, Qt::AlignCenter);
+    layout->addWidget(
+        new QLabel(QStringLiteral("Your CRM Application for selling your software via the Internet "), frame),
+        0,
+        Qt::AlignCenter);
+    layout->addWidget(new QLabel(QStringLiteral("for MS Windows"), frame), 0, Qt::AlignCenter);
+    layout->addSpacing(12);
+    layout->addWidget(new QLabel(VersionText(), frame), 0, Qt::AlignRight);
+
+    adjustSize();
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+void frmSplash::keyPressEvent(QKeyEvent* event)
+{
+    Q_UNUSED(event);
+    close();
+}
+
+void frmSplash::mousePressEvent(QMouseEvent* event)
+{
+    Q_UNUSED(event);
+    close();
+}
+
+void ShowDatabaseFailure(const DbError& error)
+{
+    prompter().Message(QStringLiteral("Error %1: %2").arg(error.number).arg(error.text),
+                       Prompter::Buttons::Ok,
+                       Prompter::Icon::Critical);
+}
+
+std::unique_ptr<frmMain> StartVelmora(const QString& directory)
+{
+    frmSplash splash;
+    splash.show();
+    splash.repaint();
+    QCoreApplication::processEvents();
+
+    auto main = std::make_unique<frmMain>();
+    main->Load(directory);
+    main->show();
+    splash.close();
+    return main;
+}
 
 int RunVelmora(int argc, char** argv)
 {
     QApplication app(argc, argv);
     SetDatabaseFailureHandler([](const DbError& error) {
-        prompter().Message(QStringLiteral("Error %1: %2").arg(error.number).arg(error.text),
-                           Prompter::Buttons::Ok,
-                           Prompter::Icon::Critical);
+        ShowDatabaseFailure(error);
         std::exit(EXIT_FAILURE);
     });
-    OpenProgramDatabase();
-    return 0;
+    const std::unique_ptr<frmMain> main = StartVelmora(QCoreApplication::applicationDirPath());
+    QObject::connect(main.get(), &frmMain::QuitRequested, &app, [] { QCoreApplication::exit(0); });
+    return app.exec();
 }

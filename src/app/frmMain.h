@@ -3,6 +3,13 @@
 #include <QMainWindow>
 
 class Grid;
+class QAction;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QToolButton;
 
 // The main window: toolbar, product selector, orders grid, find frame, progress bar and status bar.
 class frmMain : public QMainWindow
@@ -15,8 +22,76 @@ public:
     // The one main window, or null before it is created.
     static frmMain* Instance();
 
+    // The window's load: opens the database in `directory`, loads the settings and the filter, fills the
+    // product selector, prepares the grid and restores the state of the last run (which lists its product).
+    void Load(const QString& directory);
+
     // The checked state of "Filter is &Active": the one place that says whether the orders filter applies.
     bool IsFilterActive() const;
     // ClearGrid, then ShowUsersOrdersList(gListedProductID).
     void RefreshMainList();
+
+    // "<none>", the products, "ALL"; nothing chosen afterwards.
+    void LoadProducts();
+    void ClearGrid();
+    void PrepareGrid();
+    // Lists the orders of a product (0: all) under the filter; a declined large selection chooses "<none>".
+    void ShowUsersOrdersList(int inProductID);
+
+    void LoadPreferences();
+    void SavePreferences();
+    // Shows the filter state in panel 2, the check item and toolbar button 5 at once.
+    void HandleFilterIsActiveUI(bool inSelected);
+
+    // Runs the command of the toolbar button with this key (any letter case).
+    void RunToolbarCommand(const QString& key);
+
+Q_SIGNALS:
+    // "&Quit": the program ends at once, without any window's closing steps.
+    void QuitRequested();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // The windows of the other subsystems that the menus and toolbar open.
+    enum class Window {
+        Import,
+        UserInfo,
+        Users,
+        Products,
+        Resellers,
+        UserStatus,
+        OrderStatus,
+        Devices,
+        MailAccounts,
+        SendGeneralEmail
+    };
+
+    void CreateMenus();
+    void CreateToolbar();
+    void CreateStatusBar();
+    QAction* AddItem(QMenu* menu, const char* name, const QString& caption, const QKeySequence& shortcut = {});
+    QAction* Item(const char* name) const;
+
+    void ProductSelected();
+    void GridDoubleClicked(int col, int row);
+    void ShowOrderUser(int orderID);
+    void SwitchFilter(bool on);
+    void SendRegEmails();
+    void SendGeneralEmail();
+    void OpenHelp();
+    void OpenWindow(Window window);
+
+    Grid* grid = nullptr;
+    QComboBox* productsCombo = nullptr;
+    QProgressBar* progressBar = nullptr;
+    QLineEdit* txtToFind = nullptr;
+    QPushButton* FindBtn = nullptr;
+    QWidget* ToolbarMain = nullptr;
+    QToolButton* activateFilterButton = nullptr;
+    QLabel* panels[4] = {};
+    // Panel 3's text while a toolbar button is held down.
+    QString m_textBeforeHint;
 };

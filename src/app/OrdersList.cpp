@@ -1,0 +1,142 @@
+#include "app/OrdersList.h"
+
+#include "common/Globals.h"
+#include "common/Grid.h"
+#include "data/Database.h"
+#include "data/FieldReaders.h"
+
+#include <array>
+
+namespace {
+
+struct OrdersColumn
+{
+    const char* caption;
+    double width;
+};
+
+// Columns 1 to 10; column 11, the order key, is hidden and has no caption.
+constexpr std::array<OrdersColumn, 10> kCaptions = {{{"Name", 10},
+                                                     {"Email", 15},
+                                                     {"Reg Name", 10},
+                                                     {"Date", 10},
+                                                     {"Reg Code", 10},
+                                                     {"Email Sent", 10},
+                                                     {"Reseller Name", 10},
+                                                     {"Order ID", 10},
+                                                     {"Product Name", 10},
+                                                     {"Status", 10}}};
+
+QString Restrictions(int productID, const QString& filter)
+{
+    QStringList conditions;
+    if (productID != 0)
+        conditions << QStringLiteral("orders.ProductID = ") + QString::number(productID);
+    // Bracketed so that an OR inside the filter cannot widen the product restriction.
+    if (!filter.isEmpty())
+        conditions << QLatin1Char('(') + filter + QLatin1Char(')');
+    return conditions.isEmpty() ? QString() : QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
+}
+
+// The fields of one row in grid column order, resolved once before the rows are read.
+struct OrderFields
+{
+    explicit OrderFields(const RecordSet& records)
+    {
+        static const char* const names[kOrdersGridColumns] = {"user",
+                                                              "email",
+                                                              "DeviceUniqueName",
+                                                              "OrderDate",
+                                                              "RegCode",
+                                                              "EmailSent",
+                                                              "reseller",
+                                                              "ResellerOrderID",
+                                                              "productName",
+                                                              "Status",
+                                                              "OrderID"};
+        for (int i = 0; i < kOrdersGridColumns; ++i)
+            index[i] = records.FieldIndex(QLatin1String(names[i]));
+    }
+    std::array<int, kOrdersGridColumns> index{};
+};
+
+void WriteOrderRow(Grid& grid, int row, const RecordSet& records, const OrderFields& fields)
+{
+    const auto field = [&](int col) { return records.Fields(fields.index[col - 1]); };
+    const QString none;
+    grid.SetCellText(1, row, GetDecodedFieldString(field(1), none));
+    grid.SetCellText(2, row, GetDecodedFieldString(field(2), none));
+    grid.SetCellText(3, row, GetDecodedFieldString(field(3), none));
+    grid.SetCellText(4, row, GetFieldString(field(4), none));
+    grid.SetCellText(5, row, GetFieldString(field(5), none));
+    grid.SetCellText(6, row, GetFieldBool(field(6)) ? QStringLiteral("Yes") : QStringLiteral("No"));
+    grid.SetCellText(7, row, GetDecodedFieldString(field(7), none));
+    grid.SetCellText(8, row, GetFieldString(field(8), none));
+    grid.SetCellText(9, row, GetDecodedFieldString(field(9), none));
+    grid.SetCellText(10, row, GetDecodedFieldString(field(10), none));
+    grid.SetCellText(11, row, GetFieldString(field(11), none));
+}
+
+} // namespace
+
+void ClearOrdersGrid(Grid& grid)
+{
+    grid.ClearBlock(1, 1, kOrdersGridColumns, grid.MaxRows());
+    grid.SetMaxCols(kOrdersGridColumns);
+    grid.SetMaxRows(kEmptyGridRows);
+}
+
+void PrepareOrdersGrid(Grid& grid)
+{
+    grid.SetRedraw(false);
+    ClearOrdersGrid(grid);
+    grid.SetColWidth(0, 5);
+    for (int col = 1; col <= static_cast<int>(kCaptions.size()); ++col) {
+        grid.SetCellText(col, 0, QLatin1String(kCaptions[col - 1].caption));
+        grid.SetColWidth(col, kCaptions[col - 1].width);
+    }
+    grid.SetColHidden(kOrderIDColumn, true);
+    SetRowCellSetting(grid, 0, 0);
+    grid.SetRedraw(true);
+}
+
+QString OrdersCountQuery(int productID, const QString& filter)
+{
+    return QStringLiteral("SELECT COUNT(*) AS OrdersCount FROM Orders INNER JOIN Users ON Orders.UserID = Users.UserID")
+        + Restrictions(productID, filter);
+}
+
+QString OrdersListQuery(int productID, const QString& filter)
+{
+    return QStringLiteral("SELECT orders.OrderID, orders.ResellerOrderID, orders.RegCode, orders.DeviceUniqueName, "
+                          "orders.OrderDate, orders.EmailSent, orders.Status, users.name AS user, users.email, "
+                          "products.productName, resellers.name AS reseller "
+                          "FROM ((Orders INNER JOIN Users ON Orders.UserID = Users.UserID) "
+                          "INNER JOIN Resellers ON Orders.ResellerID = Resellers.ResellerID) "
+                          "INNER JOIN Products ON Orders.ProductID = Products.ProductID")
+        + Restrictions(productID, filter);
+}
+
+bool ListOrders(Grid& grid, int productID, const QString& filter, ListingProgress& progress)
+{
+    const int count = GetFieldLong(gDatabase->OpenRecordset(OrdersCountQuery(productID, filter)).Fields(0), 0);
+    if (ConfirmLargeSelection(count))
+        return false;
+    if (count > 0) {
+        RecordSet records = gDatabase->OpenRecordset(OrdersListQuery(productID, filter));
+        const OrderFields fields(records);
+        progress.Start(count);
+        grid.SetRedraw(false);
+        grid.SetMaxRows(count);
+        for (int row = 1; row <= count && !records.Eof(); ++row) {
+            WriteOrderRow(grid, row, records, fields);
+            progress.Step(row, count);
+            records.MoveNext();
+        }
+        grid.SetRedraw(true);
+        records.Close();
+    }
+    progress.Finish(count);
+    grid.SetRow(1);
+    return true;
+}

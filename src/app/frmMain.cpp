@@ -1,0 +1,600 @@
+#include "app/frmMain.h"
+
+#include "app/FlowLayout.h"
+#include "app/OrdersList.h"
+#include "app/frmAbout.h"
+#include "app/frmFilter.h"
+#include "app/frmPref.h"
+#include "common/CrossWindowValues.h"
+#include "common/Globals.h"
+#include "common/Grid.h"
+#include "common/Prompter.h"
+#include "data/DBUtil.h"
+#include "data/Database.h"
+#include "data/Preferences.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalBlocker>
+#include <QStatusBar>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+frmMain* gMainWindow = nullptr;
+
+const QString kNone = QStringLiteral("<none>");
+const char* const kFilterKey = "main_filterIsActiveItem";
+const char* const kProductKey = "main_prefLastSelectedProduct";
+const char* const kColumnsKey = "main_gridColumns";
+
+struct ToolbarEntry
+{
+    const char* key; // null for a separator
+    const char* caption;
+    const char* description;
+    QStyle::StandardPixmap icon;
+    const char* item; // the menu item whose command the button runs
+};
+
+constexpr ToolbarEntry kSeparator = {nullptr, nullptr, nullptr, QStyle::SP_CustomBase, nullptr};
+
+const ToolbarEntry kToolbar[] = {
+    {"ImportFile", "Import File...", "Import a reseller's order file", QStyle::SP_DialogOpenButton, "importFileItem"},
+    {"NewUser", "New User...", "Create a new user", QStyle::SP_FileIcon, "newUserItem"},
+    kSeparator,
+    {"DefineFilter",
+     "Define Filter...",
+     "Define a filter to the orders list",
+     QStyle::SP_FileDialogContentsView,
+     "defineFilterItem"},
+    {"ActivateFilter",
+     "Activate Filter",
+     "When selected, filter is active",
+     QStyle::SP_DialogApplyButton,
+     "filterIsActiveItem"},
+    kSeparator,
+    {"SendRegEmails",
+     "Send Registration Emails",
+     "Send registration emails to the users in the orders list",
+     QStyle::SP_ArrowForward,
+     "sendRegEmailsItem"},
+    {"SendGeneralEmail",
+     "Send General Email...",
+     "Send general email to users",
+     QStyle::SP_MessageBoxInformation,
+     "sendGeneralEmail"},
+    kSeparator,
+    {"Users",
+     "Edit Users...",
+     "View and Edit the users' information in the system",
+     QStyle::SP_DirHomeIcon,
+     "usersItem"},
+    {"Products", "Edit Products...", "Edit your products", QStyle::SP_DriveCDIcon, "productsItem"},
+    {"Resellers", "Edit Resellers...", "Edit your resellers list", QStyle::SP_DirLinkIcon, "resellersItem"},
+    {"UserStatus",
+     "Edit User Status...",
+     "Edit the User Status used by the system",
+     QStyle::SP_FileDialogInfoView,
+     "userStatusesItem"},
+    {"OrderStatus",
+     "Edit Order Status...",
+     "Edit the Order Status used by the system",
+     QStyle::SP_FileDialogDetailedView,
+     "orderStatusesItem"},
+    {"Devices", "Devices...", "Edit the devices types used by the system", QStyle::SP_ComputerIcon, "devicesItem"},
+    {"MailAccounts",
+     "Edit Email Accounts...",
+     "Edit your mail accounts you use with the system",
+     QStyle::SP_DriveNetIcon,
+     "mailAccountsItem"},
+    kSeparator,
+    {"Preferences",
+     "Edit Preferences...",
+     "Edit the system preferences",
+     QStyle::SP_FileDialogListView,
+     "preferenceItem"},
+    {"Refresh", "Refresh List", "Refresh the main list", QStyle::SP_BrowserReload, "refreshItem"},
+    {"Help", "Help", "", QStyle::SP_DialogHelpButton, "helpItem"},
+};
+
+// The hourglass over the program while a long step runs; restored however the step ends.
+struct WaitCursor
+{
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+// The progress bar and panel 1 follow every row; painting them that often would cost more than the listing,
+// so they are repainted at most every 30 ms.
+class StatusProgress : public ListingProgress
+{
+public:
+    StatusProgress(QProgressBar& bar, QLabel& panel, QStatusBar& statusBar)
+        : m_bar(bar)
+        , m_panel(panel)
+        , m_statusBar(statusBar)
+    {
+    }
+
+    void Start(int count) override
+    {
+        m_bar.setRange(0, count);
+        m_clock.start();
+    }
+
+    void Step(int row, int count) override
+    {
+        m_bar.setValue(row);
+        m_panel.setText(QStringLiteral("%1 of %2").arg(row).arg(count));
+        if (m_clock.elapsed() >= 30) {
+            m_bar.repaint();
+            m_statusBar.repaint();
+            m_clock.restart();
+        }
+    }
+
+    void Finish(int count) override
+    {
+        m_bar.setValue(0);
+        m_panel.setText(QString::number(count) + QStringLiteral(" Orders"));
+    }
+
+private:
+    QProgressBar& m_bar;
+    QLabel& m_panel;
+    QStatusBar& m_statusBar;
+    QElapsedTimer m_clock;
+};
+
+} // namespace
+
+frmMain::frmMain(QWidget* parent)
+    : QMainWindow(parent,
+                  Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
+                      | Qt::WindowCloseButtonHint)
+{
+    gMainWindow = this;
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowTitle(QString::fromLatin1(kProgramTitle));
+
+    CreateMenus();
+
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(4, 2, 4, 2);
+    layout->setSpacing(4);
+
+    CreateToolbar();
+    layout->addWidget(ToolbarMain);
+
+    grid = new Grid(central);
+    grid->setObjectName(QStringLiteral("grid"));
+    layout->addWidget(grid, 1);
+    connect(grid, &Grid::Clicked, this, [this](int col, int row) { SortGridByColumn(*grid, col, row); });
+    connect(grid, &Grid::DoubleClicked, this, &frmMain::GridDoubleClicked);
+
+    progressBar = new QProgressBar(central);
+    progressBar->setObjectName(QStringLiteral("progressBar"));
+    progressBar->setTextVisible(false);
+    progressBar->setValue(0);
+    progressBar->setFixedHeight(fontMetrics().height());
+    layout->addWidget(progressBar);
+
+    auto* findFrame = new QGroupBox(QStringLiteral("Find in Table"), central);
+    auto* findLayout = new QHBoxLayout(findFrame);
+    txtToFind = new QLineEdit(findFrame);
+    txtToFind->setObjectName(QStringLiteral("txtToFind"));
+    txtToFind->setMinimumWidth(fontMetrics().averageCharWidth() * 40);
+    FindBtn = new QPushButton(QStringLiteral("&Find"), findFrame);
+    FindBtn->setObjectName(QStringLiteral("FindBtn"));
+    FindBtn->setDefault(true);
+    findLayout->addWidget(txtToFind);
+    findLayout->addWidget(FindBtn);
+    auto* findRow = new QHBoxLayout;
+    findRow->addWidget(findFrame);
+    findRow->addStretch(1);
+    layout->addLayout(findRow);
+    connect(FindBtn, &QPushButton::clicked, this, [this] { FindInGrid(*grid, txtToFind->text()); });
+    // The window's default button: Enter in the find box presses it.
+    connect(txtToFind, &QLineEdit::returnPressed, FindBtn, &QPushButton::click);
+
+    setCentralWidget(central);
+    CreateStatusBar();
+
+    const double scale = logicalDpiX() / 96.0;
+    setFixedSize(qRound(794 * scale), qRound(550 * scale));
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+frmMain::~frmMain()
+{
+    if (gMainWindow == this)
+        gMainWindow = nullptr;
+}
+
+frmMain* frmMain::Instance()
+{
+    return gMainWindow;
+}
+
+QAction* frmMain::AddItem(QMenu* menu, const char* name, const QString& caption, const QKeySequence& shortcut)
+{
+    auto* action = new QAction(caption, this);
+    action->setObjectName(QLatin1String(name));
+    action->setShortcut(shortcut);
+    menu->addAction(action);
+    return action;
+}
+
+QAction* frmMain::Item(const char* name) const
+{
+    return findChild<QAction*>(QLatin1String(name), Qt::FindDirectChildrenOnly);
+}
+
+void frmMain::CreateMenus()
+{
+    const auto opens = [this](Window which) { return [this, which] { OpenWindow(which); }; };
+
+    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+    connect(AddItem(file, "importFileItem", QStringLiteral("&Import File..."), QKeySequence(QStringLiteral("Ctrl+I"))),
+            &QAction::triggered,
+            this,
+            opens(Window::Import));
+    connect(AddItem(file, "newUserItem", QStringLiteral("&New User..."), QKeySequence(QStringLiteral("Ctrl+N"))),
+            &QAction::triggered,
+            this,
+            [this] {
+                g().gCurrentUserID = 0;
+                OpenWindow(Window::UserInfo);
+            });
+    file->addSeparator();
+    connect(AddItem(file, "exitItem", QStringLiteral("&Quit"), QKeySequence(QStringLiteral("Ctrl+Q"))),
+            &QAction::triggered,
+            this,
+            &frmMain::QuitRequested);
+
+    QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
+    connect(AddItem(edit, "findMenuItem", QStringLiteral("&Find..."), QKeySequence(QStringLiteral("Ctrl+F"))),
+            &QAction::triggered,
+            this,
+            [this] { txtToFind->setFocus(); });
+    edit->addSeparator();
+    connect(AddItem(edit, "preferenceItem", QStringLiteral("&Preferences...")), &QAction::triggered, this, [this] {
+        frmPref::Instance().OpenModal(this);
+    });
+
+    QMenu* tools = menuBar()->addMenu(QStringLiteral("&Tools"));
+    connect(AddItem(tools, "defineFilterItem", QStringLiteral("Define &Filter...")), &QAction::triggered, this, [] {
+        frmFilter::Instance().Open();
+    });
+    QAction* filterItem = AddItem(tools, "filterIsActiveItem", QStringLiteral("Filter is &Active"));
+    filterItem->setCheckable(true);
+    // The item has toggled itself before it reports the trigger: `checked` is the opposite of its former state.
+    connect(filterItem, &QAction::triggered, this, &frmMain::SwitchFilter);
+    tools->addSeparator();
+    connect(AddItem(tools, "sendRegEmailsItem", QStringLiteral("&Send Registration Emails")),
+            &QAction::triggered,
+            this,
+            &frmMain::SendRegEmails);
+    connect(AddItem(tools, "sendGeneralEmail", QStringLiteral("Send General E&mail...")),
+            &QAction::triggered,
+            this,
+            &frmMain::SendGeneralEmail);
+
+    QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
+    connect(AddItem(view, "usersItem", QStringLiteral("&Users..."), QKeySequence(QStringLiteral("Ctrl+U"))),
+            &QAction::triggered,
+            this,
+            opens(Window::Users));
+    const struct
+    {
+        const char* name;
+        const char* caption;
+        Window window;
+    } lookups[] = {{"productsItem", "&Products...", Window::Products},
+                   {"resellersItem", "&Resellers...", Window::Resellers},
+                   {"userStatusesItem", "User &Status...", Window::UserStatus},
+                   {"orderStatusesItem", "&Order Status...", Window::OrderStatus},
+                   {"devicesItem", "&Devices...", Window::Devices},
+                   {"mailAccountsItem", "&Mail Accounts...", Window::MailAccounts}};
+    for (const auto& lookup : lookups)
+        connect(
+            AddItem(view, lookup.name, QLatin1String(lookup.caption)), &QAction::triggered, this, opens(lookup.window));
+    view->addSeparator();
+    connect(AddItem(view, "refreshItem", QStringLiteral("&Refresh"), QKeySequence(QStringLiteral("Ctrl+R"))),
+            &QAction::triggered,
+            this,
+            &frmMain::RefreshMainList);
+
+    QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+    connect(AddItem(help, "aboutItem", QStringLiteral("&About...")), &QAction::triggered, this, [this] {
+        frmAbout about(this);
+        about.exec();
+    });
+    help->addSeparator();
+    connect(AddItem(help, "helpItem", QStringLiteral("&Help")), &QAction::triggered, this, &frmMain::OpenHelp);
+}
+
+void frmMain::CreateToolbar()
+{
+    ToolbarMain = new QWidget(this);
+    ToolbarMain->setObjectName(QStringLiteral("ToolbarMain"));
+    auto* buttons = new QWidget(ToolbarMain);
+    auto* flow = new FlowLayout(buttons, 0);
+    const int iconSize = style()->pixelMetric(QStyle::PM_ToolBarIconSize);
+    QList<QFrame*> separators;
+    int buttonHeight = 0;
+    for (const ToolbarEntry& entry : kToolbar) {
+        if (!entry.key) {
+            auto* separator = new QFrame(buttons);
+            separator->setFrameShape(QFrame::VLine);
+            separator->setFrameShadow(QFrame::Sunken);
+            separator->setFixedWidth(8);
+            flow->addWidget(separator);
+            separators << separator;
+            continue;
+        }
+        auto* button = new QToolButton(buttons);
+        const QString key = QLatin1String(entry.key);
+        button->setObjectName(key);
+        button->setText(QLatin1String(entry.caption));
+        button->setIcon(style()->standardIcon(entry.icon));
+        button->setIconSize(QSize(iconSize, iconSize));
+        button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        button->setAutoRaise(true);
+        button->setFocusPolicy(Qt::NoFocus);
+        button->setProperty("description", QLatin1String(entry.description));
+        button->installEventFilter(this);
+        connect(button, &QToolButton::clicked, this, [this, key] { RunToolbarCommand(key); });
+        flow->addWidget(button);
+        buttonHeight = qMax(buttonHeight, button->sizeHint().height());
+        if (key == QLatin1String("ActivateFilter")) {
+            button->setCheckable(true);
+            activateFilterButton = button;
+        }
+    }
+    for (QFrame* separator : separators)
+        separator->setFixedHeight(buttonHeight);
+
+    productsCombo = new QComboBox(ToolbarMain);
+    productsCombo->setObjectName(QStringLiteral("productsCombo"));
+    productsCombo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    productsCombo->setMinimumContentsLength(22);
+    connect(productsCombo, &QComboBox::currentIndexChanged, this, &frmMain::ProductSelected);
+
+    auto* layout = new QHBoxLayout(ToolbarMain);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(buttons, 1);
+    layout->addWidget(productsCombo, 0, Qt::AlignRight | Qt::AlignVCenter);
+}
+
+void frmMain::CreateStatusBar()
+{
+    QStatusBar* status = statusBar();
+    status->setObjectName(QStringLiteral("statusBar"));
+    status->setSizeGripEnabled(false);
+    const QString texts[4] = {QString(),
+                              QStringLiteral("Filter: On"),
+                              QStringLiteral("Tip: DoubleClick on a row in the grid in order to get more information"),
+                              QStringLiteral("Email status: idle")};
+    // Wide enough for "100000 of 100000", "Filter: Off" and the e-mail states.
+    const int widths[4] = {18, 12, 0, 24};
+    for (int i = 0; i < 4; ++i) {
+        panels[i] = new QLabel(texts[i], status);
+        panels[i]->setObjectName(QStringLiteral("panel%1").arg(i + 1));
+        if (widths[i] > 0)
+            panels[i]->setFixedWidth(fontMetrics().averageCharWidth() * widths[i]);
+        else
+            panels[i]->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        status->addWidget(panels[i], widths[i] > 0 ? 0 : 1);
+    }
+}
+
+void frmMain::Load(const QString& directory)
+{
+    WaitCursor wait;
+    OpenProgramDatabase(directory);
+    frmPref::init();
+    frmFilter::init();
+    LoadProducts();
+    g().gListedProductID = -1;
+    productsCombo->setCurrentIndex(0);
+    PrepareGrid();
+    LoadPreferences();
+}
+
+bool frmMain::IsFilterActive() const
+{
+    return Item("filterIsActiveItem")->isChecked();
+}
+
+void frmMain::LoadProducts()
+{
+    const QSignalBlocker quiet(productsCombo);
+    productsCombo->clear();
+    productsCombo->addItem(kNone, -1);
+    int index = 1;
+    FillProductsCombo(*productsCombo, index);
+    productsCombo->addItem(QStringLiteral("ALL"), 0);
+    productsCombo->setCurrentIndex(-1);
+}
+
+void frmMain::ClearGrid()
+{
+    ClearOrdersGrid(*grid);
+}
+
+void frmMain::PrepareGrid()
+{
+    PrepareOrdersGrid(*grid);
+}
+
+void frmMain::ShowUsersOrdersList(int inProductID)
+{
+    WaitCursor wait;
+    StatusProgress progress(*progressBar, *panels[0], *statusBar());
+    if (!ListOrders(*grid, inProductID, frmFilter::GetFilterQuery(), progress))
+        SelectComboByText(*productsCombo, kNone);
+}
+
+void frmMain::RefreshMainList()
+{
+    ClearGrid();
+    ShowUsersOrdersList(g().gListedProductID);
+}
+
+void frmMain::ProductSelected()
+{
+    if (productsCombo->currentIndex() < 0)
+        return;
+    const int productID = GetComboItemData(*productsCombo, -1);
+    if (productID == g().gListedProductID)
+        return;
+    g().gListedProductID = productID;
+    ClearGrid();
+    if (productID != -1)
+        ShowUsersOrdersList(productID);
+}
+
+void frmMain::GridDoubleClicked(int col, int row)
+{
+    Q_UNUSED(col);
+    if (row <= 0)
+        return;
+    grid->SetRow(row);
+    grid->SetCol(kOrderIDColumn);
+    bool isNumber = false;
+    const int orderID = grid->Text().toInt(&isNumber);
+    if (isNumber && orderID != 0)
+        ShowOrderUser(orderID);
+}
+
+void frmMain::ShowOrderUser(int orderID)
+{
+    if (orderID <= 0)
+        return;
+    g().gCurrentUserID = GetUserIDByOrderID(orderID);
+    OpenWindow(Window::UserInfo);
+}
+
+void frmMain::LoadPreferences()
+{
+    // Only the program writes "True" or "False"; any other text keeps the default, the filter on.
+    const QString active = GetPrefValueFromDatabase(QLatin1String(kFilterKey), QStringLiteral("True"));
+    HandleFilterIsActiveUI(active.compare(QLatin1String("False"), Qt::CaseInsensitive) != 0);
+    const QString product = GetPrefValueFromDatabase(QLatin1String(kProductKey), kNone);
+    if (FindComboIndex(*productsCombo, product) >= 0)
+        SelectComboByText(*productsCombo, product);
+    const QString columns = GetPrefValueFromDatabase(QLatin1String(kColumnsKey), QString());
+    if (!columns.isEmpty())
+        RestoreGridColumns(*grid, columns);
+}
+
+void frmMain::SavePreferences()
+{
+    SetPrefValueInDatabase(QLatin1String(kFilterKey),
+                           IsFilterActive() ? QStringLiteral("True") : QStringLiteral("False"));
+    SetPrefValueInDatabase(QLatin1String(kProductKey), productsCombo->currentText());
+    SetPrefValueInDatabase(QLatin1String(kColumnsKey), GetGridColumns(*grid));
+}
+
+void frmMain::HandleFilterIsActiveUI(bool inSelected)
+{
+    panels[1]->setText(inSelected ? QStringLiteral("Filter: On") : QStringLiteral("Filter: Off"));
+    Item("filterIsActiveItem")->setChecked(inSelected);
+    activateFilterButton->setChecked(inSelected);
+}
+
+void frmMain::SwitchFilter(bool on)
+{
+    HandleFilterIsActiveUI(on);
+    if (g().gListedProductID != -1)
+        RefreshMainList();
+}
+
+void frmMain::RunToolbarCommand(const QString& key)
+{
+    for (const ToolbarEntry& entry : kToolbar) {
+        if (entry.key && key.compare(QLatin1String(entry.key), Qt::CaseInsensitive) == 0) {
+            Item(entry.item)->trigger();
+            return;
+        }
+    }
+}
+
+void frmMain::SendRegEmails()
+{
+    if (g().gListedProductID == -1) {
+        prompter().Message(QStringLiteral("Please select a product first"));
+        return;
+    }
+    const QString question = QStringLiteral(
+        "This will send Registration Emails to the Users in the current list (using the current filter) who have "
+        "not yet received an Email (Email Sent = 'No'). Do you wish to continue?");
+    if (prompter().Message(question, Prompter::Buttons::OkCancel, Prompter::Icon::Question) != Prompter::Answer::Ok)
+        return;
+    // The order e-mails themselves are sent from here once the mail subsystem is in.
+}
+
+void frmMain::SendGeneralEmail()
+{
+    if (IsGridEmpty(*grid)) {
+        prompter().Message(QStringLiteral("The current list is Empty. Please make a selection and try again"));
+        return;
+    }
+    g().gGeneralEmailList = 1;
+    OpenWindow(Window::SendGeneralEmail);
+}
+
+void frmMain::OpenHelp()
+{
+    OpenDocument(this, QStringLiteral(VELMORA_GUIDE_NAME));
+}
+
+void frmMain::OpenWindow(Window window)
+{
+    // The import, user, product, lookup and e-mail windows open here, modal over this window (the users list
+    // modeless), as each of them is built.
+    Q_UNUSED(window);
+}
+
+void frmMain::closeEvent(QCloseEvent* event)
+{
+    SavePreferences();
+    event->accept();
+}
+
+bool frmMain::eventFilter(QObject* watched, QEvent* event)
+{
+    // Only the toolbar buttons are watched: while one is held down panel 3 shows its description.
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+        m_textBeforeHint = panels[2]->text();
+        panels[2]->setText(watched->property("description").toString());
+        break;
+    case QEvent::MouseButtonRelease:
+        panels[2]->setText(m_textBeforeHint);
+        break;
+    default:
+        break;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
