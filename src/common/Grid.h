@@ -61,7 +61,13 @@ public:
     int CellSetting(int col, int row) const;
     void SetCellSetting(int col, int row, int value);
 
+    // Whether the user may resize the columns (rows have one fixed height).
+    void SetUserResize(bool allowed);
+
     QTableView* View() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 Q_SIGNALS:
     // A cell was clicked or double-clicked; row 0 for a header cell.

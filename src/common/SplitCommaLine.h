@@ -7,7 +7,10 @@
 // The out-of-range failure: error 9, subscript out of range.
 struct SubscriptOutOfRange : std::runtime_error
 {
-    SubscriptOutOfRange() : std::runtime_error("Subscript out of range") {}
+    SubscriptOutOfRange()
+        : std::runtime_error("Subscript out of range")
+    {
+    }
     static constexpr int kNumber = 9;
 };
 

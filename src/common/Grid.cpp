@@ -1,0 +1,351 @@
+#include "common/Grid.h"
+
+#include "common/GridModel.h"
+
+#include <QEvent>
+#include <QFontMetricsF>
+#include <QHash>
+#include <QHeaderView>
+#include <QTableView>
+#include <QVBoxLayout>
+#include <cmath>
+#include <vector>
+
+namespace {
+constexpr double kDefaultWidth = 9;
+// Keeps any width a hand-edited list may hold within what a header section can be.
+constexpr double kMaxWidth = 10000;
+// The row header sizes itself until a width is set for it.
+constexpr double kAutomaticWidth = -1;
+
+quint64 CellKey(int col, int row)
+{
+    return (quint64(quint32(col)) << 32) | quint32(row);
+}
+
+// Puts the corners in order with -1 standing for every data row or column, and cuts the block to the grid.
+bool ClampBlock(int& col1, int& row1, int& col2, int& row2, int maxCols, int maxRows)
+{
+    if (col1 == -1 || col2 == -1)
+        col1 = 1, col2 = maxCols;
+    if (row1 == -1 || row2 == -1)
+        row1 = 1, row2 = maxRows;
+    if (col1 > col2)
+        std::swap(col1, col2);
+    if (row1 > row2)
+        std::swap(row1, row2);
+    col1 = std::max(col1, 0);
+    row1 = std::max(row1, 0);
+    col2 = std::min(col2, maxCols);
+    row2 = std::min(row2, maxRows);
+    return col1 <= col2 && row1 <= row2;
+}
+} // namespace
+
+struct Grid::Impl
+{
+    struct Column
+    {
+        double width = kDefaultWidth;
+        bool hidden = false;
+        int userData = 0;
+    };
+
+    GridModel* model = nullptr;
+    QTableView* view = nullptr;
+    std::vector<Column> columns = std::vector<Column>(1, Column{kAutomaticWidth});
+    QHash<quint64, int> cellSettings;
+    int col = 1;
+    int row = 1;
+    bool redraw = true;
+    bool applyingWidths = false;
+
+    double CharWidth() const
+    {
+        const QFontMetricsF metrics(view->font());
+        double width = metrics.averageCharWidth();
+        if (width <= 0)
+            width = metrics.horizontalAdvance(QLatin1Char('0'));
+        return width > 0 ? width : 8;
+    }
+
+    int Pixels(double chars) const { return int(std::lround(chars * CharWidth())); }
+
+    void ApplyColumn(int c)
+    {
+        const Column& column = columns[c];
+        if (c == 0) {
+            QHeaderView* rowHeader = view->verticalHeader();
+            rowHeader->setVisible(!column.hidden && column.width != 0);
+            if (column.width > 0)
+                rowHeader->setFixedWidth(Pixels(column.width));
+            return;
+        }
+        const int pixels = Pixels(column.width);
+        applyingWidths = true;
+        view->horizontalHeader()->setSectionHidden(c - 1, column.hidden || pixels == 0);
+        if (pixels > 0)
+            view->horizontalHeader()->resizeSection(c - 1, pixels);
+        applyingWidths = false;
+    }
+
+    void ApplyAll()
+    {
+        QHeaderView* rowHeader = view->verticalHeader();
+        const int rowHeight = QFontMetricsF(view->font()).height() + 6;
+        rowHeader->setMinimumSectionSize(std::min(rowHeader->minimumSectionSize(), rowHeight));
+        rowHeader->setDefaultSectionSize(rowHeight);
+        for (int c = 0; c < int(columns.size()); ++c)
+            ApplyColumn(c);
+    }
+
+    // The user dragged a column edge: keep the new width in characters, to a hundredth.
+    void TakeUserWidth(int section, int pixels)
+    {
+        if (applyingWidths || pixels == 0 || section + 1 >= int(columns.size()))
+            return;
+        columns[section + 1].width = std::round(pixels / CharWidth() * 100) / 100;
+    }
+
+    bool InColumns(int c) const { return c >= 0 && c < int(columns.size()); }
+
+    // Cells that leave the grid take their setting with them.
+    void DropCellSettingsBeyond(int maxCols, int maxRows)
+    {
+        cellSettings.removeIf([maxCols, maxRows](QHash<quint64, int>::iterator it) {
+            return int(it.key() >> 32) > maxCols || int(it.key() & 0xFFFFFFFF) > maxRows;
+        });
+    }
+};
+
+Grid::Grid(QWidget* parent)
+    : QWidget(parent)
+    , d(new Impl)
+{
+    d->model = new GridModel(this);
+    d->view = new QTableView(this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(d->view);
+
+    QTableView* view = d->view;
+    view->setModel(d->model);
+    view->setWordWrap(false);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setSelectionMode(QAbstractItemView::SingleSelection);
+    view->setSelectionBehavior(QAbstractItemView::SelectItems);
+    // One fixed height for every row, so that no row is ever measured.
+    view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    view->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    view->horizontalHeader()->setStretchLastSection(false);
+    view->installEventFilter(this);
+    d->ApplyAll();
+
+    connect(view->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int section, int, int pixels) {
+        d->TakeUserWidth(section, pixels);
+    });
+    connect(view, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
+        Q_EMIT Clicked(index.column() + 1, index.row() + 1);
+    });
+    connect(view, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
+        Q_EMIT DoubleClicked(index.column() + 1, index.row() + 1);
+    });
+    connect(view->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int section) {
+        Q_EMIT Clicked(section + 1, 0);
+    });
+    connect(view->horizontalHeader(), &QHeaderView::sectionDoubleClicked, this, [this](int section) {
+        Q_EMIT DoubleClicked(section + 1, 0);
+    });
+    connect(view->verticalHeader(), &QHeaderView::sectionClicked, this, [this](int section) {
+        Q_EMIT Clicked(0, section + 1);
+    });
+    connect(view->verticalHeader(), &QHeaderView::sectionDoubleClicked, this, [this](int section) {
+        Q_EMIT DoubleClicked(0, section + 1);
+    });
+}
+
+Grid::~Grid()
+{
+    delete d;
+}
+
+int Grid::Col() const
+{
+    return d->col;
+}
+
+void Grid::SetCol(int col)
+{
+    d->col = col;
+}
+
+int Grid::Row() const
+{
+    return d->row;
+}
+
+void Grid::SetRow(int row)
+{
+    d->row = row;
+}
+
+QString Grid::Text() const
+{
+    return CellText(d->col, d->row);
+}
+
+void Grid::SetText(const QString& text)
+{
+    SetCellText(d->col, d->row, text);
+}
+
+QString Grid::CellText(int col, int row) const
+{
+    return d->model->Cell(col, row);
+}
+
+void Grid::SetCellText(int col, int row, const QString& text)
+{
+    d->model->SetCell(col, row, text);
+}
+
+int Grid::MaxCols() const
+{
+    return d->model->ColumnCount();
+}
+
+void Grid::SetMaxCols(int count)
+{
+    d->model->SetColumnCount(count);
+    const int old = int(d->columns.size());
+    d->columns.resize(d->model->ColumnCount() + 1);
+    d->DropCellSettingsBeyond(MaxCols(), MaxRows());
+    for (int c = old; c < int(d->columns.size()); ++c)
+        d->ApplyColumn(c);
+}
+
+int Grid::MaxRows() const
+{
+    return d->model->RowCount();
+}
+
+void Grid::SetMaxRows(int count)
+{
+    const bool fewer = count < MaxRows();
+    d->model->SetRowCount(count);
+    if (fewer)
+        d->DropCellSettingsBeyond(MaxCols(), MaxRows());
+}
+
+double Grid::ColWidth(int col) const
+{
+    if (!d->InColumns(col))
+        return 0;
+    if (d->columns[col].width == kAutomaticWidth)
+        return std::round(d->view->verticalHeader()->sizeHint().width() / d->CharWidth() * 100) / 100;
+    return d->columns[col].width;
+}
+
+void Grid::SetColWidth(int col, double chars)
+{
+    if (!d->InColumns(col) || !std::isfinite(chars))
+        return;
+    d->columns[col].width = std::clamp(chars, 0.0, kMaxWidth);
+    d->ApplyColumn(col);
+}
+
+bool Grid::ColHidden(int col) const
+{
+    return d->InColumns(col) && d->columns[col].hidden;
+}
+
+void Grid::SetColHidden(int col, bool hidden)
+{
+    if (!d->InColumns(col))
+        return;
+    d->columns[col].hidden = hidden;
+    d->ApplyColumn(col);
+}
+
+void Grid::ClearBlock(int col1, int row1, int col2, int row2)
+{
+    if (ClampBlock(col1, row1, col2, row2, MaxCols(), MaxRows()))
+        d->model->ClearBlock(col1, row1, col2, row2);
+}
+
+void Grid::SortBlock(int col1, int row1, int col2, int row2, int keyCol, SortDirection direction)
+{
+    if (ClampBlock(col1, row1, col2, row2, MaxCols(), MaxRows()))
+        d->model->SortBlock(col1, std::max(row1, 1), col2, row2, keyCol, direction == Descending);
+}
+
+void Grid::Activate()
+{
+    if (d->row < 1 || d->row > MaxRows() || d->col < 1 || d->col > MaxCols())
+        return;
+    const QModelIndex cell = d->model->index(d->row - 1, d->col - 1);
+    d->view->setCurrentIndex(cell);
+    // A hidden column cannot be scrolled to: bring its row into view where the view stands.
+    const int shownColumn = d->view->isColumnHidden(cell.column()) ? d->view->columnAt(0) : cell.column();
+    if (shownColumn >= 0)
+        d->view->scrollTo(d->model->index(cell.row(), shownColumn));
+}
+
+void Grid::SetRedraw(bool on)
+{
+    if (on == d->redraw)
+        return;
+    d->redraw = on;
+    if (on) {
+        d->model->SetBatching(false);
+        d->view->setUpdatesEnabled(true);
+    } else {
+        d->view->setUpdatesEnabled(false);
+        d->model->SetBatching(true);
+    }
+}
+
+bool Grid::Redraw() const
+{
+    return d->redraw;
+}
+
+int Grid::ColUserData(int col) const
+{
+    return d->InColumns(col) ? d->columns[col].userData : 0;
+}
+
+void Grid::SetColUserData(int col, int value)
+{
+    if (d->InColumns(col))
+        d->columns[col].userData = value;
+}
+
+int Grid::CellSetting(int col, int row) const
+{
+    return d->cellSettings.value(CellKey(col, row));
+}
+
+void Grid::SetCellSetting(int col, int row, int value)
+{
+    if (col >= 0 && col <= MaxCols() && row >= 0 && row <= MaxRows())
+        d->cellSettings.insert(CellKey(col, row), value);
+}
+
+void Grid::SetUserResize(bool allowed)
+{
+    d->view->horizontalHeader()->setSectionResizeMode(allowed ? QHeaderView::Interactive : QHeaderView::Fixed);
+}
+
+QTableView* Grid::View() const
+{
+    return d->view;
+}
+
+bool Grid::eventFilter(QObject* watched, QEvent* event)
+{
+    // Widths are kept in characters: a new font gives them new pixels.
+    if (watched == d->view && event->type() == QEvent::FontChange)
+        d->ApplyAll();
+    return QWidget::eventFilter(watched, event);
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QHash>
+#include <QString>
+#include <vector>
+
+// The grid's cells, in grid addresses: row 0 holds the captions, column 0 the row headers, data rows and
+// columns count from 1. Each data row is one string with its cells packed behind length prefixes, so that
+// 100,000 rows of 11 columns cost one allocation per row and an empty row costs nothing. Cell changes are
+// gathered into one dirty block and announced with a single dataChanged: at once when batching ends,
+// otherwise once the event loop runs again.
+class GridModel : public QAbstractTableModel
+{
+    Q_OBJECT
+public:
+    explicit GridModel(QObject* parent = nullptr);
+
+    int ColumnCount() const { return m_columnCount; }
+    void SetColumnCount(int count);
+    int RowCount() const { return static_cast<int>(m_rows.size()); }
+    void SetRowCount(int count);
+
+    QString Cell(int col, int row) const;
+    void SetCell(int col, int row, const QString& text);
+    // Empties the cells of the block; the corners are inclusive and lie inside the grid.
+    void ClearBlock(int col1, int row1, int col2, int row2);
+    // Sorts rows row1..row2 by the key column, stable, moving the cells of columns col1..col2 only.
+    void SortBlock(int col1, int row1, int col2, int row2, int keyCol, bool descending);
+
+    // While batching, cell changes raise no signal; ending it announces them at once.
+    void SetBatching(bool on);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+private:
+    QStringView DataCell(int col, int row) const;
+    void MarkDirty(int col1, int row1, int col2, int row2);
+    void ScheduleFlush();
+    void Flush();
+    void MoveRows(int row1, const std::vector<int>& order, int col1, int col2);
+
+    int m_columnCount = 0;
+    std::vector<QString> m_rows; // data row r at index r - 1
+    QList<QString> m_captions; // row 0, columns 0..m_columnCount
+    QHash<int, QString> m_rowHeaders; // column 0 where text was set
+    qsizetype m_rowLengthHint = 0; // packed length of the row last filled, reserved for the next one
+    int m_lastFilledRow = 0;
+
+    bool m_batching = false;
+    bool m_flushQueued = false;
+    int m_dirtyCol1 = 0, m_dirtyRow1 = 0, m_dirtyCol2 = -1, m_dirtyRow2 = -1;
+    bool m_headerDirty = false;
+};

@@ -1,0 +1,328 @@
+#include "common/Grid.h"
+#include "support/TestMain.h"
+
+#include <QFontMetricsF>
+#include <QHeaderView>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTableView>
+#include <map>
+
+class TestGrid : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void cellsKeepTheirTextsWhateverIsWrittenAround();
+    void newRowsAndColumnsAreEmpty();
+    void headersShowCaptionsAndRowNumbers();
+    void clearBlockEmptiesOnlyTheBlock();
+    void widthsReadBackInCharacters();
+    void userResizeBecomesCharacters();
+    void hiddenColumnKeepsTextsAndCounts();
+    void sorts_data();
+    void sorts();
+    void sortIsStableOnLongRuns();
+    void sortMovesWholeRowsWithinTheBlock();
+    void fillWithRedrawOffSignalsOnce();
+    void activateSelectsAndScrollsIntoView();
+    void clicksCarryColumnAndRow();
+};
+
+namespace {
+QStringList Column(const Grid& grid, int col)
+{
+    QStringList texts;
+    for (int row = 1; row <= grid.MaxRows(); ++row)
+        texts << grid.CellText(col, row);
+    return texts;
+}
+
+void FillColumn(Grid& grid, int col, const QStringList& texts)
+{
+    grid.SetMaxRows(std::max(grid.MaxRows(), int(texts.size())));
+    for (int row = 1; row <= texts.size(); ++row)
+        grid.SetCellText(col, row, texts[row - 1]);
+}
+} // namespace
+
+// Random writes against a plain map: texts of every length (also past the one-character length prefix),
+// empty texts, and the characters the packing itself uses.
+void TestGrid::cellsKeepTheirTextsWhateverIsWrittenAround()
+{
+    Grid grid;
+    grid.SetMaxCols(6);
+    grid.SetMaxRows(5);
+    const QStringList samples{"",
+                              "a",
+                              "Müller",
+                              QString(3, QChar(0)),
+                              QString(2, QChar(0xFFFF)),
+                              QString(70000, QLatin1Char('x')),
+                              "ends in nul" + QString(QChar(0))};
+    std::map<std::pair<int, int>, QString> expected;
+    QRandomGenerator random(7);
+    for (int step = 0; step < 600; ++step) {
+        const int col = random.bounded(1, 7), row = random.bounded(1, 6);
+        const QString text = samples[random.bounded(int(samples.size()))];
+        grid.SetCellText(col, row, text);
+        expected[{col, row}] = text;
+        for (const auto& [cell, want] : expected)
+            QCOMPARE(grid.CellText(cell.first, cell.second), want);
+    }
+}
+
+void TestGrid::newRowsAndColumnsAreEmpty()
+{
+    Grid grid;
+    grid.SetMaxCols(3);
+    grid.SetMaxRows(2);
+    grid.SetCellText(3, 2, QStringLiteral("gone"));
+    grid.SetCellText(1, 1, QStringLiteral("kept"));
+    grid.SetMaxCols(2);
+    grid.SetMaxRows(1);
+    grid.SetMaxCols(3);
+    grid.SetMaxRows(2);
+    QCOMPARE(grid.CellText(3, 2), QString());
+    QCOMPARE(grid.CellText(1, 1), QStringLiteral("kept"));
+    QCOMPARE(grid.CellText(4, 1), QString()); // outside the grid
+    grid.SetCellText(4, 1, QStringLiteral("ignored"));
+    QCOMPARE(grid.MaxCols(), 3);
+}
+
+void TestGrid::headersShowCaptionsAndRowNumbers()
+{
+    Grid grid;
+    grid.SetMaxCols(2);
+    grid.SetMaxRows(3);
+    grid.SetCellText(1, 0, QStringLiteral("Name"));
+    grid.SetCellText(0, 2, QStringLiteral("*"));
+    QAbstractItemModel* model = grid.View()->model();
+    QCOMPARE(model->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Name"));
+    QCOMPARE(model->headerData(0, Qt::Vertical).toString(), QStringLiteral("1"));
+    QCOMPARE(model->headerData(1, Qt::Vertical).toString(), QStringLiteral("*"));
+    QCOMPARE(grid.CellText(1, 0), QStringLiteral("Name"));
+}
+
+void TestGrid::clearBlockEmptiesOnlyTheBlock()
+{
+    Grid grid;
+    grid.SetMaxCols(3);
+    grid.SetMaxRows(3);
+    for (int row = 0; row <= 3; ++row)
+        for (int col = 1; col <= 3; ++col)
+            grid.SetCellText(col, row, QStringLiteral("%1,%2").arg(col).arg(row));
+    grid.ClearBlock(2, 1, 3, 2);
+    QCOMPARE(Column(grid, 1), (QStringList{"1,1", "1,2", "1,3"}));
+    QCOMPARE(Column(grid, 2), (QStringList{"", "", "2,3"}));
+    QCOMPARE(Column(grid, 3), (QStringList{"", "", "3,3"}));
+    QCOMPARE(grid.CellText(2, 0), QStringLiteral("2,0"));
+
+    grid.ClearBlock(-1, -1, -1, -1);
+    QCOMPARE(Column(grid, 1), (QStringList{"", "", ""}));
+    QCOMPARE(grid.CellText(1, 0), QStringLiteral("1,0")); // the captions are no data cells
+}
+
+void TestGrid::widthsReadBackInCharacters()
+{
+    Grid grid;
+    grid.SetMaxCols(3);
+    const double charWidth = QFontMetricsF(grid.View()->font()).averageCharWidth();
+    grid.SetColWidth(1, 12.5);
+    grid.SetColWidth(2, 0);
+    QCOMPARE(grid.ColWidth(1), 12.5);
+    QCOMPARE(grid.ColWidth(2), 0.0);
+    QHeaderView* header = grid.View()->horizontalHeader();
+    QCOMPARE(header->sectionSize(0), int(std::lround(12.5 * charWidth)));
+    QVERIFY(header->isSectionHidden(1)); // width 0 shows nothing
+    QVERIFY(!grid.ColHidden(2));
+
+    // A larger font gives the same characters more pixels.
+    QFont font = grid.View()->font();
+    font.setPointSizeF(font.pointSizeF() * 2);
+    grid.setFont(font);
+    QCOMPARE(grid.ColWidth(1), 12.5);
+    QCOMPARE(header->sectionSize(0), int(std::lround(12.5 * QFontMetricsF(font).averageCharWidth())));
+}
+
+void TestGrid::userResizeBecomesCharacters()
+{
+    Grid grid;
+    grid.SetMaxCols(2);
+    const double charWidth = QFontMetricsF(grid.View()->font()).averageCharWidth();
+    grid.View()->horizontalHeader()->resizeSection(1, 137);
+    QVERIFY(std::abs(grid.ColWidth(2) * charWidth - 137) < 0.5);
+    // Setting that width again gives the same pixels.
+    grid.SetColWidth(2, grid.ColWidth(2));
+    QCOMPARE(grid.View()->horizontalHeader()->sectionSize(1), 137);
+}
+
+void TestGrid::hiddenColumnKeepsTextsAndCounts()
+{
+    Grid grid;
+    grid.SetMaxCols(3);
+    grid.SetMaxRows(1);
+    grid.SetCellText(3, 1, QStringLiteral("key"));
+    grid.SetColWidth(3, 7);
+    grid.SetColHidden(3, true);
+    QVERIFY(grid.View()->isColumnHidden(2));
+    QCOMPARE(grid.MaxCols(), 3);
+    QCOMPARE(grid.CellText(3, 1), QStringLiteral("key"));
+    QCOMPARE(grid.ColWidth(3), 7.0);
+    grid.SetColHidden(3, false);
+    QVERIFY(!grid.View()->isColumnHidden(2));
+}
+
+void TestGrid::sorts_data()
+{
+    QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<int>("direction");
+    QTest::addColumn<QStringList>("expected");
+    const int up = Grid::Ascending, down = Grid::Descending;
+    QTest::newRow("numbers by value") << QStringList{"10", "9", "100", "-1.5"} << up
+                                      << QStringList{"-1.5", "9", "10", "100"};
+    QTest::newRow("numbers descending") << QStringList{"10", "9", "100"} << down << QStringList{"100", "10", "9"};
+    QTest::newRow("dates by value") << QStringList{"12/31/2003", "1/5/2004", "2/1/2003"} << up
+                                    << QStringList{"2/1/2003", "12/31/2003", "1/5/2004"};
+    QTest::newRow("a text among numbers sorts all as text")
+        << QStringList{"10", "9", "x"} << up << QStringList{"10", "9", "x"};
+    QTest::newRow("texts ignore case, equal keys keep their order")
+        << QStringList{"b", "A", "a", "B"} << up << QStringList{"A", "a", "b", "B"};
+    QTest::newRow("texts descending stay stable")
+        << QStringList{"b", "A", "a", "B"} << down << QStringList{"b", "B", "A", "a"};
+    QTest::newRow("accents collate by letter")
+        << QStringList{"Zoe", "Émile", "Adam"} << up << QStringList{"Adam", "Émile", "Zoe"};
+    QTest::newRow("empty cells last ascending") << QStringList{"", "2", "", "1"} << up << QStringList{"1", "2", "", ""};
+    QTest::newRow("empty cells last descending")
+        << QStringList{"", "2", "", "1"} << down << QStringList{"2", "1", "", ""};
+    QTest::newRow("not-a-number texts are no numbers")
+        << QStringList{"nan", "inf", "2"} << up << QStringList{"2", "inf", "nan"};
+}
+
+void TestGrid::sorts()
+{
+    QFETCH(QStringList, keys);
+    QFETCH(int, direction);
+    QFETCH(QStringList, expected);
+    Grid grid;
+    grid.SetMaxCols(2);
+    FillColumn(grid, 2, keys);
+    grid.SortBlock(1, 1, 2, grid.MaxRows(), 2, Grid::SortDirection(direction));
+    QCOMPARE(Column(grid, 2), expected);
+}
+
+// Long enough that an unstable sort would reorder equal keys.
+void TestGrid::sortIsStableOnLongRuns()
+{
+    for (const auto direction : {Grid::Ascending, Grid::Descending}) {
+        Grid grid;
+        grid.SetMaxCols(2);
+        grid.SetMaxRows(200);
+        const QStringList keys{"b", "A", "a", "B", "", "10", "c"};
+        for (int row = 1; row <= 200; ++row) {
+            grid.SetCellText(1, row, QString::number(row));
+            grid.SetCellText(2, row, keys[row % keys.size()]);
+        }
+        grid.SortBlock(1, 1, 2, 200, 2, direction);
+        for (int row = 2; row <= 200; ++row) {
+            const QString before = grid.CellText(2, row - 1).toLower(), here = grid.CellText(2, row).toLower();
+            if (before == here)
+                QVERIFY2(grid.CellText(1, row - 1).toInt() < grid.CellText(1, row).toInt(), qPrintable(here));
+        }
+        QCOMPARE(grid.CellText(2, 200), QString());
+    }
+}
+
+void TestGrid::sortMovesWholeRowsWithinTheBlock()
+{
+    Grid grid;
+    grid.SetMaxCols(3);
+    FillColumn(grid, 1, {"c", "b", "a", "first"});
+    FillColumn(grid, 2, {"3", "2", "", "x"});
+    FillColumn(grid, 3, {"", "keep", "1", "y"});
+    grid.SortBlock(1, 1, 3, 3, 1, Grid::Ascending); // row 4 lies outside the block
+    QCOMPARE(Column(grid, 1), (QStringList{"a", "b", "c", "first"}));
+    QCOMPARE(Column(grid, 2), (QStringList{"", "2", "3", "x"}));
+    QCOMPARE(Column(grid, 3), (QStringList{"1", "keep", "", "y"}));
+
+    // A block of some columns moves only their cells.
+    grid.SortBlock(2, 1, 2, 3, 2, Grid::Descending);
+    QCOMPARE(Column(grid, 1), (QStringList{"a", "b", "c", "first"}));
+    QCOMPARE(Column(grid, 2), (QStringList{"3", "2", "", "x"}));
+}
+
+void TestGrid::fillWithRedrawOffSignalsOnce()
+{
+    Grid grid;
+    grid.SetMaxCols(11);
+    QSignalSpy changed(grid.View()->model(), &QAbstractItemModel::dataChanged);
+    grid.SetRedraw(false);
+    grid.SetMaxRows(200);
+    for (int row = 1; row <= 200; ++row)
+        for (int col = 1; col <= 11; ++col)
+            grid.SetCellText(col, row, QStringLiteral("r%1c%2").arg(row).arg(col));
+    QCoreApplication::processEvents();
+    QCOMPARE(changed.count(), 0);
+    grid.SetRedraw(true);
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(grid.View()->model()->index(199, 10).data().toString(), QStringLiteral("r200c11"));
+
+    // With redraw on, a run of writes is still announced once.
+    grid.SetCellText(1, 1, QStringLiteral("a"));
+    grid.SetCellText(2, 150, QStringLiteral("b"));
+    QCoreApplication::processEvents();
+    QCOMPARE(changed.count(), 2);
+}
+
+void TestGrid::activateSelectsAndScrollsIntoView()
+{
+    Grid grid;
+    grid.resize(400, 300);
+    grid.SetMaxCols(3);
+    grid.SetMaxRows(5000);
+    grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+    grid.SetCol(2);
+    grid.SetRow(4000);
+    grid.Activate();
+    QTableView* view = grid.View();
+    QCOMPARE(view->currentIndex(), view->model()->index(3999, 1));
+    QVERIFY(view->selectionModel()->isSelected(view->model()->index(3999, 1)));
+    QVERIFY(view->viewport()->rect().contains(view->visualRect(view->currentIndex())));
+
+    // A cell of a hidden column still brings its row into view.
+    grid.SetColHidden(3, true);
+    grid.SetCol(3);
+    grid.SetRow(10);
+    grid.Activate();
+    QCOMPARE(view->currentIndex().row(), 9);
+    QVERIFY(view->rowViewportPosition(9) >= 0 && view->rowViewportPosition(9) < view->viewport()->height());
+}
+
+void TestGrid::clicksCarryColumnAndRow()
+{
+    Grid grid;
+    grid.resize(400, 300);
+    grid.SetMaxCols(3);
+    grid.SetMaxRows(5);
+    grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+    QSignalSpy clicked(&grid, &Grid::Clicked);
+    QSignalSpy doubleClicked(&grid, &Grid::DoubleClicked);
+    QTableView* view = grid.View();
+
+    const QPoint cell = view->visualRect(view->model()->index(2, 1)).center();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cell);
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, cell);
+    QHeaderView* header = view->horizontalHeader();
+    const QPoint caption(header->sectionViewportPosition(2) + header->sectionSize(2) / 2, header->height() / 2);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, caption);
+
+    QVERIFY(clicked.count() >= 2);
+    QCOMPARE(clicked.first(), (QVariantList{2, 3}));
+    QCOMPARE(clicked.last(), (QVariantList{3, 0}));
+    QCOMPARE(doubleClicked.count(), 1);
+    QCOMPARE(doubleClicked.first(), (QVariantList{2, 3}));
+}
+
+VELMORA_TEST(TestGrid)
+#include "tst_grid.moc"
