@@ -133,10 +133,7 @@ QString TranslateAccessSql(const QString& sql)
     const qsizetype n = sql.size();
     while (i < n) {
         const QChar c = sql[i];
-        if (c == QChar(0)) {
-            // A NUL would end the statement early inside a literal; it never belongs to a stored text.
-            ++i;
-        } else if (c == QLatin1Char('\'') || c == QLatin1Char('"') || c == QLatin1Char('[')) {
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"') || c == QLatin1Char('[')) {
             const QChar close = c == QLatin1Char('[') ? QLatin1Char(']') : c;
             qsizetype j = i + 1;
             while (j < n) {
@@ -150,9 +147,14 @@ QString TranslateAccessSql(const QString& sql)
                 ++j;
             }
             const qsizetype stop = j < n ? j + 1 : n;
-            for (qsizetype k = i; k < stop; ++k)
-                if (sql[k] != QChar(0))
+            for (qsizetype k = i; k < stop; ++k) {
+                // SQLite ends a statement at a NUL, so a NUL in a text is spliced in as char(0) to keep the
+                // text whole. Elsewhere it stays, and the one-statement check refuses what follows it.
+                if (sql[k] == QChar(0) && c == QLatin1Char('\''))
+                    out += QLatin1String("'||char(0)||'");
+                else
                     out += sql[k];
+            }
             i = stop;
         } else if (c == QLatin1Char('#')) {
             if (!TranslateDateLiteral(sql, i, out)) {

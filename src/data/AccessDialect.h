@@ -6,7 +6,7 @@ struct sqlite3;
 
 // Rewrites a statement in the program's Access dialect into SQLite's: #dd-mm-yyyy# becomes the ISO date
 // text, the bare words Yes/No/True/False become 1/0. Text between apostrophes, double quotes or brackets is
-// left as it stands.
+// left as it stands, except that a NUL between apostrophes becomes '||char(0)||' so that the text keeps it.
 QString TranslateAccessSql(const QString& sql);
 
 // Registers like() with the Access wildcards (* any run, ? one character) and the Unicode-aware NOCASE

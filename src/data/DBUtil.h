@@ -12,6 +12,12 @@ int GetProductIDByName(const QString& productName);
 int GetDeviceTypeIDByName(const QString& deviceTypeName, int defaultID);
 int GetUserIDByOrderID(int orderID);
 
+// The statements the import's per-line lookups run; each is served by an index of the schema.
+QString UserIDByEmailSql(const QString& email);
+QString OrderIDByResellerOrderIDSql(const QString& resellerOrderID, int productID);
+QString ProductIDByNameSql(const QString& productName);
+QString DeviceTypeIDByNameSql(const QString& deviceTypeName);
+
 // Fillers: append one entry per row, set its item data to the row's key at position `index`, and advance
 // `index` by the number of entries added. Rows whose name holds no value are skipped (products never are).
 void FillProductsCombo(QComboBox& combo, int& index);

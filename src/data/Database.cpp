@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <sqlite3.h>
@@ -36,6 +37,11 @@ DbError ErrorOf(sqlite3* db, int rc)
     return {rc, QString::fromUtf8(sqlite3_errstr(rc))};
 }
 
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
 // Connection settings every connection to the file shares.
 int Configure(sqlite3* db)
 {
@@ -60,7 +66,8 @@ void FailDatabase(const DbError& error)
     std::abort();
 }
 
-RecordSet::RecordSet(sqlite3_stmt* statement, DbError* error) : m_statement(statement)
+RecordSet::RecordSet(sqlite3_stmt* statement, DbError* error)
+    : m_statement(statement)
 {
     const int count = sqlite3_column_count(statement);
     m_kinds.reserve(count);
@@ -207,8 +214,18 @@ DbError Database::LastError() const
 bool Database::Prepare(const QString& sql, sqlite3_stmt** statement, DbError* error)
 {
     const QByteArray text = TranslateAccessSql(sql).toUtf8();
+    const char* begin = text.constData();
+    const char* end = begin + text.size();
+    // One statement per call. SQLite skips empty statements before the first one and stops reading at a
+    // NUL, so both ends are checked here: nothing but blanks before it, nothing but blanks and semicolons
+    // after it up to the end of the text.
+    const char* head = std::find_if_not(begin, end, IsBlank);
+    if (head != end && *head == ';') {
+        *error = {SQLITE_MISUSE, QStringLiteral("Characters found before SQL statement")};
+        return false;
+    }
     const char* tail = nullptr;
-    if (sqlite3_prepare_v2(m_db, text.constData(), static_cast<int>(text.size()), statement, &tail) != SQLITE_OK) {
+    if (sqlite3_prepare_v2(m_db, begin, static_cast<int>(text.size()), statement, &tail) != SQLITE_OK) {
         *error = LastError();
         return false;
     }
@@ -216,14 +233,11 @@ bool Database::Prepare(const QString& sql, sqlite3_stmt** statement, DbError* er
         *error = {SQLITE_MISUSE, QStringLiteral("The statement is empty")};
         return false;
     }
-    // One statement per call: a second one behind a semicolon is never run.
-    for (; tail && *tail; ++tail) {
-        if (*tail != ' ' && *tail != '\t' && *tail != '\r' && *tail != '\n' && *tail != ';') {
-            sqlite3_finalize(*statement);
-            *statement = nullptr;
-            *error = {SQLITE_MISUSE, QStringLiteral("Characters found after end of SQL statement")};
-            return false;
-        }
+    if (std::any_of(tail, end, [](char c) { return !IsBlank(c) && c != ';'; })) {
+        sqlite3_finalize(*statement);
+        *statement = nullptr;
+        *error = {SQLITE_MISUSE, QStringLiteral("Characters found after end of SQL statement")};
+        return false;
     }
     return true;
 }

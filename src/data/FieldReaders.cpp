@@ -5,6 +5,19 @@
 
 #include <QLocale>
 #include <cmath>
+#include <limits>
+
+namespace {
+
+// A value beyond 32 bits has no whole-number reading; casting it would be undefined.
+qint32 ToLong(double number, qint32 defaultValue)
+{
+    if (!(number >= std::numeric_limits<qint32>::min() && number <= std::numeric_limits<qint32>::max()))
+        return defaultValue;
+    return static_cast<qint32>(number);
+}
+
+} // namespace
 
 QString GetFieldString(const Field& field, const QString& defaultValue)
 {
@@ -17,9 +30,10 @@ QString GetFieldString(const Field& field, const QString& defaultValue)
     case QMetaType::Bool:
         return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
     case QMetaType::Double: {
+        // Fifteen significant digits, plain up to 1E+15: a price of a million reads 1000000, not 1E+06.
         QLocale locale;
         locale.setNumberOptions(QLocale::OmitGroupSeparator);
-        return locale.toString(v.toDouble(), 'g', QLocale::FloatingPointShortest);
+        return locale.toString(v.toDouble(), 'g', 15);
     }
     case QMetaType::LongLong:
         return QString::number(v.toLongLong());
@@ -37,9 +51,9 @@ qint32 GetFieldLong(const Field& field, qint32 defaultValue)
     case QMetaType::Bool:
         return v.toBool() ? -1 : 0;
     case QMetaType::Double:
-        return static_cast<qint32>(std::nearbyint(v.toDouble()));
+        return ToLong(std::nearbyint(v.toDouble()), defaultValue);
     case QMetaType::LongLong:
-        return static_cast<qint32>(v.toLongLong());
+        return ToLong(static_cast<double>(v.toLongLong()), defaultValue);
     default: {
         bool ok = false;
         const qint32 number = v.toString().trimmed().toInt(&ok);

@@ -5,23 +5,106 @@
 #include "support/TempDatabase.h"
 #include "support/TestMain.h"
 
+#include <QDir>
+#include <QFile>
+#include <sqlite3.h>
+
+namespace {
+
+// The rows of a query, fields read by name through GetFieldString: "a,b;c,d", a Null field as <null>.
+QString Rows(Database& db, const QString& sql, const QStringList& fields)
+{
+    QStringList rows;
+    for (RecordSet rs = db.OpenRecordset(sql); !rs.Eof(); rs.MoveNext()) {
+        QStringList values;
+        for (const QString& name : fields)
+            values << GetFieldString(rs.Fields(name), QStringLiteral("<null>"));
+        rows << values.join(QLatin1Char(','));
+    }
+    return rows.join(QLatin1Char(';'));
+}
+
+int CountOf(const QString& table)
+{
+    return static_cast<int>(gDatabase->OpenRecordset(QStringLiteral("SELECT Count(*) AS n FROM ") + table)
+                                .Fields(QStringLiteral("n"))
+                                .value.toLongLong());
+}
+
+// Users and orders with mixed letter case, non-ASCII names, dates, yes/no and LIKE's own wildcard characters.
+void InsertFixture(const TempDatabase& db)
+{
+    const char* users[] = {
+        "(1, 'Müller', 'hans@example.com', '100% Town', #01-02-2003#, 1)",
+        "(2, 'adam', 'ADAM@Example.com', '100x Town', #15-03-2004#, 2)",
+        "(3, 'Zoe', 'zoe@example.com', 'a_b', Null, 1)",
+        "(4, 'Évb', 'evb@example.com', 'axb', Null, 1)",
+        "(5, 'éva', 'eva@example.com', 'Paris', Null, 1)",
+    };
+    for (const char* values : users)
+        db.Exec(QStringLiteral("INSERT INTO Users (UserID, Name, Email, City, UserRegistrationDate, UserStatus) "
+                               "VALUES ")
+                + QString::fromUtf8(values));
+    db.Exec("INSERT INTO Products (ProductID, ProductName, Price) VALUES (1, 'Tool A', 1000000)");
+    db.Exec("INSERT INTO Products (ProductID, ProductName, Price) VALUES (2, 'Tool B', 9.95)");
+    db.Exec("INSERT INTO Resellers (resellerID, name) VALUES (1, 'Acme')");
+    db.Exec("INSERT INTO Resellers (resellerID, name) VALUES (2, 'Handango')");
+    const char* orders[] = {
+        "(1, 1, 1, 'R-1', 1, 19.5, #01-02-2003#, No)",
+        "(2, 2, 2, 'R-2', 2, 9.95, #10-02-2003#, Yes)",
+        "(3, 1, 1, 'R-3', 2, 9.95, #20-02-2003#, No)",
+    };
+    for (const char* values : orders)
+        db.Exec(QStringLiteral("INSERT INTO Orders (OrderID, UserID, ResellerID, ResellerOrderID, ProductID, Price, "
+                               "OrderDate, EmailSent) VALUES ")
+                + QString::fromUtf8(values));
+}
+
+} // namespace
+
 class TestDatabase : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
     void translatesAccessDialect_data();
     void translatesAccessDialect();
+    void runsTheProgramsSqlForms_data();
+    void runsTheProgramsSqlForms();
+    void insertsUpdatesAndDeletes();
+    void refusesASecondStatement_data();
+    void refusesASecondStatement();
+    void keepsANulInsideAText();
+    void recordSetSurvivesRepeatedMovesAndCloses();
+    void failingQueryTakesTheFailureCourse();
+    void openingWithoutADatabaseFailsOnceAndCreatesNothing_data();
+    void openingWithoutADatabaseFailsOnceAndCreatesNothing();
+    void secondConnectionSharesDataAndComparisons();
 };
 
 void TestDatabase::translatesAccessDialect_data()
 {
     QTest::addColumn<QString>("access");
     QTest::addColumn<QString>("sqlite");
-    QTest::newRow("date") << "a >= #01-02-2003#" << "a >= '2003-02-01'";
-    QTest::newRow("yes/no") << "emailSent = No AND x = Yes" << "emailSent = 0 AND x = 1";
-    QTest::newRow("quoted left alone") << "n = 'No #01-02-2003# it''s'" << "n = 'No #01-02-2003# it''s'";
-    QTest::newRow("qualified name") << "orders.No = true" << "orders.No = 1";
-    QTest::newRow("words inside names") << "Notes = Yesterday" << "Notes = Yesterday";
+    QTest::newRow("date") << "a >= #01-02-2003#"
+                          << "a >= '2003-02-01'";
+    QTest::newRow("date, one-digit day and month") << "a = #1-2-2003#"
+                                                   << "a = '2003-02-01'";
+    QTest::newRow("no date shape") << "a = #2003-02-01#"
+                                   << "a = #2003-02-01#";
+    QTest::newRow("yes/no") << "emailSent = No AND x = Yes"
+                            << "emailSent = 0 AND x = 1";
+    QTest::newRow("true/false any case") << "a = TRUE AND b = false"
+                                         << "a = 1 AND b = 0";
+    QTest::newRow("quoted left alone") << "n = 'No #01-02-2003# it''s'"
+                                       << "n = 'No #01-02-2003# it''s'";
+    QTest::newRow("double quotes and brackets") << "\"No\" = [Yes]"
+                                                << "\"No\" = [Yes]";
+    QTest::newRow("qualified name") << "orders.No = true"
+                                    << "orders.No = 1";
+    QTest::newRow("words inside names") << "Notes = Yesterday AND No_Reply = Special1"
+                                        << "Notes = Yesterday AND No_Reply = Special1";
+    QTest::newRow("NUL in a text") << QStringLiteral("n = 'a") + QChar(0) + QStringLiteral("b'")
+                                   << "n = 'a'||char(0)||'b'";
 }
 
 void TestDatabase::translatesAccessDialect()
@@ -29,6 +112,245 @@ void TestDatabase::translatesAccessDialect()
     QFETCH(QString, access);
     QFETCH(QString, sqlite);
     QCOMPARE(TranslateAccessSql(access), sqlite);
+}
+
+void TestDatabase::runsTheProgramsSqlForms_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("fields");
+    QTest::addColumn<QString>("rows");
+
+    QTest::newRow("column list") << "SELECT Name, City FROM Users WHERE UserID = 1"
+                                 << "Name,City"
+                                 << "Müller,100% Town";
+    QTest::newRow("star") << "SELECT * FROM Resellers ORDER BY resellerID"
+                          << "resellerID,name"
+                          << "1,Acme;2,Handango";
+    QTest::newRow("aliases, names in any case") << "SELECT users.name AS userName, users.email FROM Users "
+                                                   "WHERE users.userID = 2"
+                                                << "USERNAME,Email"
+                                                << "adam,ADAM@Example.com";
+    QTest::newRow("four tables joined")
+        << "SELECT orders.orderID, orders.resellerOrderID, users.name AS user, products.productName, "
+           "resellers.name AS reseller, orders.orderDate, orders.emailSent, orders.price FROM Orders, Users, "
+           "Products, Resellers WHERE orders.userID = users.userID AND orders.resellerID = resellers.resellerID "
+           "AND orders.productID = products.productID AND orders.productID = 2 ORDER BY orders.orderID"
+        << "orderID,resellerOrderID,user,productName,reseller,orderDate,emailSent,price"
+        << "2,R-2,adam,Tool B,Handango,2/10/2003,True,9.95;3,R-3,Müller,Tool B,Acme,2/20/2003,False,9.95";
+    QTest::newRow("date and yes/no types through a subquery")
+        << "SELECT d, s FROM (SELECT OrderDate AS d, EmailSent AS s FROM Orders WHERE OrderID = 1)"
+        << "d,s"
+        << "2/1/2003,False";
+    QTest::newRow("count") << "SELECT Count(*) AS numOfRecs FROM Orders WHERE UserID = 1"
+                           << "numOfRecs"
+                           << "2";
+    QTest::newRow("order by ignores case") << "SELECT Name FROM Users ORDER BY Name"
+                                           << "Name"
+                                           << "adam;Müller;Zoe;éva;Évb";
+    QTest::newRow("and with >= and <=") << "SELECT OrderID FROM Orders WHERE UserID = 1 AND OrderDate >= #01-02-2003# "
+                                           "AND OrderDate <= #19-02-2003#"
+                                        << "OrderID"
+                                        << "1";
+    QTest::newRow("date literal") << "SELECT UserID, UserRegistrationDate FROM Users "
+                                     "WHERE UserRegistrationDate = #01-02-2003#"
+                                  << "UserID,UserRegistrationDate"
+                                  << "1,2/1/2003";
+    QTest::newRow("no value") << "SELECT UserRegistrationDate FROM Users WHERE UserID = 3"
+                              << "UserRegistrationDate"
+                              << "<null>";
+    QTest::newRow("yes/no") << "SELECT OrderID FROM Orders WHERE EmailSent = No ORDER BY OrderID"
+                            << "OrderID"
+                            << "1;3";
+    QTest::newRow("number") << "SELECT Price FROM Products ORDER BY ProductID"
+                            << "Price"
+                            << "1000000;9.95";
+    QTest::newRow("= ignores case") << "SELECT UserID FROM Users WHERE Email = 'adam@example.COM'"
+                                    << "UserID"
+                                    << "2";
+    QTest::newRow("= ignores case, non-ASCII")
+        << "SELECT Name FROM Users WHERE Name = 'MÜLLER' OR Name = 'ÉVA' ORDER BY UserID"
+        << "Name"
+        << "Müller;éva";
+    QTest::newRow("like *") << "SELECT Name FROM Users WHERE Name LIKE 'A*'"
+                            << "Name"
+                            << "adam";
+    QTest::newRow("like *, non-ASCII case")
+        << "SELECT Name FROM Users WHERE Name LIKE '*ÜLL*' OR Name LIKE 'É?A' ORDER BY UserID"
+        << "Name"
+        << "Müller;éva";
+    QTest::newRow("like % is literal") << "SELECT City FROM Users WHERE City LIKE '100%*'"
+                                       << "City"
+                                       << "100% Town";
+    QTest::newRow("like _ is literal") << "SELECT City FROM Users WHERE City LIKE 'a_b'"
+                                       << "City"
+                                       << "a_b";
+    QTest::newRow("like ? is one character") << "SELECT City FROM Users WHERE City LIKE 'a?b' ORDER BY City"
+                                             << "City"
+                                             << "a_b;axb";
+}
+
+void TestDatabase::runsTheProgramsSqlForms()
+{
+    QFETCH(QString, sql);
+    QFETCH(QString, fields);
+    QFETCH(QString, rows);
+    TempDatabase db;
+    InsertFixture(db);
+    QCOMPARE(Rows(*gDatabase, sql, fields.split(QLatin1Char(','))), rows);
+}
+
+void TestDatabase::insertsUpdatesAndDeletes()
+{
+    TempDatabase db;
+    InsertFixture(db);
+    gDatabase->Execute("INSERT INTO Orders (UserID, ResellerOrderID, OrderDate, EmailSent) "
+                       "VALUES (2, 'R-9', #31-12-2004#, No)");
+    gDatabase->Execute("UPDATE Orders SET EmailSent = Yes, Quantity = 3 WHERE UserID = 2 AND ResellerOrderID = 'r-9'");
+    QCOMPARE(Rows(*gDatabase,
+                  "SELECT OrderID, OrderDate, Quantity, EmailSent FROM Orders WHERE UserID = 2 ORDER BY "
+                  "OrderID",
+                  {"OrderID", "OrderDate", "Quantity", "EmailSent"}),
+             QString("2,2/10/2003,<null>,True;4,12/31/2004,3,True"));
+    gDatabase->Execute("DELETE FROM Orders WHERE UserID = 1");
+    QCOMPARE(Rows(*gDatabase, "SELECT OrderID FROM Orders ORDER BY OrderID", {"OrderID"}), QString("2;4"));
+}
+
+void TestDatabase::refusesASecondStatement_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::newRow("after a query") << "SELECT 1; DELETE FROM Users";
+    QTest::newRow("after a statement") << "UPDATE Users SET Name = 'x' WHERE UserID = 1; DELETE FROM Users";
+    QTest::newRow("behind an empty one") << "; DELETE FROM Users";
+    QTest::newRow("behind a NUL") << QStringLiteral("DELETE FROM Users WHERE UserID = 1") + QChar(0)
+            + QStringLiteral(" OR 1 = 1");
+}
+
+void TestDatabase::refusesASecondStatement()
+{
+    QFETCH(QString, sql);
+    TempDatabase db;
+    InsertFixture(db);
+    DbError error;
+    QVERIFY(!gDatabase->TryExecute(sql, &error));
+    QVERIFY(error.number != 0);
+    QVERIFY(!error.text.isEmpty());
+    RecordSet rs;
+    QVERIFY(!gDatabase->TryOpenRecordset(sql, &rs, &error));
+    QCOMPARE(CountOf("Users"), 5);
+    QCOMPARE(Rows(*gDatabase, "SELECT Name FROM Users WHERE UserID = 1", {"Name"}), QString("Müller"));
+}
+
+void TestDatabase::keepsANulInsideAText()
+{
+    TempDatabase db;
+    const QString text = QStringLiteral("a") + QChar(0) + QStringLiteral("b'c");
+    gDatabase->Execute("INSERT INTO Resellers (name) VALUES (" + QuoteForDatabase(text) + ")");
+    QCOMPARE(db.Scalar("SELECT name FROM Resellers").toString(), text);
+    QCOMPARE(db.Scalar("SELECT Count(*) FROM Resellers WHERE name = " + QuoteForDatabase(text)).toInt(), 1);
+}
+
+void TestDatabase::recordSetSurvivesRepeatedMovesAndCloses()
+{
+    TempDatabase db;
+    InsertFixture(db);
+    RecordSet rs = gDatabase->OpenRecordset("SELECT resellerID FROM Resellers ORDER BY resellerID");
+    QCOMPARE(GetFieldLong(rs.Fields("resellerID"), 0), 1);
+    rs.MoveNext();
+    rs.MoveNext();
+    QVERIFY(rs.Eof());
+    rs.MoveNext();
+    QVERIFY(rs.Eof());
+    QVERIFY(rs.Fields("resellerID").IsNull());
+
+    RecordSet moved = gDatabase->OpenRecordset("SELECT name FROM Resellers ORDER BY resellerID");
+    RecordSet target = std::move(moved);
+    QVERIFY(moved.Eof());
+    moved.Close();
+    QCOMPARE(GetFieldString(target.Fields("name"), ""), QString("Acme"));
+    target.Close();
+    target.Close();
+    QVERIFY(target.Eof());
+    QVERIFY(target.Fields(0).IsNull());
+    target.MoveNext();
+    rs = gDatabase->OpenRecordset("SELECT name FROM Resellers WHERE resellerID = 2");
+    QCOMPARE(GetFieldString(rs.Fields("name"), ""), QString("Handango"));
+    rs.Close();
+    QCOMPARE(sqlite3_next_stmt(gDatabase->Handle(), nullptr), nullptr);
+}
+
+void TestDatabase::failingQueryTakesTheFailureCourse()
+{
+    TempDatabase db;
+    try {
+        gDatabase->OpenRecordset("SELECT * FROM Nowhere");
+        QFAIL("no failure");
+    } catch (const DatabaseFailure& failure) {
+        QCOMPARE(failure.error.number, SQLITE_ERROR);
+        QVERIFY(failure.error.text.contains("no such table: Nowhere"));
+    }
+}
+
+void TestDatabase::openingWithoutADatabaseFailsOnceAndCreatesNothing_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("present");
+    QTest::newRow("missing") << QByteArray() << false;
+    QTest::newRow("not a database") << QByteArray(4096, 'x') << true;
+}
+
+void TestDatabase::openingWithoutADatabaseFailsOnceAndCreatesNothing()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, present);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Velmora.mdb");
+    if (present) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    int failures = 0;
+    SetDatabaseFailureHandler([&failures](const DbError& error) {
+        ++failures;
+        throw DatabaseFailure(error);
+    });
+    DbError seen;
+    try {
+        OpenProgramDatabase(dir.path());
+    } catch (const DatabaseFailure& failure) {
+        seen = failure.error;
+    }
+    ThrowOnDatabaseFailure();
+    QCOMPARE(failures, 1);
+    QVERIFY(seen.number != SQLITE_OK);
+    QVERIFY(!seen.text.isEmpty());
+    QCOMPARE(gDatabase, nullptr);
+    const QStringList expected = present ? QStringList{"Velmora.mdb"} : QStringList{};
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), expected);
+    if (present) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), content);
+    }
+}
+
+void TestDatabase::secondConnectionSharesDataAndComparisons()
+{
+    TempDatabase db;
+    InsertFixture(db);
+    DbError error;
+    std::unique_ptr<Database> second = Database::Open(db.FilePath(), &error);
+    QVERIFY2(second, qPrintable(error.text));
+    QCOMPARE(Rows(*second, "SELECT Name FROM Users WHERE Name = 'MÜLLER' OR Name LIKE 'ÉV?' ORDER BY UserID", {"Name"}),
+             QString("Müller;Évb;éva"));
+    QCOMPARE(Rows(*second, "SELECT Name FROM Users ORDER BY Name", {"Name"}), QString("adam;Müller;Zoe;éva;Évb"));
+
+    second->Execute("INSERT INTO Users (Name, Email) VALUES ('Ärger', 'ärger@example.com')");
+    QCOMPARE(Rows(*gDatabase, "SELECT Name FROM Users WHERE Email = 'ÄRGER@EXAMPLE.COM'", {"Name"}), QString("Ärger"));
+    gDatabase->Execute("UPDATE Users SET City = 'Wien' WHERE Name = 'ärger'");
+    QCOMPARE(Rows(*second, "SELECT City FROM Users WHERE Name = 'ÄRGER'", {"City"}), QString("Wien"));
+    // The e-mail index, written through both connections, still agrees with the collation.
+    QCOMPARE(Rows(*second, "PRAGMA integrity_check", {"integrity_check"}), QString("ok"));
 }
 
 VELMORA_TEST(TestDatabase)

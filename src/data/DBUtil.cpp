@@ -1,0 +1,117 @@
+#include "data/DBUtil.h"
+
+#include "data/Database.h"
+#include "data/FieldReaders.h"
+#include "data/StoredText.h"
+
+#include <QComboBox>
+
+namespace {
+
+// The first column of the first row as a key; `none` without a row or without a value.
+int FirstKey(const QString& sql, int none)
+{
+    RecordSet rs = gDatabase->OpenRecordset(sql);
+    const int key = rs.Eof() ? none : GetFieldLong(rs.Fields(0), none);
+    rs.Close();
+    return key;
+}
+
+enum class Entries { AllDecoded, NamedVerbatim };
+
+// `sql` selects the key first and the entry text second.
+void FillCombo(QComboBox& combo, int& index, const QString& sql, Entries entries)
+{
+    RecordSet rs = gDatabase->OpenRecordset(sql);
+    for (; !rs.Eof(); rs.MoveNext()) {
+        const Field name = rs.Fields(1);
+        if (entries == Entries::NamedVerbatim && name.IsNull())
+            continue;
+        combo.addItem(entries == Entries::AllDecoded ? GetDecodedFieldString(name, QString())
+                                                     : GetFieldString(name, QString()));
+        combo.setItemData(index, GetFieldLong(rs.Fields(0), 0));
+        ++index;
+    }
+    rs.Close();
+}
+
+} // namespace
+
+QString UserIDByEmailSql(const QString& email)
+{
+    return QStringLiteral("SELECT UserID FROM Users WHERE Email='%1'").arg(EncodeForDatabase(email));
+}
+
+QString OrderIDByResellerOrderIDSql(const QString& resellerOrderID, int productID)
+{
+    return QStringLiteral("SELECT OrderID FROM Orders WHERE ProductID=%1 AND ResellerOrderID=%2")
+        .arg(QString::number(productID), QuoteForDatabase(resellerOrderID));
+}
+
+QString ProductIDByNameSql(const QString& productName)
+{
+    return QStringLiteral("SELECT ProductID FROM Products WHERE ProductName='%1'").arg(EncodeForDatabase(productName));
+}
+
+QString DeviceTypeIDByNameSql(const QString& deviceTypeName)
+{
+    return QStringLiteral("SELECT ID FROM DeviceType WHERE DeviceType=%1").arg(QuoteForDatabase(deviceTypeName));
+}
+
+int GetUserIDByEmail(const QString& email)
+{
+    return FirstKey(UserIDByEmailSql(email), 0);
+}
+
+int GetOrderIDByResellerOrderID(const QString& resellerOrderID, int productID)
+{
+    return FirstKey(OrderIDByResellerOrderIDSql(resellerOrderID, productID), 0);
+}
+
+int GetProductIDByName(const QString& productName)
+{
+    return FirstKey(ProductIDByNameSql(productName), 0);
+}
+
+int GetDeviceTypeIDByName(const QString& deviceTypeName, int defaultID)
+{
+    return FirstKey(DeviceTypeIDByNameSql(deviceTypeName), defaultID);
+}
+
+int GetUserIDByOrderID(int orderID)
+{
+    return FirstKey(QStringLiteral("SELECT UserID FROM Orders WHERE OrderID=%1").arg(QString::number(orderID)), 0);
+}
+
+void FillProductsCombo(QComboBox& combo, int& index)
+{
+    FillCombo(combo,
+              index,
+              QStringLiteral("SELECT ProductID, ProductName FROM Products ORDER BY ProductName"),
+              Entries::AllDecoded);
+}
+
+void FillOrderStatusesCombo(QComboBox& combo, int& index)
+{
+    FillCombo(combo, index, QStringLiteral("SELECT StatusID, name FROM OrderStatuses"), Entries::NamedVerbatim);
+}
+
+void FillUserStatusesCombo(QComboBox& combo, int& index)
+{
+    FillCombo(combo, index, QStringLiteral("SELECT StatusID, name FROM UserStatuses"), Entries::NamedVerbatim);
+}
+
+void FillDeviceTypesCombo(QComboBox& combo, int& index)
+{
+    FillCombo(combo, index, QStringLiteral("SELECT ID, DeviceType FROM DeviceType"), Entries::NamedVerbatim);
+}
+
+void FillMailAccountsCombo(QComboBox& combo, int& index)
+{
+    FillCombo(combo, index, QStringLiteral("SELECT ID, name FROM MailAccounts"), Entries::NamedVerbatim);
+}
+
+void FillResellersCombo(QComboBox& combo, int& index)
+{
+    FillCombo(combo, index, QStringLiteral("SELECT resellerID, name FROM Resellers"), Entries::NamedVerbatim);
+}
