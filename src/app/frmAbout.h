@@ -9,3 +9,10 @@ class frmAbout : public QDialog
 public:
     explicit frmAbout(QWidget* parent = nullptr);
 };
+
+// "Version " and the program's major, minor and revision numbers, as in Version 1.0.3 (shared with the splash).
+QString VersionText();
+// The platform's system information tool found on the search path, or "" when the platform has none.
+QString FindSystemInfoTool();
+// Starts the system information tool, or says that there is none.
+void ShowSystemInfo();

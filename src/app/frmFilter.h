@@ -2,6 +2,9 @@
 
 #include <QDialog>
 
+class QComboBox;
+class QLineEdit;
+
 // The modeless orders filter window ("Filter") and the committed filter it edits.
 class frmFilter : public QDialog
 {
@@ -20,6 +23,35 @@ public:
     // Re-lists the main window when the filter is active and a product (or "ALL") is listed.
     void RefreshMainList();
 
+    // Commits the controls' criteria (see CommitFilter); true on success.
+    bool SaveFilterToGlobals();
+    // Puts the committed filter into the controls.
+    void RestoreFilterFromGlobals();
+
 private:
     explicit frmFilter(QWidget* parent = nullptr);
+    void FillCombos();
+    void Apply();
+    void Accept();
+
+    QLineEdit* txtEMail;
+    QLineEdit* txtName;
+    QLineEdit* txtCountry;
+    QComboBox* cmbUserStatus;
+    QLineEdit* txtField1;
+    QLineEdit* txtField2;
+    QLineEdit* txtField3;
+    QLineEdit* txtField4;
+    QComboBox* cmbResellers;
+    QLineEdit* txtOrderID;
+    QLineEdit* txtPilotUserName;
+    QLineEdit* Comments;
+    QComboBox* emailSent;
+    QLineEdit* txtFromDate;
+    QLineEdit* txtToDate;
+    QComboBox* cmbOrderStatus;
+
+    // The keys of the entries last chosen in the two combo boxes; they are committed with the filter.
+    int m_pickedResellerID = 0;
+    int m_pickedUserStatusID = 0;
 };
