@@ -1,0 +1,241 @@
+#include "OrdersFixture.h"
+
+#include "common/GridHelpers.h"
+#include "support/TestMain.h"
+
+#include <QAction>
+#include <QSignalSpy>
+#include <QToolButton>
+
+namespace {
+
+struct TwoProducts : OrdersFixture
+{
+    int alpha = AddProduct(QStringLiteral("Alpha"));
+    int beta = AddProduct(QStringLiteral("Beta's"));
+    int reseller = AddReseller(QStringLiteral("Shop"));
+    int user = AddUser(QStringLiteral("Ann"), QStringLiteral("ann@example.com"));
+    int alphaOrder = AddOrder(user, alpha, reseller);
+    int betaOrder = AddOrder(user, beta, reseller);
+};
+
+QAction& ItemOf(const frmMain& window, const char* name)
+{
+    return *window.findChild<QAction*>(QLatin1String(name));
+}
+
+QToolButton& ButtonOf(const frmMain& window, const char* key)
+{
+    return *window.findChild<QToolButton*>(QLatin1String(key));
+}
+
+// The filter state as each of its three places shows it.
+struct FilterShown
+{
+    bool item;
+    bool button;
+    QString panel;
+    bool operator==(const FilterShown&) const = default;
+};
+
+FilterShown ShownFilter(const frmMain& window)
+{
+    return {ItemOf(window, "filterIsActiveItem").isChecked(),
+            ButtonOf(window, "ActivateFilter").isChecked(),
+            PanelText(window, 2)};
+}
+
+const FilterShown kFilterOn{true, true, QStringLiteral("Filter: On")};
+const FilterShown kFilterOff{false, false, QStringLiteral("Filter: Off")};
+
+const QString kTip = QStringLiteral("Tip: DoubleClick on a row in the grid in order to get more information");
+
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void firstStartShowsDefaults();
+    void closingStoresAndNextStartRestores();
+    void quitStoresNothing();
+    void filterSwitch_data();
+    void filterSwitch();
+    void sendRegistrationEmails_data();
+    void sendRegistrationEmails();
+    void generalEmailNeedsAList();
+    void heldToolbarButtonShowsItsDescription();
+};
+
+void TestMainWindow::firstStartShowsDefaults()
+{
+    TwoProducts data;
+    auto window = data.Open();
+
+    QCOMPARE(window->windowTitle(), QStringLiteral("Velmora"));
+    const double scale = window->logicalDpiX() / 96.0;
+    QCOMPARE(window->size(), QSize(qRound(794 * scale), qRound(550 * scale)));
+    QVERIFY(!(window->windowFlags() & Qt::WindowMaximizeButtonHint));
+
+    QVERIFY(ShownFilter(*window) == kFilterOn);
+    QCOMPARE(PanelText(*window, 3), kTip);
+    QCOMPARE(PanelText(*window, 4), QStringLiteral("Email status: idle"));
+
+    const QComboBox& combo = ProductsOf(*window);
+    QStringList entries;
+    QList<int> keys;
+    for (int i = 0; i < combo.count(); ++i) {
+        entries << combo.itemText(i);
+        keys << combo.itemData(i).toInt();
+    }
+    QCOMPARE(entries, (QStringList{"<none>", "Alpha", "Beta's", "ALL"}));
+    QCOMPARE(keys, (QList<int>{-1, data.alpha, data.beta, 0}));
+    QCOMPARE(combo.currentText(), QStringLiteral("<none>"));
+    QCOMPARE(g().gListedProductID, -1);
+    QCOMPARE(GridOf(*window).MaxRows(), 50);
+    QVERIFY(IsGridEmpty(GridOf(*window)));
+
+    const QStringList widths = GetGridColumns(GridOf(*window)).split(QLatin1Char(','));
+    QCOMPARE(widths.size(), 11);
+    QCOMPARE(widths.mid(0, 10), (QStringList{"10", "15", "10", "10", "10", "10", "10", "10", "10", "10"}));
+    QCOMPARE(GridOf(*window).CellText(6, 0), QStringLiteral("Email Sent"));
+
+    // Reading the keys stored their defaults.
+    QCOMPARE(data.Pref(QStringLiteral("main_filterIsActiveItem")), QStringLiteral("True"));
+    QCOMPARE(data.Pref(QStringLiteral("main_prefLastSelectedProduct")), QStringLiteral("<none>"));
+    QVERIFY(data.prompter.shown.isEmpty());
+}
+
+void TestMainWindow::closingStoresAndNextStartRestores()
+{
+    TwoProducts data;
+    {
+        auto window = data.Open();
+        Choose(*window, QStringLiteral("Beta's"));
+        ItemOf(*window, "filterIsActiveItem").trigger();
+        GridOf(*window).SetColWidth(2, 22.5);
+        window->close();
+    }
+    QCOMPARE(data.Pref(QStringLiteral("main_filterIsActiveItem")), QStringLiteral("False"));
+    QCOMPARE(data.Pref(QStringLiteral("main_prefLastSelectedProduct")), EncodeForDatabase(QStringLiteral("Beta's")));
+
+    ResetCrossWindowValues();
+    auto window = data.Open();
+    QVERIFY(ShownFilter(*window) == kFilterOff);
+    QCOMPARE(ProductsOf(*window).currentText(), QStringLiteral("Beta's"));
+    QCOMPARE(g().gListedProductID, data.beta);
+    QCOMPARE(GridOf(*window).CellText(11, 1), QString::number(data.betaOrder));
+    QCOMPARE(PanelText(*window, 1), QStringLiteral("1 Orders"));
+    QCOMPARE(GridOf(*window).ColWidth(2), 22.5);
+}
+
+void TestMainWindow::quitStoresNothing()
+{
+    TwoProducts data;
+    data.Open()->close();
+    {
+        auto window = data.Open();
+        Choose(*window, QStringLiteral("ALL"));
+        ItemOf(*window, "filterIsActiveItem").trigger();
+        GridOf(*window).SetColWidth(1, 30);
+        QSignalSpy quit(window.get(), &frmMain::QuitRequested);
+        ItemOf(*window, "exitItem").trigger();
+        QCOMPARE(quit.count(), 1);
+    }
+    ResetCrossWindowValues();
+    auto window = data.Open();
+    QVERIFY(ShownFilter(*window) == kFilterOn);
+    QCOMPARE(ProductsOf(*window).currentText(), QStringLiteral("<none>"));
+    QCOMPARE(GridOf(*window).ColWidth(1), 10.0);
+}
+
+void TestMainWindow::filterSwitch_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::newRow("menu item") << "item";
+    QTest::newRow("toolbar button") << "button";
+    QTest::newRow("toolbar key in another case") << "key";
+}
+
+void TestMainWindow::filterSwitch()
+{
+    QFETCH(QString, way);
+    TwoProducts data;
+    auto window = data.Open();
+    const auto flip = [&] {
+        if (way == QLatin1String("item"))
+            ItemOf(*window, "filterIsActiveItem").trigger();
+        else if (way == QLatin1String("button"))
+            QTest::mouseClick(&ButtonOf(*window, "ActivateFilter"), Qt::LeftButton);
+        else
+            window->RunToolbarCommand(QStringLiteral("activateFILTER"));
+    };
+    flip();
+    QVERIFY(ShownFilter(*window) == kFilterOff);
+    QCOMPARE(window->IsFilterActive(), false);
+    flip();
+    QVERIFY(ShownFilter(*window) == kFilterOn);
+    // With "<none>" chosen nothing was listed.
+    QCOMPARE(PanelText(*window, 1), QString());
+    QCOMPARE(g().gListedProductID, -1);
+}
+
+void TestMainWindow::sendRegistrationEmails_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("buttons");
+    QTest::newRow("nothing listed") << "<none>"
+                                    << "Please select a product first" << int(Prompter::Buttons::Ok);
+    QTest::newRow("a product listed")
+        << "Alpha"
+        << "This will send Registration Emails to the Users in the current list (using the current filter) who have "
+           "not yet received an Email (Email Sent = 'No'). Do you wish to continue?"
+        << int(Prompter::Buttons::OkCancel);
+}
+
+void TestMainWindow::sendRegistrationEmails()
+{
+    QFETCH(QString, entry);
+    QFETCH(QString, text);
+    QFETCH(int, buttons);
+    TwoProducts data;
+    auto window = data.Open();
+    Choose(*window, entry);
+    data.prompter.answers.enqueue(Prompter::Answer::Cancel);
+    ItemOf(*window, "sendRegEmailsItem").trigger();
+    QCOMPARE(data.prompter.Texts(), QStringList{text});
+    QCOMPARE(int(data.prompter.shown[0].buttons), buttons);
+}
+
+void TestMainWindow::generalEmailNeedsAList()
+{
+    TwoProducts data;
+    auto window = data.Open();
+    g().gGeneralEmailList = 0;
+    window->RunToolbarCommand(QStringLiteral("SendGeneralEmail"));
+    QCOMPARE(data.prompter.Texts(), QStringList{"The current list is Empty. Please make a selection and try again"});
+    QCOMPARE(g().gGeneralEmailList, 0);
+
+    Choose(*window, QStringLiteral("Alpha"));
+    ItemOf(*window, "sendGeneralEmail").trigger();
+    QCOMPARE(data.prompter.shown.size(), 1);
+    QCOMPARE(g().gGeneralEmailList, 1);
+}
+
+void TestMainWindow::heldToolbarButtonShowsItsDescription()
+{
+    TwoProducts data;
+    auto window = data.Open();
+    QToolButton& refresh = ButtonOf(*window, "Refresh");
+    QCOMPARE(refresh.text(), QStringLiteral("Refresh List"));
+    QTest::mousePress(&refresh, Qt::LeftButton);
+    QCOMPARE(PanelText(*window, 3), QStringLiteral("Refresh the main list"));
+    QTest::mouseRelease(&refresh, Qt::LeftButton);
+    QCOMPARE(PanelText(*window, 3), kTip);
+    // The release ran the button's command.
+    QCOMPARE(PanelText(*window, 1), QStringLiteral("0 Orders"));
+}
+
+VELMORA_TEST(TestMainWindow)
+#include "tst_mainwindow.moc"
