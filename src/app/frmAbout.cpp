@@ -48,6 +48,7 @@ frmAbout::frmAbout(QWidget* parent)
     layout->addLayout(text);
     layout->addSpacing(24);
     layout->addLayout(buttons);
+    layout->setContentsMargins(18, 18, 18, 18);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 

@@ -90,6 +90,7 @@ frmPref::frmPref(QWidget* parent)
     setWindowTitle(QStringLiteral("Velmora Preferences"));
     tbsOptions->setObjectName(QStringLiteral("tbsOptions"));
     frames->setObjectName(QStringLiteral("frames"));
+    frames->setFrameShape(QFrame::StyledPanel);
     dbg->setObjectName(QStringLiteral("dbg"));
 
     tbsOptions->addTab(QStringLiteral("General"));
