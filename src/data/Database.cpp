@@ -32,7 +32,7 @@ std::unique_ptr<Database>& ProgramDatabase()
 
 DbError ErrorOf(sqlite3* db, int rc)
 {
-    if (db)
+    if (db && sqlite3_errcode(db) != SQLITE_OK)
         return {sqlite3_extended_errcode(db), QString::fromUtf8(sqlite3_errmsg(db))};
     return {rc, QString::fromUtf8(sqlite3_errstr(rc))};
 }
@@ -187,10 +187,19 @@ Field RecordSet::Fields(int index) const
 
 std::unique_ptr<Database> Database::Open(const QString& path, DbError* error)
 {
+    // An empty file would silently become a new, empty database.
+    if (QFileInfo(path).isFile() && QFileInfo(path).size() == 0) {
+        if (error)
+            *error = {SQLITE_NOTADB, QString::fromUtf8(sqlite3_errstr(SQLITE_NOTADB))};
+        return nullptr;
+    }
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
     int configured = rc;
-    if (rc == SQLITE_OK)
+    // SQLite opens a file it may not write read-only without a word; every later write would fail.
+    if (rc == SQLITE_OK && sqlite3_db_readonly(db, "main") == 1)
+        configured = SQLITE_READONLY;
+    if (configured == SQLITE_OK)
         configured = Configure(db);
     if (configured != SQLITE_OK) {
         if (error)

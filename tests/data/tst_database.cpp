@@ -296,6 +296,7 @@ void TestDatabase::openingWithoutADatabaseFailsOnceAndCreatesNothing_data()
     QTest::addColumn<bool>("present");
     QTest::newRow("missing") << QByteArray() << false;
     QTest::newRow("not a database") << QByteArray(4096, 'x') << true;
+    QTest::newRow("empty file") << QByteArray() << true;
 }
 
 void TestDatabase::openingWithoutADatabaseFailsOnceAndCreatesNothing()
