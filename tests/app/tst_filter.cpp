@@ -1,3 +1,4 @@
+#include "WindowControls.h"
 #include "app/OrdersFilter.h"
 #include "app/frmFilter.h"
 #include "data/Database.h"
@@ -15,12 +16,7 @@ Q_DECLARE_METATYPE(CommittedFilter)
 
 namespace {
 
-QString Stored(const QString& key)
-{
-    return GetPrefValueFromDatabase(key, QStringLiteral("<missing>"));
-}
-
-QString Ys(const char* text)
+QString Utf8(const char* text)
 {
     return QString::fromUtf8(text);
 }
@@ -62,7 +58,7 @@ void TestOrdersFilter::eachClause_data()
         [](auto& f) { f.gRegistrationName = "*smith*"; },
         "orders.deviceUniqueName LIKE '*smith*'");
     row(
-        "comments encoded", [](auto& f) { f.gComments = "it's|x"; }, Ys("orders.comments LIKE 'it\u00FFs\u00FEx'"));
+        "comments encoded", [](auto& f) { f.gComments = "it's|x"; }, Utf8("orders.comments LIKE 'it\u00FFs\u00FEx'"));
     row(
         "email sent yes", [](auto& f) { f.gEmailSent = "yes"; }, "orders.emailSent = Yes");
     row(
@@ -92,7 +88,7 @@ void TestOrdersFilter::eachClause_data()
     row(
         "user email", [](auto& f) { f.gEmail = "*@example.com"; }, "users.email LIKE '*@example.com'");
     row(
-        "user name encoded", [](auto& f) { f.gUserName = "O'*"; }, Ys("users.name LIKE 'O\u00FF*'"));
+        "user name encoded", [](auto& f) { f.gUserName = "O'*"; }, Utf8("users.name LIKE 'O\u00FF*'"));
     row(
         "country", [](auto& f) { f.gCountry = "Israel"; }, "users.country LIKE 'Israel'");
     row(
@@ -284,12 +280,9 @@ private:
     template <typename T>
     T* Control(const char* name)
     {
-        T* control = m_window->findChild<T*>(QLatin1String(name));
-        if (!control)
-            qFatal("no control %s", name);
-        return control;
+        return ::Control<T>(m_window, name);
     }
-    void Click(const char* button) { QTest::mouseClick(Control<QPushButton>(button), Qt::LeftButton); }
+    void Click(const char* button) { ::Click(m_window, button); }
 
     std::unique_ptr<TempDatabase> m_db;
     std::unique_ptr<ScriptedPrompter> m_prompts;

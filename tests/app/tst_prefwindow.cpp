@@ -1,3 +1,4 @@
+#include "WindowControls.h"
 #include "app/frmPref.h"
 #include "data/Preferences.h"
 #include "support/ScriptedPrompter.h"
@@ -9,15 +10,6 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTabBar>
-
-namespace {
-
-QString Stored(const char* key)
-{
-    return GetPrefValueFromDatabase(QLatin1String(key), QStringLiteral("<missing>"));
-}
-
-} // namespace
 
 class TestPrefWindow : public QObject
 {
@@ -35,12 +27,9 @@ private:
     template <typename T>
     T* Control(const char* name)
     {
-        T* control = m_window->findChild<T*>(QLatin1String(name));
-        if (!control)
-            qFatal("no control %s", name);
-        return control;
+        return ::Control<T>(m_window, name);
     }
-    void Click(const char* button) { QTest::mouseClick(Control<QPushButton>(button), Qt::LeftButton); }
+    void Click(const char* button) { ::Click(m_window, button); }
     // Opens the window as OpenModal does, without the modal loop.
     void Open()
     {
