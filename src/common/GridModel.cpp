@@ -4,104 +4,179 @@
 
 #include <QCollator>
 #include <QLocale>
+#include <QVarLengthArray>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numeric>
 
 namespace {
 
-// A packed row is a sequence of cells, each a length prefix followed by the cell's text. A length below
-// 0xFFFF is one character; a longer one is 0xFFFF and the length in two characters. Cells missing at the
-// end of a row are empty.
-constexpr char16_t kLongLength = 0xFFFF;
+// A packed row is an encoding byte and then the cells in order, each its length in characters (a varint)
+// followed by its characters: one byte each while every text of the row is Latin-1, two bytes (UTF-16)
+// once one is not. Cells missing at the end of a row are empty; an empty row holds nothing at all.
+constexpr char kLatin1 = 'L';
+constexpr char kUtf16 = 'U';
+// Room added when a row outgrows what it had, for the cells still to come.
+constexpr qsizetype kRowSlack = 16;
 
-qsizetype ReadLength(const QString& row, qsizetype& pos)
+bool IsLatin1(QStringView text)
 {
-    const char16_t first = row.at(pos).unicode();
-    if (first != kLongLength) {
-        pos += 1;
-        return first;
-    }
-    const qsizetype length = (qsizetype(row.at(pos + 1).unicode()) << 16) | row.at(pos + 2).unicode();
-    pos += 3;
-    return length;
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() <= 0xFF; });
 }
 
-qsizetype EncodeLength(qsizetype length, QChar* out)
+int CharSize(const QByteArray& row)
 {
-    if (length < kLongLength) {
-        out[0] = QChar(char16_t(length));
-        return 1;
-    }
-    out[0] = QChar(kLongLength);
-    out[1] = QChar(char16_t(length >> 16));
-    out[2] = QChar(char16_t(length & 0xFFFF));
-    return 3;
+    return row.at(0) == kUtf16 ? 2 : 1;
 }
 
-// Position of cell `index` (0-based) in the row, or the row's length when the row holds fewer cells;
-// `present` tells how many cells precede the position.
-qsizetype SeekCell(const QString& row, int index, int& present)
+qsizetype ReadLength(const QByteArray& row, qsizetype& pos)
 {
-    qsizetype pos = 0;
+    qsizetype length = 0;
+    for (int shift = 0;; shift += 7) {
+        const uchar byte = uchar(row.at(pos++));
+        length |= qsizetype(byte & 0x7F) << shift;
+        if ((byte & 0x80) == 0)
+            return length;
+    }
+}
+
+int EncodeLength(qsizetype length, char* out)
+{
+    int count = 0;
+    do {
+        char byte = char(length & 0x7F);
+        length >>= 7;
+        if (length != 0)
+            byte = char(byte | 0x80);
+        out[count++] = byte;
+    } while (length != 0);
+    return count;
+}
+
+// Position of cell `index` (0-based) in a row that is not empty, or the row's size when the row holds
+// fewer cells; `present` tells how many cells precede the position.
+qsizetype SeekCell(const QByteArray& row, int index, int& present)
+{
+    const int charSize = CharSize(row);
+    qsizetype pos = 1;
     present = 0;
     while (present < index && pos < row.size()) {
-        pos += ReadLength(row, pos);
+        const qsizetype length = ReadLength(row, pos);
+        pos += length * charSize;
         ++present;
     }
     return pos;
 }
 
-QStringView CellIn(const QString& row, int index)
+// Start of the cell's characters and their number, or false for an empty cell.
+bool LocateCell(const QByteArray& row, int index, qsizetype& at, qsizetype& length)
 {
+    if (row.isEmpty())
+        return false;
     int present = 0;
-    qsizetype pos = SeekCell(row, index, present);
-    if (pos >= row.size())
-        return {};
-    const qsizetype length = ReadLength(row, pos);
-    return QStringView(row).sliced(pos, length);
+    at = SeekCell(row, index, present);
+    if (at >= row.size())
+        return false;
+    length = ReadLength(row, at);
+    return length > 0;
+}
+
+QString CellIn(const QByteArray& row, int index)
+{
+    qsizetype at = 0, length = 0;
+    if (!LocateCell(row, index, at, length))
+        return QString();
+    if (CharSize(row) == 1)
+        return QString::fromLatin1(row.constData() + at, length);
+    QString text(length, Qt::Uninitialized);
+    std::memcpy(text.data(), row.constData() + at, size_t(length) * 2);
+    return text;
+}
+
+bool IsCellEmptyIn(const QByteArray& row, int index)
+{
+    qsizetype at = 0, length = 0;
+    return !LocateCell(row, index, at, length);
+}
+
+// Rewrites a Latin-1 row in UTF-16, for a text that Latin-1 cannot hold.
+void WidenRow(QByteArray& row)
+{
+    QByteArray wide;
+    wide.reserve(row.size() * 2);
+    wide.append(kUtf16);
+    qsizetype pos = 1;
+    while (pos < row.size()) {
+        const qsizetype prefixAt = pos;
+        const qsizetype length = ReadLength(row, pos);
+        wide.append(row.constData() + prefixAt, pos - prefixAt);
+        const QString text = QString::fromLatin1(row.constData() + pos, length);
+        wide.append(reinterpret_cast<const char*>(text.constData()), length * 2);
+        pos += length;
+    }
+    row = std::move(wide);
 }
 
 // Drops the empty cells at the end of the row, so that a row whose cells are all empty holds nothing.
-void TrimEmptyCells(QString& row)
+void TrimEmptyCells(QByteArray& row)
 {
-    qsizetype pos = 0, end = 0;
+    const int charSize = CharSize(row);
+    qsizetype pos = 1, end = 1;
     while (pos < row.size()) {
         const qsizetype length = ReadLength(row, pos);
-        pos += length;
+        pos += length * charSize;
         if (length > 0)
             end = pos;
     }
-    if (end == 0)
-        row = QString();
+    if (end == 1)
+        row = QByteArray();
     else
         row.truncate(end);
 }
 
-void SetCellIn(QString& row, int index, QStringView text)
+void SetCellIn(QByteArray& row, int index, QStringView text)
 {
+    if (row.isEmpty()) {
+        if (text.isEmpty())
+            return;
+        row.append(IsLatin1(text) ? kLatin1 : kUtf16);
+    } else if (CharSize(row) == 1 && !IsLatin1(text)) {
+        WidenRow(row);
+    }
+    const int charSize = CharSize(row);
+    QVarLengthArray<char, 256> latin1;
+    QByteArrayView bytes(reinterpret_cast<const char*>(text.data()), text.size() * 2);
+    if (charSize == 1) {
+        latin1.resize(text.size());
+        std::transform(text.begin(), text.end(), latin1.begin(), [](QChar c) { return char(c.unicode()); });
+        bytes = QByteArrayView(latin1.data(), latin1.size());
+    }
+    char prefix[10];
+    const QByteArrayView prefixBytes(prefix, EncodeLength(text.size(), prefix));
+
     int present = 0;
     const qsizetype prefixAt = SeekCell(row, index, present);
-    QChar prefix[3];
-    const qsizetype prefixLength = EncodeLength(text.size(), prefix);
     if (prefixAt >= row.size()) {
         if (text.isEmpty())
             return;
-        row.resize(row.size() + (index - present), QChar(0));
-        row.append(prefix, prefixLength);
-        row.append(text);
+        row.append(index - present, '\0');
+        row.append(prefixBytes);
+        row.append(bytes);
         return;
     }
     qsizetype textAt = prefixAt;
     const qsizetype oldLength = ReadLength(row, textAt);
-    row.replace(textAt, oldLength, text.data(), text.size());
-    row.replace(prefixAt, textAt - prefixAt, prefix, prefixLength);
+    row.replace(textAt, oldLength * charSize, bytes);
+    row.replace(prefixAt, textAt - prefixAt, prefixBytes);
     if (text.isEmpty())
         TrimEmptyCells(row);
 }
 
-void TruncateCells(QString& row, int count)
+void TruncateCells(QByteArray& row, int count)
 {
+    if (row.isEmpty())
+        return;
     int present = 0;
     const qsizetype end = SeekCell(row, count, present);
     if (end < row.size()) {
@@ -144,9 +219,8 @@ void GridModel::SetColumnCount(int count)
     beginRemoveColumns(QModelIndex(), count, m_columnCount - 1);
     m_columnCount = count;
     m_captions.resize(count + 1);
-    for (QString& row : m_rows)
-        if (!row.isEmpty())
-            TruncateCells(row, count);
+    for (QByteArray& row : m_rows)
+        TruncateCells(row, count);
     endRemoveColumns();
 }
 
@@ -172,7 +246,7 @@ void GridModel::SetRowCount(int count)
     endRemoveRows();
 }
 
-QStringView GridModel::DataCell(int col, int row) const
+QString GridModel::DataCell(int col, int row) const
 {
     return CellIn(m_rows[row - 1], col - 1);
 }
@@ -185,7 +259,7 @@ QString GridModel::Cell(int col, int row) const
         return m_captions[col];
     if (col == 0)
         return m_rowHeaders.value(row);
-    return DataCell(col, row).toString();
+    return DataCell(col, row);
 }
 
 void GridModel::SetCell(int col, int row, const QString& text)
@@ -210,9 +284,12 @@ void GridModel::SetCell(int col, int row, const QString& text)
             m_rowLengthHint = m_rows[m_lastFilledRow - 1].size();
         m_lastFilledRow = row;
     }
-    QString& packed = m_rows[row - 1];
-    if (packed.isEmpty() && !text.isEmpty())
-        packed.reserve(std::max(m_rowLengthHint, text.size() + col + 2));
+    QByteArray& packed = m_rows[row - 1];
+    // Growing by hand keeps the room exact: the array's own growth doubles to the next block size.
+    const int charSize = (packed.isEmpty() || CharSize(packed) == 1) && IsLatin1(text) ? 1 : 2;
+    const qsizetype needed = packed.size() + text.size() * charSize + col + 8;
+    if (!text.isEmpty() && packed.capacity() < needed)
+        packed.reserve(packed.isEmpty() ? std::max(m_rowLengthHint, needed) : needed + kRowSlack);
     SetCellIn(packed, col - 1, text);
     MarkDirty(col, row, col, row);
 }
@@ -233,9 +310,9 @@ void GridModel::ClearBlock(int col1, int row1, int col2, int row2)
     row1 = std::max(row1, 1);
     const bool wholeRows = col1 == 1 && col2 >= m_columnCount;
     for (int row = row1; row <= row2; ++row) {
-        QString& packed = m_rows[row - 1];
+        QByteArray& packed = m_rows[row - 1];
         if (wholeRows)
-            packed = QString();
+            packed = QByteArray();
         else
             for (int col = col1; col <= col2 && !packed.isEmpty(); ++col)
                 SetCellIn(packed, col - 1, {});
@@ -254,18 +331,26 @@ void GridModel::SortBlock(int col1, int row1, int col2, int row2, int keyCol, bo
     std::vector<int> empty;
     filled.reserve(count);
     for (int i = 0; i < count; ++i)
-        (DataCell(keyCol, row1 + i).isEmpty() ? empty : filled).push_back(i);
+        (IsCellEmptyIn(m_rows[row1 - 1 + i], keyCol - 1) ? empty : filled).push_back(i);
 
     std::vector<double> values(filled.size());
     const QLocale locale;
     bool numeric = true;
     for (size_t k = 0; k < filled.size() && numeric; ++k)
         numeric = ReadNumber(DataCell(keyCol, row1 + filled[k]), locale, &values[k]);
+    // A listing holds the same dates many times over: each distinct text is parsed once.
     bool dates = !numeric;
+    QHash<QString, double> parsedDates;
     for (size_t k = 0; k < filled.size() && dates; ++k) {
+        const QString text = DataCell(keyCol, row1 + filled[k]);
+        const auto known = parsedDates.constFind(text);
+        if (known != parsedDates.constEnd()) {
+            values[k] = *known;
+            continue;
+        }
         QDate date;
-        dates = ParseDateText(DataCell(keyCol, row1 + filled[k]).toString(), &date);
-        values[k] = double(date.toJulianDay());
+        dates = ParseDateText(text, &date);
+        values[k] = parsedDates[text] = double(date.toJulianDay());
     }
 
     std::vector<int> ranks(filled.size());
@@ -280,7 +365,7 @@ void GridModel::SortBlock(int col1, int row1, int col2, int row2, int keyCol, bo
         std::vector<QCollatorSortKey> keys;
         keys.reserve(filled.size());
         for (int i : filled)
-            keys.push_back(collator.sortKey(DataCell(keyCol, row1 + i).toString()));
+            keys.push_back(collator.sortKey(DataCell(keyCol, row1 + i)));
         std::stable_sort(ranks.begin(), ranks.end(), [&](int a, int b) {
             return descending ? keys[b].compare(keys[a]) < 0 : keys[a].compare(keys[b]) < 0;
         });
@@ -300,16 +385,27 @@ void GridModel::MoveRows(int row1, const std::vector<int>& order, int col1, int 
 {
     const int count = static_cast<int>(order.size());
     if (col1 == 1 && col2 >= m_columnCount) {
-        std::vector<QString> moved(count);
-        for (int j = 0; j < count; ++j)
-            moved[j] = std::move(m_rows[row1 - 1 + order[j]]);
-        std::move(moved.begin(), moved.end(), m_rows.begin() + (row1 - 1));
+        // Whole rows move in place, one cycle of the permutation after the other.
+        std::vector<bool> placed(count);
+        for (int start = 0; start < count; ++start) {
+            if (placed[start])
+                continue;
+            QByteArray first = std::move(m_rows[row1 - 1 + start]);
+            int j = start;
+            while (order[j] != start) {
+                m_rows[row1 - 1 + j] = std::move(m_rows[row1 - 1 + order[j]]);
+                placed[j] = true;
+                j = order[j];
+            }
+            m_rows[row1 - 1 + j] = std::move(first);
+            placed[j] = true;
+        }
         return;
     }
     std::vector<QStringList> cells(count);
     for (int j = 0; j < count; ++j)
         for (int col = col1; col <= col2; ++col)
-            cells[j].append(DataCell(col, row1 + order[j]).toString());
+            cells[j].append(DataCell(col, row1 + order[j]));
     for (int j = 0; j < count; ++j)
         for (int col = col1; col <= col2; ++col)
             SetCellIn(m_rows[row1 - 1 + j], col - 1, cells[j][col - col1]);
@@ -377,7 +473,7 @@ QVariant GridModel::data(const QModelIndex& index, int role) const
 {
     if (role != Qt::DisplayRole || !index.isValid())
         return QVariant();
-    return DataCell(index.column() + 1, index.row() + 1).toString();
+    return DataCell(index.column() + 1, index.row() + 1);
 }
 
 QVariant GridModel::headerData(int section, Qt::Orientation orientation, int role) const

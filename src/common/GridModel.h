@@ -1,13 +1,15 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QByteArray>
 #include <QHash>
 #include <QString>
 #include <vector>
 
 // The grid's cells, in grid addresses: row 0 holds the captions, column 0 the row headers, data rows and
-// columns count from 1. Each data row is one string with its cells packed behind length prefixes, so that
-// 100,000 rows of 11 columns cost one allocation per row and an empty row costs nothing. Cell changes are
+// columns count from 1. Each data row is one byte array with its cells packed behind length prefixes, a
+// byte a character while the row's texts are Latin-1, so that 100,000 rows of 11 columns cost one
+// allocation per row and an empty row costs nothing. Cell changes are
 // gathered into one dirty block and announced with a single dataChanged: at once when batching ends,
 // otherwise once the event loop runs again.
 class GridModel : public QAbstractTableModel
@@ -37,14 +39,14 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
 private:
-    QStringView DataCell(int col, int row) const;
+    QString DataCell(int col, int row) const;
     void MarkDirty(int col1, int row1, int col2, int row2);
     void ScheduleFlush();
     void Flush();
     void MoveRows(int row1, const std::vector<int>& order, int col1, int col2);
 
     int m_columnCount = 0;
-    std::vector<QString> m_rows; // data row r at index r - 1
+    std::vector<QByteArray> m_rows; // data row r at index r - 1, packed
     QList<QString> m_captions; // row 0, columns 0..m_columnCount
     QHash<int, QString> m_rowHeaders; // column 0 where text was set
     qsizetype m_rowLengthHint = 0; // packed length of the row last filled, reserved for the next one

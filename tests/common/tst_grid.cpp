@@ -45,8 +45,8 @@ void FillColumn(Grid& grid, int col, const QStringList& texts)
 }
 } // namespace
 
-// Random writes against a plain map: texts of every length (also past the one-character length prefix),
-// empty texts, and the characters the packing itself uses.
+// Random writes against a plain map: texts of every length (also past a two-byte length prefix), empty
+// texts, texts that Latin-1 cannot hold beside ones it can, and the characters the packing itself uses.
 void TestGrid::cellsKeepTheirTextsWhateverIsWrittenAround()
 {
     Grid grid;
@@ -55,6 +55,7 @@ void TestGrid::cellsKeepTheirTextsWhateverIsWrittenAround()
     const QStringList samples{"",
                               "a",
                               "Müller",
+                              "Łódź 😀",
                               QString(3, QChar(0)),
                               QString(2, QChar(0xFFFF)),
                               QString(70000, QLatin1Char('x')),
