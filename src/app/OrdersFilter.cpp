@@ -2,7 +2,6 @@
 
 #include "common/Globals.h"
 #include "common/Prompter.h"
-#include "data/DateText.h"
 #include "data/Preferences.h"
 #include "data/StoredText.h"
 
@@ -17,12 +16,10 @@ void AddEncodedLike(QStringList& clauses, const char* column, const QString& pat
         clauses << QStringLiteral("%1 LIKE '%2'").arg(QLatin1String(column), EncodeForDatabase(pattern));
 }
 
-// The database form comes from the helper every window writes dates with; a short date always converts.
 void AddDateClause(QStringList& clauses, const char* comparison, const QDate& date)
 {
     if (!date.isNull())
-        clauses << QStringLiteral("orders.orderDate %1 #%2#")
-                       .arg(QLatin1String(comparison), FormatDateForDatabase(FormatShortDate(date)));
+        clauses << QStringLiteral("orders.orderDate %1 #%2#").arg(QLatin1String(comparison), DatabaseDateForm(date));
 }
 
 // A stored key is our own decimal text; anything else (a hand-edited database) counts as no key.

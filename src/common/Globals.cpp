@@ -56,11 +56,6 @@ bool ConvertToWholeOf(const QString& text, Whole* value, int* errorNumber)
     return true;
 }
 
-QString DatabaseDateForm(const QDate& date)
-{
-    return date.toString(QStringLiteral("dd-MM-yyyy"));
-}
-
 // Backslashes separate folders as slashes do, so that paths written on Windows work here too.
 QString ResolveDocument(const QString& document)
 {
@@ -74,6 +69,11 @@ QString ResolveDocument(const QString& document)
 }
 
 } // namespace
+
+QString DatabaseDateForm(const QDate& date)
+{
+    return date.toString(QStringLiteral("dd-MM-yyyy"));
+}
 
 bool ConvertDateText(const QString& text, QDate* date, int* errorNumber)
 {

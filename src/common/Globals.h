@@ -19,6 +19,8 @@ bool ConvertDateText(const QString& text, QDate* date, int* errorNumber);
 QString WrongDateFormatMessage(int errorNumber);
 // True for an empty text or a text the date conversion reads; shows nothing.
 bool IsValidDate(const QString& text);
+// A date in the database form dd-mm-yyyy, as it stands between number signs in a statement.
+QString DatabaseDateForm(const QDate& date);
 // The date in the database form dd-mm-yyyy; today for an empty text. A text that is no date shows
 // "Wrong date format (error 13)" and gives today.
 QString FormatDateForDatabase(const QString& text);
