@@ -42,11 +42,13 @@ public:
     bool ColHidden(int col) const;
     void SetColHidden(int col, bool hidden);
 
-    // Empties every cell of the block from (col1, row1) to (col2, row2).
+    // Empties every cell of the block from (col1, row1) to (col2, row2). In these blocks -1 as a column or a
+    // row stands for every data column or row.
     void ClearBlock(int col1, int row1, int col2, int row2);
     // Sorts the rows row1..row2 (cells of columns col1..col2 move with their row) by one key column, stable.
     // Numbers sort as numbers and dates in the user's short form as dates when the whole key column of the
-    // block reads that way; other texts with a locale-aware comparison that ignores letter case.
+    // block reads that way; other texts with a locale-aware comparison that ignores letter case. Empty key
+    // cells go last in either direction.
     void SortBlock(int col1, int row1, int col2, int row2, int keyCol, SortDirection direction);
     // Makes the current cell the selected one and scrolls it into view.
     void Activate();
@@ -57,7 +59,8 @@ public:
     // A whole number kept with each column, 0 until set (the last sort direction).
     int ColUserData(int col) const;
     void SetColUserData(int col, int value);
-    // The per-cell header cell setting (the list windows set 0 on their header cells).
+    // The per-cell header cell setting (the list windows set 0 on their header cells); kept, 0 until set,
+    // with no effect on the display.
     int CellSetting(int col, int row) const;
     void SetCellSetting(int col, int row, int value);
 

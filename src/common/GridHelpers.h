@@ -16,5 +16,7 @@ void SortGridByColumn(Grid& grid, int col, int row);
 void FindInGrid(Grid& grid, const QString& text);
 
 // The column-width list of a grid: the widths of columns 1 to the last, joined by commas ("10,15,12.5").
+// Restoring leaves a column whose field is empty, missing or no number as it is; a list of more than 201
+// fields throws SubscriptOutOfRange before any width changes.
 void RestoreGridColumns(Grid& grid, const QString& list);
 QString GetGridColumns(const Grid& grid);
