@@ -15,8 +15,11 @@ QString WithFourDigitYear(QString format)
 // Parsing accepts one or two digits for day and month whatever the form shows.
 QString Lenient(QString format)
 {
-    format.replace(QLatin1String("dd"), QLatin1String("d"));
-    format.replace(QLatin1String("MM"), QLatin1String("M"));
+    // Only the numeric day and month: ddd/MMM and longer are names and stay as they are.
+    static const QRegularExpression numericDay(QStringLiteral("(?<!d)dd(?!d)"));
+    static const QRegularExpression numericMonth(QStringLiteral("(?<!M)MM(?!M)"));
+    format.replace(numericDay, QStringLiteral("d"));
+    format.replace(numericMonth, QStringLiteral("M"));
     return format;
 }
 

@@ -34,6 +34,8 @@ void TestDateText::readsTheUsersDateForms_data()
                                  << " 2/1/2003 10:30:00 PM" << feb1;
     QTest::newRow("day-month order") << "de_DE"
                                      << "1.2.2003" << feb1;
+    QTest::newRow("month name in the short form") << "C"
+                                                  << "1 Feb 2003" << feb1;
     QTest::newRow("no such day") << "en_US"
                                  << "2/30/2003" << QDate();
     QTest::newRow("other order") << "en_US"
