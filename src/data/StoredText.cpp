@@ -1,58 +1,42 @@
 #include "data/StoredText.h"
 
-namespace {
-constexpr char16_t kStoredApostrophe = 0x00FF;
-constexpr char16_t kStoredBar = 0x00FE;
-constexpr char16_t kStoredGenuineY = 0xE0FF;
-constexpr char16_t kStoredGenuineThorn = 0xE0FE;
-} // namespace
+#include <array>
 
-QString EncodeForDatabase(const QString& text)
+namespace {
+
+// Each text character and its stored form; decoding reads the table the other way round.
+constexpr std::array<std::pair<char16_t, char16_t>, 4> kStoredForms = {{
+    {u'\'', 0x00FF},
+    {u'|', 0x00FE},
+    {0x00FF, 0xE0FF}, // a genuine ÿ
+    {0x00FE, 0xE0FE}, // a genuine þ
+}};
+
+template <bool encode>
+QString Translate(const QString& text)
 {
     QString result = text;
     for (QChar& c : result) {
-        switch (c.unicode()) {
-        case u'\'':
-            c = QChar(kStoredApostrophe);
-            break;
-        case u'|':
-            c = QChar(kStoredBar);
-            break;
-        case kStoredApostrophe:
-            c = QChar(kStoredGenuineY);
-            break;
-        case kStoredBar:
-            c = QChar(kStoredGenuineThorn);
-            break;
-        default:
-            break;
+        for (const auto& [plain, stored] : kStoredForms) {
+            if (c.unicode() == (encode ? plain : stored)) {
+                c = QChar(encode ? stored : plain);
+                break;
+            }
         }
     }
     return result;
 }
 
+} // namespace
+
+QString EncodeForDatabase(const QString& text)
+{
+    return Translate<true>(text);
+}
+
 QString DecodeFromDatabase(const QString& text)
 {
-    QString result = text;
-    for (QChar& c : result) {
-        switch (c.unicode()) {
-        case kStoredApostrophe:
-            c = QLatin1Char('\'');
-            break;
-        case kStoredBar:
-            c = QLatin1Char('|');
-            break;
-        case kStoredGenuineY:
-            c = QChar(kStoredApostrophe);
-            break;
-        case kStoredGenuineThorn:
-            c = QChar(kStoredBar);
-            break;
-        default:
-            break;
-        }
-    }
-    return result;
+    return Translate<false>(text);
 }
 
 QString QuoteForDatabase(const QString& text)
