@@ -5,6 +5,7 @@
 #include "data/Database.h"
 #include "data/FieldReaders.h"
 
+#include <QHash>
 #include <array>
 
 namespace {
@@ -60,14 +61,33 @@ struct OrderFields
     std::array<int, kOrdersGridColumns> index{};
 };
 
-void WriteOrderRow(Grid& grid, int row, const RecordSet& records, const OrderFields& fields)
+// Orders share few dates; formatting each distinct date once keeps the date column from dominating a listing.
+class DateTexts
+{
+public:
+    QString Text(const Field& field)
+    {
+        if (field.value.typeId() != QMetaType::QDate)
+            return GetFieldString(field, QString());
+        const qint64 day = field.value.toDate().toJulianDay();
+        auto known = m_texts.constFind(day);
+        if (known == m_texts.constEnd())
+            known = m_texts.insert(day, GetFieldString(field, QString()));
+        return *known;
+    }
+
+private:
+    QHash<qint64, QString> m_texts;
+};
+
+void WriteOrderRow(Grid& grid, int row, const RecordSet& records, const OrderFields& fields, DateTexts& dates)
 {
     const auto field = [&](int col) { return records.Fields(fields.index[col - 1]); };
     const QString none;
     grid.SetCellText(1, row, GetDecodedFieldString(field(1), none));
     grid.SetCellText(2, row, GetDecodedFieldString(field(2), none));
     grid.SetCellText(3, row, GetDecodedFieldString(field(3), none));
-    grid.SetCellText(4, row, GetFieldString(field(4), none));
+    grid.SetCellText(4, row, dates.Text(field(4)));
     grid.SetCellText(5, row, GetFieldString(field(5), none));
     grid.SetCellText(6, row, GetFieldBool(field(6)) ? QStringLiteral("Yes") : QStringLiteral("No"));
     grid.SetCellText(7, row, GetDecodedFieldString(field(7), none));
@@ -125,11 +145,12 @@ bool ListOrders(Grid& grid, int productID, const QString& filter, ListingProgres
     if (count > 0) {
         RecordSet records = gDatabase->OpenRecordset(OrdersListQuery(productID, filter));
         const OrderFields fields(records);
+        DateTexts dates;
         progress.Start(count);
         grid.SetRedraw(false);
         grid.SetMaxRows(count);
         for (int row = 1; row <= count && !records.Eof(); ++row) {
-            WriteOrderRow(grid, row, records, fields);
+            WriteOrderRow(grid, row, records, fields, dates);
             progress.Step(row, count);
             records.MoveNext();
         }

@@ -120,8 +120,9 @@ struct WaitCursor
     WaitCursor& operator=(const WaitCursor&) = delete;
 };
 
-// The progress bar and panel 1 follow every row; painting them that often would cost more than the listing,
-// so they are repainted at most every 30 ms.
+// The progress bar and panel 1 follow the rows, shown at most every 30 ms: nothing paints between two
+// repaints (no events run during a listing), and QProgressBar::setValue alone, with its own repaint check,
+// would cost more per row than reading the row.
 class StatusProgress : public ListingProgress
 {
 public:
@@ -140,13 +141,13 @@ public:
 
     void Step(int row, int count) override
     {
+        if (m_clock.elapsed() < 30 && row < count)
+            return;
         m_bar.setValue(row);
         m_panel.setText(QStringLiteral("%1 of %2").arg(row).arg(count));
-        if (m_clock.elapsed() >= 30) {
-            m_bar.repaint();
-            m_statusBar.repaint();
-            m_clock.restart();
-        }
+        m_bar.repaint();
+        m_statusBar.repaint();
+        m_clock.restart();
     }
 
     void Finish(int count) override

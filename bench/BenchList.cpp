@@ -1,0 +1,78 @@
+// velmora-bench list: the main window lists every order of a seeded database; the sqlite3 shell runs the same
+// join into /dev/null in the same run, so that the two times compare. Each time is the best of three runs.
+#include "Bench.h"
+
+#include "app/OrdersList.h"
+#include "app/frmFilter.h"
+#include "app/frmMain.h"
+#include "common/Grid.h"
+#include "data/AccessDialect.h"
+#include "data/Database.h"
+#include "data/Preferences.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <cstdio>
+#include <limits>
+
+namespace {
+
+// Seconds the sqlite3 shell needs for `sql` with its output thrown away; negative when it cannot run.
+double SqliteShellSeconds(const QString& database, const QString& sql)
+{
+    QProcess shell;
+    shell.setStandardOutputFile(QProcess::nullDevice());
+    QElapsedTimer clock;
+    clock.start();
+    shell.start(QStringLiteral("sqlite3"), {database, sql});
+    if (!shell.waitForFinished(-1) || shell.exitStatus() != QProcess::NormalExit || shell.exitCode() != 0)
+        return -1;
+    return clock.nsecsElapsed() / 1e9;
+}
+
+int RunList(const QStringList& args)
+{
+    const QString dir = BenchOption(args, QStringLiteral("dir"));
+    if (dir.isEmpty()) {
+        std::fprintf(stderr, "list: --dir is required\n");
+        return 2;
+    }
+    frmMain window;
+    window.Load(dir);
+    window.show();
+    // Every order is listed without the large-selection question.
+    gSystemSettings().gNumOfRecordsToWarnAbout = std::numeric_limits<int>::max();
+
+    const QString sql = TranslateAccessSql(OrdersListQuery(0, frmFilter::GetFilterQuery()));
+    const QString database = QDir(dir).filePath(QLatin1String(kDatabaseFileName));
+    double sqliteSeconds = std::numeric_limits<double>::max();
+    for (int run = 0; run < 3; ++run)
+        sqliteSeconds = std::min(sqliteSeconds, SqliteShellSeconds(database, sql));
+
+    // The first listing through the product selector, as the user chooses "ALL"; then two more of the same.
+    auto* combo = window.findChild<QComboBox*>(QStringLiteral("productsCombo"));
+    double listSeconds = std::numeric_limits<double>::max();
+    for (int run = 0; run < 3; ++run) {
+        QElapsedTimer clock;
+        clock.start();
+        if (run == 0)
+            combo->setCurrentIndex(combo->findText(QStringLiteral("ALL")));
+        else
+            window.RefreshMainList();
+        listSeconds = std::min(listSeconds, clock.nsecsElapsed() / 1e9);
+    }
+    const Grid* grid = window.findChild<Grid*>(QStringLiteral("grid"));
+
+    std::printf("list_s=%.3f rows=%d peak_rss_mb=%.1f sqlite_s=%.3f\n",
+                listSeconds,
+                grid->MaxRows(),
+                PeakRssMb(),
+                sqliteSeconds);
+    return 0;
+}
+
+const BenchmarkRegistrar registrar("list", "--dir D", RunList);
+
+} // namespace
