@@ -83,8 +83,8 @@ const ToolbarEntry kToolbar[] = {
      "View and Edit the users' information in the system",
      QStyle::SP_DirHomeIcon,
      "usersItem"},
-    {"Products", "Edit Products...", "Edit your products", QStyle::SP_DriveCDIcon, "productsItem"},
-    {"Resellers", "Edit Resellers...", "Edit your resellers list", QStyle::SP_DirLinkIcon, "resellersItem"},
+    {"Products", "Edit Products...", "Edit your products", QStyle::SP_DriveDVDIcon, "productsItem"},
+    {"Resellers", "Edit Resellers...", "Edit your resellers list", QStyle::SP_DirIcon, "resellersItem"},
     {"UserStatus",
      "Edit User Status...",
      "Edit the User Status used by the system",
@@ -95,11 +95,11 @@ const ToolbarEntry kToolbar[] = {
      "Edit the Order Status used by the system",
      QStyle::SP_FileDialogDetailedView,
      "orderStatusesItem"},
-    {"Devices", "Devices...", "Edit the devices types used by the system", QStyle::SP_ComputerIcon, "devicesItem"},
+    {"Devices", "Devices...", "Edit the devices types used by the system", QStyle::SP_TitleBarMaxButton, "devicesItem"},
     {"MailAccounts",
      "Edit Email Accounts...",
      "Edit your mail accounts you use with the system",
-     QStyle::SP_DriveNetIcon,
+     QStyle::SP_FileLinkIcon,
      "mailAccountsItem"},
     kSeparator,
     {"Preferences",
@@ -340,16 +340,16 @@ void frmMain::CreateToolbar()
     auto* buttons = new QWidget(ToolbarMain);
     auto* flow = new FlowLayout(buttons, 0);
     const int iconSize = style()->pixelMetric(QStyle::PM_ToolBarIconSize);
-    QList<QFrame*> separators;
+    QList<QWidget*> items;
     int buttonHeight = 0;
     for (const ToolbarEntry& entry : kToolbar) {
         if (!entry.key) {
             auto* separator = new QFrame(buttons);
             separator->setFrameShape(QFrame::VLine);
             separator->setFrameShadow(QFrame::Sunken);
-            separator->setFixedWidth(8);
+            separator->setFixedWidth(6);
             flow->addWidget(separator);
-            separators << separator;
+            items << separator;
             continue;
         }
         auto* button = new QToolButton(buttons);
@@ -365,25 +365,27 @@ void frmMain::CreateToolbar()
         button->installEventFilter(this);
         connect(button, &QToolButton::clicked, this, [this, key] { RunToolbarCommand(key); });
         flow->addWidget(button);
+        items << button;
         buttonHeight = qMax(buttonHeight, button->sizeHint().height());
         if (key == QLatin1String("ActivateFilter")) {
             button->setCheckable(true);
             activateFilterButton = button;
         }
     }
-    for (QFrame* separator : separators)
-        separator->setFixedHeight(buttonHeight);
+    // One height for every button and separator, so that the wrapped rows line up.
+    for (QWidget* item : items)
+        item->setFixedHeight(buttonHeight);
 
     productsCombo = new QComboBox(ToolbarMain);
     productsCombo->setObjectName(QStringLiteral("productsCombo"));
     productsCombo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    productsCombo->setMinimumContentsLength(22);
+    productsCombo->setMinimumContentsLength(14);
     connect(productsCombo, &QComboBox::currentIndexChanged, this, &frmMain::ProductSelected);
 
     auto* layout = new QHBoxLayout(ToolbarMain);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(buttons, 1);
-    layout->addWidget(productsCombo, 0, Qt::AlignRight | Qt::AlignVCenter);
+    layout->addWidget(productsCombo, 0, Qt::AlignRight | Qt::AlignTop);
 }
 
 void frmMain::CreateStatusBar()

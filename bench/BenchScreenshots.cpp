@@ -1,0 +1,80 @@
+// velmora-bench screenshots: the real main, filter and preferences windows on the display (Xvfb in
+// tools/screenshots.sh), saved as the pictures of the user guide.
+#include "Bench.h"
+
+#include "app/frmFilter.h"
+#include "app/frmMain.h"
+#include "app/frmPref.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QDir>
+#include <QEventLoop>
+#include <QLocale>
+#include <QScreen>
+#include <QTimer>
+#include <cstdio>
+
+namespace {
+
+// Lets the display map and paint what was just shown.
+void Settle()
+{
+    QEventLoop loop;
+    QTimer::singleShot(500, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+bool Save(QWidget& window, const QString& path)
+{
+    QPixmap picture = window.screen()->grabWindow(window.winId());
+    if (picture.isNull())
+        picture = window.grab();
+    const bool saved = picture.save(path, "PNG");
+    std::printf("%s %s %dx%d\n", saved ? "saved" : "failed", qPrintable(path), picture.width(), picture.height());
+    return saved;
+}
+
+int RunScreenshots(const QStringList& args)
+{
+    const QString dir = BenchOption(args, QStringLiteral("dir"));
+    const QDir out(BenchOption(args, QStringLiteral("out"), QStringLiteral(".")));
+    if (dir.isEmpty()) {
+        std::fprintf(stderr, "screenshots: --dir is required\n");
+        return 2;
+    }
+    QDir().mkpath(out.path());
+    // The guide shows a typical user's date form, whatever the locale of the machine taking the pictures.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+
+    frmMain window;
+    window.Load(dir);
+    window.show();
+    auto* combo = window.findChild<QComboBox*>(QStringLiteral("productsCombo"));
+    combo->setCurrentIndex(combo->findText(QStringLiteral("ALL")));
+    Settle();
+    bool saved = Save(window, out.filePath(QStringLiteral("main-window.png")));
+
+    frmFilter& filter = frmFilter::Instance();
+    filter.Open();
+    Settle();
+    saved = Save(filter, out.filePath(QStringLiteral("filter-window.png"))) && saved;
+    filter.close();
+
+    // The preferences window is modal: it is photographed and closed from inside its own event loop.
+    QTimer::singleShot(500, &window, [&] {
+        if (auto* preferences = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            saved = Save(*preferences, out.filePath(QStringLiteral("preferences-window.png"))) && saved;
+            preferences->reject();
+        } else {
+            saved = false;
+        }
+    });
+    frmPref::Instance().OpenModal(&window);
+    return saved ? 0 : 1;
+}
+
+const BenchmarkRegistrar registrar("screenshots", "--dir D --out FOLDER", RunScreenshots);
+
+} // namespace
