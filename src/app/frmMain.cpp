@@ -235,15 +235,6 @@ frmMain* frmMain::Instance()
     return gMainWindow;
 }
 
-QAction* frmMain::AddItem(QMenu* menu, const char* name, const QString& caption, const QKeySequence& shortcut)
-{
-    auto* action = new QAction(caption, this);
-    action->setObjectName(QLatin1String(name));
-    action->setShortcut(shortcut);
-    menu->addAction(action);
-    return action;
-}
-
 QAction* frmMain::Item(const char* name) const
 {
     return findChild<QAction*>(QLatin1String(name), Qt::FindDirectChildrenOnly);
@@ -251,86 +242,57 @@ QAction* frmMain::Item(const char* name) const
 
 void frmMain::CreateMenus()
 {
+    // Adds a menu item with its name, caption and shortcut, running `command` when chosen.
+    const auto add = [this](QMenu* menu, const char* name, const char* caption, const char* shortcut, auto command) {
+        auto* action = new QAction(QString::fromLatin1(caption), this);
+        action->setObjectName(QLatin1String(name));
+        action->setShortcut(QKeySequence(QLatin1String(shortcut)));
+        menu->addAction(action);
+        connect(action, &QAction::triggered, this, command);
+        return action;
+    };
     const auto opens = [this](Window which) { return [this, which] { OpenWindow(which); }; };
 
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
-    connect(AddItem(file, "importFileItem", QStringLiteral("&Import File..."), QKeySequence(QStringLiteral("Ctrl+I"))),
-            &QAction::triggered,
-            this,
-            opens(Window::Import));
-    connect(AddItem(file, "newUserItem", QStringLiteral("&New User..."), QKeySequence(QStringLiteral("Ctrl+N"))),
-            &QAction::triggered,
-            this,
-            [this] {
-                g().gCurrentUserID = 0;
-                OpenWindow(Window::UserInfo);
-            });
+    add(file, "importFileItem", "&Import File...", "Ctrl+I", opens(Window::Import));
+    add(file, "newUserItem", "&New User...", "Ctrl+N", [this] {
+        g().gCurrentUserID = 0;
+        OpenWindow(Window::UserInfo);
+    });
     file->addSeparator();
-    connect(AddItem(file, "exitItem", QStringLiteral("&Quit"), QKeySequence(QStringLiteral("Ctrl+Q"))),
-            &QAction::triggered,
-            this,
-            &frmMain::QuitRequested);
+    add(file, "exitItem", "&Quit", "Ctrl+Q", &frmMain::QuitRequested);
 
     QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
-    connect(AddItem(edit, "findMenuItem", QStringLiteral("&Find..."), QKeySequence(QStringLiteral("Ctrl+F"))),
-            &QAction::triggered,
-            this,
-            [this] { txtToFind->setFocus(); });
+    add(edit, "findMenuItem", "&Find...", "Ctrl+F", [this] { txtToFind->setFocus(); });
     edit->addSeparator();
-    connect(AddItem(edit, "preferenceItem", QStringLiteral("&Preferences...")), &QAction::triggered, this, [this] {
-        frmPref::Instance().OpenModal(this);
-    });
+    add(edit, "preferenceItem", "&Preferences...", "", [this] { frmPref::Instance().OpenModal(this); });
 
     QMenu* tools = menuBar()->addMenu(QStringLiteral("&Tools"));
-    connect(AddItem(tools, "defineFilterItem", QStringLiteral("Define &Filter...")), &QAction::triggered, this, [] {
-        frmFilter::Instance().Open();
-    });
-    QAction* filterItem = AddItem(tools, "filterIsActiveItem", QStringLiteral("Filter is &Active"));
-    filterItem->setCheckable(true);
-    // The item has toggled itself before it reports the trigger: `checked` is the opposite of its former state.
-    connect(filterItem, &QAction::triggered, this, &frmMain::SwitchFilter);
+    add(tools, "defineFilterItem", "Define &Filter...", "", [] { frmFilter::Instance().Open(); });
+    // The item toggles itself before it reports the trigger: `checked` is the opposite of its former state.
+    add(tools, "filterIsActiveItem", "Filter is &Active", "", &frmMain::SwitchFilter)->setCheckable(true);
     tools->addSeparator();
-    connect(AddItem(tools, "sendRegEmailsItem", QStringLiteral("&Send Registration Emails")),
-            &QAction::triggered,
-            this,
-            &frmMain::SendRegEmails);
-    connect(AddItem(tools, "sendGeneralEmail", QStringLiteral("Send General E&mail...")),
-            &QAction::triggered,
-            this,
-            &frmMain::SendGeneralEmail);
+    add(tools, "sendRegEmailsItem", "&Send Registration Emails", "", &frmMain::SendRegEmails);
+    add(tools, "sendGeneralEmail", "Send General E&mail...", "", &frmMain::SendGeneralEmail);
 
     QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
-    connect(AddItem(view, "usersItem", QStringLiteral("&Users..."), QKeySequence(QStringLiteral("Ctrl+U"))),
-            &QAction::triggered,
-            this,
-            opens(Window::Users));
-    const struct
-    {
-        const char* name;
-        const char* caption;
-        Window window;
-    } lookups[] = {{"productsItem", "&Products...", Window::Products},
-                   {"resellersItem", "&Resellers...", Window::Resellers},
-                   {"userStatusesItem", "User &Status...", Window::UserStatus},
-                   {"orderStatusesItem", "&Order Status...", Window::OrderStatus},
-                   {"devicesItem", "&Devices...", Window::Devices},
-                   {"mailAccountsItem", "&Mail Accounts...", Window::MailAccounts}};
-    for (const auto& lookup : lookups)
-        connect(
-            AddItem(view, lookup.name, QLatin1String(lookup.caption)), &QAction::triggered, this, opens(lookup.window));
+    add(view, "usersItem", "&Users...", "Ctrl+U", opens(Window::Users));
+    add(view, "productsItem", "&Products...", "", opens(Window::Products));
+    add(view, "resellersItem", "&Resellers...", "", opens(Window::Resellers));
+    add(view, "userStatusesItem", "User &Status...", "", opens(Window::UserStatus));
+    add(view, "orderStatusesItem", "&Order Status...", "", opens(Window::OrderStatus));
+    add(view, "devicesItem", "&Devices...", "", opens(Window::Devices));
+    add(view, "mailAccountsItem", "&Mail Accounts...", "", opens(Window::MailAccounts));
     view->addSeparator();
-    connect(AddItem(view, "refreshItem", QStringLiteral("&Refresh"), QKeySequence(QStringLiteral("Ctrl+R"))),
-            &QAction::triggered,
-            this,
-            &frmMain::RefreshMainList);
+    add(view, "refreshItem", "&Refresh", "Ctrl+R", &frmMain::RefreshMainList);
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
-    connect(AddItem(help, "aboutItem", QStringLiteral("&About...")), &QAction::triggered, this, [this] {
+    add(help, "aboutItem", "&About...", "", [this] {
         frmAbout about(this);
         about.exec();
     });
     help->addSeparator();
-    connect(AddItem(help, "helpItem", QStringLiteral("&Help")), &QAction::triggered, this, &frmMain::OpenHelp);
+    add(help, "helpItem", "&Help", "", &frmMain::OpenHelp);
 }
 
 void frmMain::CreateToolbar()

@@ -72,7 +72,6 @@ private:
     void CreateMenus();
     void CreateToolbar();
     void CreateStatusBar();
-    QAction* AddItem(QMenu* menu, const char* name, const QString& caption, const QKeySequence& shortcut = {});
     QAction* Item(const char* name) const;
 
     void ProductSelected();
