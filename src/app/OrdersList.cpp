@@ -84,17 +84,20 @@ void WriteOrderRow(Grid& grid, int row, const RecordSet& records, const OrderFie
 {
     const auto field = [&](int col) { return records.Fields(fields.index[col - 1]); };
     const QString none;
-    grid.SetCellText(1, row, GetDecodedFieldString(field(1), none));
-    grid.SetCellText(2, row, GetDecodedFieldString(field(2), none));
-    grid.SetCellText(3, row, GetDecodedFieldString(field(3), none));
-    grid.SetCellText(4, row, dates.Text(field(4)));
-    grid.SetCellText(5, row, GetFieldString(field(5), none));
-    grid.SetCellText(6, row, GetFieldBool(field(6)) ? QStringLiteral("Yes") : QStringLiteral("No"));
-    grid.SetCellText(7, row, GetDecodedFieldString(field(7), none));
-    grid.SetCellText(8, row, GetFieldString(field(8), none));
-    grid.SetCellText(9, row, GetDecodedFieldString(field(9), none));
-    grid.SetCellText(10, row, GetDecodedFieldString(field(10), none));
-    grid.SetCellText(11, row, GetFieldString(field(11), none));
+    const std::array<QString, kOrdersGridColumns> cells = {
+        GetDecodedFieldString(field(1), none),
+        GetDecodedFieldString(field(2), none),
+        GetDecodedFieldString(field(3), none),
+        dates.Text(field(4)),
+        GetFieldString(field(5), none),
+        GetFieldBool(field(6)) ? QStringLiteral("Yes") : QStringLiteral("No"),
+        GetDecodedFieldString(field(7), none),
+        GetFieldString(field(8), none),
+        GetDecodedFieldString(field(9), none),
+        GetDecodedFieldString(field(10), none),
+        GetFieldString(field(11), none),
+    };
+    grid.SetRowTexts(row, cells);
 }
 
 } // namespace

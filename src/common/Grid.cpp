@@ -204,6 +204,11 @@ QString Grid::CellText(int col, int row) const
     return d->model->Cell(col, row);
 }
 
+void Grid::SetRowTexts(int row, std::span<const QString> texts)
+{
+    d->model->SetRowCells(row, texts);
+}
+
 void Grid::SetCellText(int col, int row, const QString& text)
 {
     d->model->SetCell(col, row, text);

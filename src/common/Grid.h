@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QWidget>
+#include <span>
 
 class QTableView;
 class GridModel;
@@ -28,6 +29,8 @@ public:
     // Any cell at once; row 0 holds the captions, column 0 the row headers. An empty cell reads as "".
     QString CellText(int col, int row) const;
     void SetCellText(int col, int row, const QString& text);
+    // Cells 1 to texts.size() of a data row at once: what a listing uses, row after row.
+    void SetRowTexts(int row, std::span<const QString> texts);
 
     // Number of columns (without column 0) and of data rows; new cells are empty.
     int MaxCols() const;

@@ -294,6 +294,45 @@ void GridModel::SetCell(int col, int row, const QString& text)
     MarkDirty(col, row, col, row);
 }
 
+void GridModel::SetRowCells(int row, std::span<const QString> texts)
+{
+    if (row < 1 || row > RowCount())
+        return;
+    const int count = std::min(int(texts.size()), m_columnCount);
+    QByteArray& packed = m_rows[row - 1];
+    if (!packed.isEmpty()) {
+        for (int col = 1; col <= count; ++col)
+            SetCell(col, row, texts[col - 1]);
+        return;
+    }
+    int last = count;
+    while (last > 0 && texts[last - 1].isEmpty())
+        --last;
+    if (last == 0)
+        return;
+    const auto cells = texts.first(last);
+    const bool latin1 = std::all_of(cells.begin(), cells.end(), [](const QString& t) { return IsLatin1(t); });
+    const int charSize = latin1 ? 1 : 2;
+    qsizetype size = 1;
+    for (const QString& text : cells)
+        size += text.size() * charSize + 10;
+    packed.resize(size);
+    char* out = packed.data();
+    *out++ = latin1 ? kLatin1 : kUtf16;
+    for (const QString& text : cells) {
+        out += EncodeLength(text.size(), out);
+        if (latin1) {
+            out = std::transform(text.begin(), text.end(), out, [](QChar c) { return char(c.unicode()); });
+        } else {
+            std::memcpy(out, text.constData(), size_t(text.size()) * 2);
+            out += text.size() * 2;
+        }
+    }
+    packed.truncate(out - packed.constData());
+    packed.squeeze();
+    MarkDirty(1, row, last, row);
+}
+
 void GridModel::ClearBlock(int col1, int row1, int col2, int row2)
 {
     if (row1 == 0) {

@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QString>
+#include <span>
 #include <vector>
 
 // The grid's cells, in grid addresses: row 0 holds the captions, column 0 the row headers, data rows and
@@ -25,6 +26,8 @@ public:
 
     QString Cell(int col, int row) const;
     void SetCell(int col, int row, const QString& text);
+    // Cells 1 to texts.size() of data row `row`; a row that is empty yet is packed in one go.
+    void SetRowCells(int row, std::span<const QString> texts);
     // Empties the cells of the block; the corners are inclusive and lie inside the grid.
     void ClearBlock(int col1, int row1, int col2, int row2);
     // Sorts rows row1..row2 by the key column, stable, moving the cells of columns col1..col2 only.

@@ -49,8 +49,30 @@ int Configure(sqlite3* db)
     sqlite3_busy_timeout(db, 5000);
     int rc = RegisterAccessFunctions(db);
     if (rc == SQLITE_OK)
-        rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
+        rc = sqlite3_exec(db,
+                          // Reads through a mapping of the file spare a copy per page; writes still use write().
+                          "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA mmap_size=268435456;",
+                          nullptr,
+                          nullptr,
+                          nullptr);
     return rc;
+}
+
+// yyyy-mm-dd at the start of a stored date; read by hand, as a listing reads one per row.
+QDate IsoDate(const char* text, int size)
+{
+    if (size < 10 || text[4] != '-' || text[7] != '-')
+        return {};
+    int parts[3] = {0, 0, 0};
+    const int starts[3] = {0, 5, 8}, lengths[3] = {4, 2, 2};
+    for (int p = 0; p < 3; ++p) {
+        for (int i = starts[p]; i < starts[p] + lengths[p]; ++i) {
+            if (text[i] < '0' || text[i] > '9')
+                return {};
+            parts[p] = parts[p] * 10 + (text[i] - '0');
+        }
+    }
+    return QDate(parts[0], parts[1], parts[2]);
 }
 
 } // namespace
@@ -174,13 +196,13 @@ Field RecordSet::Fields(int index) const
         return {QVariant(sqlite3_column_double(m_statement, index))};
     default: {
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, index));
-        const QString value = QString::fromUtf8(text, sqlite3_column_bytes(m_statement, index));
+        const int size = sqlite3_column_bytes(m_statement, index);
         if (m_kinds[index] == Kind::Date) {
-            const QDate date = QDate::fromString(value.left(10), Qt::ISODate);
+            const QDate date = IsoDate(text, size);
             if (date.isValid())
                 return {QVariant(date)};
         }
-        return {QVariant(value)};
+        return {QVariant(QString::fromUtf8(text, size))};
     }
     }
 }
@@ -194,7 +216,9 @@ std::unique_ptr<Database> Database::Open(const QString& path, DbError* error)
         return nullptr;
     }
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    // One thread uses a connection, so SQLite's own locking per call is only cost.
+    const int rc = sqlite3_open_v2(
+        QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     int configured = rc;
     // SQLite opens a file it may not write read-only without a word; every later write would fail.
     if (rc == SQLITE_OK && sqlite3_db_readonly(db, "main") == 1)

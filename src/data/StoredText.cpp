@@ -1,5 +1,6 @@
 #include "data/StoredText.h"
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -15,15 +16,21 @@ constexpr std::array<std::pair<char16_t, char16_t>, 4> kStoredForms = {{
 template <bool encode>
 QString Translate(const QString& text)
 {
+    const auto formOf = [](char16_t c) -> char16_t {
+        for (const auto& [plain, stored] : kStoredForms)
+            if (c == (encode ? plain : stored))
+                return encode ? stored : plain;
+        return c;
+    };
+    // Most texts hold none of the characters: they come back shared, without a copy.
+    const qsizetype first
+        = std::find_if(text.cbegin(), text.cend(), [&](QChar c) { return formOf(c.unicode()) != c.unicode(); })
+        - text.cbegin();
+    if (first == text.size())
+        return text;
     QString result = text;
-    for (QChar& c : result) {
-        for (const auto& [plain, stored] : kStoredForms) {
-            if (c.unicode() == (encode ? plain : stored)) {
-                c = QChar(encode ? stored : plain);
-                break;
-            }
-        }
-    }
+    for (auto c = result.begin() + first; c != result.end(); ++c)
+        *c = QChar(formOf(c->unicode()));
     return result;
 }
 

@@ -45,8 +45,8 @@ void FillColumn(Grid& grid, int col, const QStringList& texts)
 }
 } // namespace
 
-// Random writes against a plain map: texts of every length (also past a two-byte length prefix), empty
-// texts, texts that Latin-1 cannot hold beside ones it can, and the characters the packing itself uses.
+// Random writes of cells, whole rows and clears against a plain map: texts of every length (also past a two-byte length
+// prefix), empty texts, texts that Latin-1 cannot hold beside ones it can, and the characters the packing itself uses.
 void TestGrid::cellsKeepTheirTextsWhateverIsWrittenAround()
 {
     Grid grid;
@@ -62,11 +62,28 @@ void TestGrid::cellsKeepTheirTextsWhateverIsWrittenAround()
                               "ends in nul" + QString(QChar(0))};
     std::map<std::pair<int, int>, QString> expected;
     QRandomGenerator random(7);
+    const auto sample = [&] { return samples[random.bounded(int(samples.size()))]; };
     for (int step = 0; step < 600; ++step) {
         const int col = random.bounded(1, 7), row = random.bounded(1, 6);
-        const QString text = samples[random.bounded(int(samples.size()))];
-        grid.SetCellText(col, row, text);
-        expected[{col, row}] = text;
+        switch (random.bounded(8)) {
+        case 0: { // a whole row at once, as a listing writes, onto an empty or a filled row
+            std::vector<QString> texts(random.bounded(0, 7));
+            for (int c = 1; c <= int(texts.size()); ++c)
+                expected[{c, row}] = texts[c - 1] = sample();
+            grid.SetRowTexts(row, texts);
+            break;
+        }
+        case 1:
+            grid.ClearBlock(1, row, 6, row);
+            for (int c = 1; c <= 6; ++c)
+                expected[{c, row}] = QString();
+            break;
+        default: {
+            const QString text = sample();
+            grid.SetCellText(col, row, text);
+            expected[{col, row}] = text;
+        }
+        }
         for (const auto& [cell, want] : expected)
             QCOMPARE(grid.CellText(cell.first, cell.second), want);
     }
