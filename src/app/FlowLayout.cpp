@@ -69,20 +69,28 @@ void FlowLayout::setGeometry(const QRect& rect)
     Arrange(rect, true);
 }
 
+void FlowLayout::SetFirstRowReserve(int width)
+{
+    m_firstRowReserve = width;
+    invalidate();
+}
+
 int FlowLayout::Arrange(const QRect& rect, bool place) const
 {
     const QRect area = rect.marginsRemoved(contentsMargins());
     int x = area.x();
     int y = area.y();
     int rowHeight = 0;
+    int right = area.right() - m_firstRowReserve;
     for (QLayoutItem* item : m_items) {
         if (item->isEmpty())
             continue;
         const QSize hint = item->sizeHint();
-        if (x > area.x() && x + hint.width() > area.right() + 1) {
+        if (x > area.x() && x + hint.width() > right + 1) {
             x = area.x();
             y += rowHeight + m_spacing;
             rowHeight = 0;
+            right = area.right();
         }
         if (place)
             item->setGeometry(QRect(QPoint(x, y), hint));

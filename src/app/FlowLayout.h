@@ -23,10 +23,14 @@ public:
     QSize sizeHint() const override;
     void setGeometry(const QRect& rect) override;
 
+    // Keeps `width` pixels free at the right end of the first row, for a widget that stands there.
+    void SetFirstRowReserve(int width);
+
 private:
     // Places the items within `rect` (or only measures, when `place` is false); returns the height used.
     int Arrange(const QRect& rect, bool place) const;
 
     QList<QLayoutItem*> m_items;
     int m_spacing;
+    int m_firstRowReserve = 0;
 };

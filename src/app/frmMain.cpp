@@ -18,6 +18,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFrame>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -301,7 +302,10 @@ void frmMain::CreateToolbar()
     ToolbarMain->setObjectName(QStringLiteral("ToolbarMain"));
     auto* buttons = new QWidget(ToolbarMain);
     auto* flow = new FlowLayout(buttons, 0);
+    // Captions a little smaller than the window's text, as toolbars have them, keep the buttons on two rows.
     const int iconSize = style()->pixelMetric(QStyle::PM_ToolBarIconSize);
+    QFont captionFont = font();
+    captionFont.setPointSizeF(captionFont.pointSizeF() * 0.75);
     QList<QWidget*> items;
     int buttonHeight = 0;
     for (const ToolbarEntry& entry : kToolbar) {
@@ -320,6 +324,7 @@ void frmMain::CreateToolbar()
         button->setText(QLatin1String(entry.caption));
         button->setIcon(style()->standardIcon(entry.icon));
         button->setIconSize(QSize(iconSize, iconSize));
+        button->setFont(captionFont);
         button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         button->setAutoRaise(true);
         button->setFocusPolicy(Qt::NoFocus);
@@ -344,10 +349,12 @@ void frmMain::CreateToolbar()
     productsCombo->setMinimumContentsLength(14);
     connect(productsCombo, &QComboBox::currentIndexChanged, this, &frmMain::ProductSelected);
 
-    auto* layout = new QHBoxLayout(ToolbarMain);
+    // The selector stands at the right end of the first row; the rows below it use the whole width.
+    auto* layout = new QGridLayout(ToolbarMain);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(buttons, 1);
-    layout->addWidget(productsCombo, 0, Qt::AlignRight | Qt::AlignTop);
+    layout->addWidget(buttons, 0, 0);
+    layout->addWidget(productsCombo, 0, 0, Qt::AlignRight | Qt::AlignTop);
+    flow->SetFirstRowReserve(productsCombo->sizeHint().width() + 4);
 }
 
 void frmMain::CreateStatusBar()

@@ -6,6 +6,7 @@
 #include <QFontMetricsF>
 #include <QHash>
 #include <QHeaderView>
+#include <QStyle>
 #include <QTableView>
 #include <QVBoxLayout>
 #include <cmath>
@@ -60,16 +61,23 @@ struct Grid::Impl
     bool redraw = true;
     bool applyingWidths = false;
 
+    // A character is a digit's width, so that a column of n characters shows a date or number of n.
     double CharWidth() const
     {
         const QFontMetricsF metrics(view->font());
-        double width = metrics.averageCharWidth();
+        double width = metrics.horizontalAdvance(QLatin1Char('0'));
         if (width <= 0)
-            width = metrics.horizontalAdvance(QLatin1Char('0'));
+            width = metrics.averageCharWidth();
         return width > 0 ? width : 8;
     }
 
-    int Pixels(double chars) const { return int(std::lround(chars * CharWidth())); }
+    // The room a cell keeps free on each side of its text comes on top of the characters.
+    int CellMargins() const
+    {
+        return 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1);
+    }
+    int Pixels(double chars) const { return chars > 0 ? int(std::lround(chars * CharWidth())) + CellMargins() : 0; }
+    double Chars(int pixels) const { return std::round(std::max(pixels - CellMargins(), 0) / CharWidth() * 100) / 100; }
 
     void ApplyColumn(int c)
     {
@@ -104,7 +112,7 @@ struct Grid::Impl
     {
         if (applyingWidths || pixels == 0 || section + 1 >= int(columns.size()))
             return;
-        columns[section + 1].width = std::round(pixels / CharWidth() * 100) / 100;
+        columns[section + 1].width = Chars(pixels);
     }
 
     bool InColumns(int c) const { return c >= 0 && c < int(columns.size()); }
@@ -138,6 +146,9 @@ Grid::Grid(QWidget* parent)
     view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     view->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     view->horizontalHeader()->setStretchLastSection(false);
+    // A caption wider than its column goes on to a second line rather than being cut off.
+    view->horizontalHeader()->setDefaultAlignment(Qt::Alignment(Qt::AlignCenter | Qt::TextWordWrap));
+    view->horizontalHeader()->setMinimumHeight(view->fontMetrics().lineSpacing() * 2 + 6);
     view->installEventFilter(this);
     d->ApplyAll();
 
@@ -247,7 +258,7 @@ double Grid::ColWidth(int col) const
     if (!d->InColumns(col))
         return 0;
     if (d->columns[col].width == kAutomaticWidth)
-        return std::round(d->view->verticalHeader()->sizeHint().width() / d->CharWidth() * 100) / 100;
+        return d->Chars(d->view->verticalHeader()->sizeHint().width());
     return d->columns[col].width;
 }
 

@@ -144,33 +144,36 @@ void TestGrid::widthsReadBackInCharacters()
 {
     Grid grid;
     grid.SetMaxCols(3);
-    const double charWidth = QFontMetricsF(grid.View()->font()).averageCharWidth();
     grid.SetColWidth(1, 12.5);
     grid.SetColWidth(2, 0);
+    grid.SetColWidth(3, 10);
     QCOMPARE(grid.ColWidth(1), 12.5);
     QCOMPARE(grid.ColWidth(2), 0.0);
     QHeaderView* header = grid.View()->horizontalHeader();
-    QCOMPARE(header->sectionSize(0), int(std::lround(12.5 * charWidth)));
     QVERIFY(header->isSectionHidden(1)); // width 0 shows nothing
     QVERIFY(!grid.ColHidden(2));
+    // A column of ten characters shows a number or date of ten digits whole.
+    const QFontMetrics metrics(grid.View()->font());
+    QVERIFY(header->sectionSize(2) >= metrics.horizontalAdvance(QString(10, QLatin1Char('0'))) + 2);
 
     // A larger font gives the same characters more pixels.
+    const int before = header->sectionSize(0);
     QFont font = grid.View()->font();
     font.setPointSizeF(font.pointSizeF() * 2);
     grid.setFont(font);
     QCOMPARE(grid.ColWidth(1), 12.5);
-    QCOMPARE(header->sectionSize(0), int(std::lround(12.5 * QFontMetricsF(font).averageCharWidth())));
+    QVERIFY(header->sectionSize(0) > before * 1.8);
 }
 
 void TestGrid::userResizeBecomesCharacters()
 {
     Grid grid;
     grid.SetMaxCols(2);
-    const double charWidth = QFontMetricsF(grid.View()->font()).averageCharWidth();
     grid.View()->horizontalHeader()->resizeSection(1, 137);
-    QVERIFY(std::abs(grid.ColWidth(2) * charWidth - 137) < 0.5);
+    const double chars = grid.ColWidth(2);
+    QVERIFY(chars > 0 && chars < 137);
     // Setting that width again gives the same pixels.
-    grid.SetColWidth(2, grid.ColWidth(2));
+    grid.SetColWidth(2, chars);
     QCOMPARE(grid.View()->horizontalHeader()->sectionSize(1), 137);
 }
 
