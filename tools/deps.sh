@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing need.
 set -euo pipefail
-packages=(g++ cmake pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev libsqlite3-dev sqlite3 libcurl4-openssl-dev
+packages=(g++ make cmake pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev libsqlite3-dev sqlite3 libcurl4-openssl-dev
     libsodium-dev python3-aiosmtpd xvfb xauth)
 missing=()
 for p in "${packages[@]}"; do
