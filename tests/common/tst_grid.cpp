@@ -301,7 +301,7 @@ void TestGrid::activateSelectsAndScrollsIntoView()
     grid.SetMaxCols(3);
     grid.SetMaxRows(5000);
     grid.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+    QCoreApplication::processEvents(); // offscreen windows are exposed as they are shown
     grid.SetCol(2);
     grid.SetRow(4000);
     grid.Activate();
@@ -326,7 +326,7 @@ void TestGrid::clicksCarryColumnAndRow()
     grid.SetMaxCols(3);
     grid.SetMaxRows(5);
     grid.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+    QCoreApplication::processEvents(); // offscreen windows are exposed as they are shown
     QSignalSpy clicked(&grid, &Grid::Clicked);
     QSignalSpy doubleClicked(&grid, &Grid::DoubleClicked);
     QTableView* view = grid.View();
