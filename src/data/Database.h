@@ -88,7 +88,10 @@ public:
     sqlite3* Handle() const { return m_db; }
 
 private:
-    explicit Database(sqlite3* db) : m_db(db) {}
+    explicit Database(sqlite3* db)
+        : m_db(db)
+    {
+    }
     bool Prepare(const QString& sql, sqlite3_stmt** statement, DbError* error);
     DbError LastError() const;
 

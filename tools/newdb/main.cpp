@@ -21,7 +21,10 @@ int main(int argc, char** argv)
     }
     DbError error;
     if (!CreateEmptyDatabase(path, &error)) {
-        std::fprintf(stderr, "velmora-newdb: cannot write %s: %s (%d)\n", qPrintable(path), qPrintable(error.text),
+        std::fprintf(stderr,
+                     "velmora-newdb: cannot write %s: %s (%d)\n",
+                     qPrintable(path),
+                     qPrintable(error.text),
                      error.number);
         return 1;
     }
