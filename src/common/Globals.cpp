@@ -20,21 +20,12 @@ namespace {
 constexpr int kShellOpened = 33;
 constexpr int kShellNoAssociation = 31;
 
-double ReadNumber(const QString& text, bool* ok)
-{
-    const double number = QLocale().toDouble(text, ok);
-    if (*ok)
-        return number;
-    return QLocale::c().toDouble(text, ok);
-}
-
 // The shared steps of the whole-number conversions: read, round a half to even, check the range.
 bool ConvertToWhole(const QString& text, double minimum, double maximum, double* whole, int* errorNumber)
 {
-    bool ok = false;
-    const double number = ReadNumber(text, &ok);
+    double number = 0;
     int error = 0;
-    if (!ok || !std::isfinite(number))
+    if (!ReadNumberText(text, &number))
         error = kErrorTypeMismatch;
     else if (const double rounded = std::nearbyint(number); rounded < minimum || rounded > maximum)
         error = kErrorOverflow;
@@ -69,6 +60,18 @@ QString ResolveDocument(const QString& document)
 }
 
 } // namespace
+
+bool ReadNumberText(QStringView text, double* value)
+{
+    bool ok = false;
+    double number = QLocale().toDouble(text, &ok);
+    if (!ok)
+        number = QLocale::c().toDouble(text, &ok);
+    if (!ok || !std::isfinite(number))
+        return false;
+    *value = number;
+    return true;
+}
 
 QString DatabaseDateForm(const QDate& date)
 {

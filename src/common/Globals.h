@@ -28,6 +28,8 @@ QString FormatDateForDatabase(const QString& text);
 // The one number conversion of every window: the text read as a number in the user's locale (or in the
 // C form), a fraction rounded to the nearest whole number, a half to the even neighbour. Error 13 for a text
 // that is no number (an empty one included), 6 for a number out of range; *value is left alone on failure.
+// A number in the user's locale or in the C form; false for a text that is none, an infinity or NaN.
+bool ReadNumberText(QStringView text, double* value);
 bool ConvertToInteger16(const QString& text, qint16* value, int* errorNumber);
 bool ConvertToLong(const QString& text, qint32* value, int* errorNumber);
 

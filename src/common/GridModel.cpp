@@ -1,12 +1,12 @@
 #include "common/GridModel.h"
 
+#include "common/Globals.h"
+
 #include "data/DateText.h"
 
 #include <QCollator>
-#include <QLocale>
 #include <QVarLengthArray>
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <numeric>
 
@@ -183,16 +183,6 @@ void TruncateCells(QByteArray& row, int count)
         row.truncate(end);
         TrimEmptyCells(row);
     }
-}
-
-bool ReadNumber(QStringView text, const QLocale& locale, double* value)
-{
-    bool ok = false;
-    *value = locale.toDouble(text, &ok);
-    if (!ok)
-        *value = QLocale::c().toDouble(text, &ok);
-    // An infinity or NaN would break the ordering the sort relies on.
-    return ok && std::isfinite(*value);
 }
 
 } // namespace
@@ -373,10 +363,9 @@ void GridModel::SortBlock(int col1, int row1, int col2, int row2, int keyCol, bo
         (IsCellEmptyIn(m_rows[row1 - 1 + i], keyCol - 1) ? empty : filled).push_back(i);
 
     std::vector<double> values(filled.size());
-    const QLocale locale;
     bool numeric = true;
     for (size_t k = 0; k < filled.size() && numeric; ++k)
-        numeric = ReadNumber(DataCell(keyCol, row1 + filled[k]), locale, &values[k]);
+        numeric = ReadNumberText(DataCell(keyCol, row1 + filled[k]), &values[k]);
     // A listing holds the same dates many times over: each distinct text is parsed once.
     bool dates = !numeric;
     QHash<QString, double> parsedDates;
@@ -399,7 +388,7 @@ void GridModel::SortBlock(int col1, int row1, int col2, int row2, int keyCol, bo
             return descending ? values[b] < values[a] : values[a] < values[b];
         });
     } else {
-        QCollator collator(locale);
+        QCollator collator; // in the default locale
         collator.setCaseSensitivity(Qt::CaseInsensitive);
         std::vector<QCollatorSortKey> keys;
         keys.reserve(filled.size());
