@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/ListingProgress.h"
+
 #include <QString>
 
 class Grid;
@@ -11,16 +13,6 @@ inline constexpr int kOrdersGridColumns = 11;
 inline constexpr int kOrderIDColumn = 11;
 // Rows an empty grid keeps.
 inline constexpr int kEmptyGridRows = 50;
-
-// What the window shows while rows are written; Step follows every row.
-class ListingProgress
-{
-public:
-    virtual ~ListingProgress() = default;
-    virtual void Start(int count) = 0;
-    virtual void Step(int row, int count) = 0;
-    virtual void Finish(int count) = 0;
-};
 
 // Empties the data cells and sets the grid back to eleven columns and 50 rows.
 void ClearOrdersGrid(Grid& grid);

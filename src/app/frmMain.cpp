@@ -6,6 +6,7 @@
 #include "app/frmFilter.h"
 #include "app/frmPref.h"
 #include "common/CrossWindowValues.h"
+#include "common/CsvExport.h"
 #include "common/Globals.h"
 #include "common/Grid.h"
 #include "common/Prompter.h"
@@ -127,10 +128,12 @@ struct WaitCursor
 class StatusProgress : public ListingProgress
 {
 public:
-    StatusProgress(QProgressBar& bar, QLabel& panel, QStatusBar& statusBar)
+    // Panel 1 ends on the count followed by `countSuffix` (" Orders").
+    StatusProgress(QProgressBar& bar, QLabel& panel, QStatusBar& statusBar, QString countSuffix)
         : m_bar(bar)
         , m_panel(panel)
         , m_statusBar(statusBar)
+        , m_countSuffix(std::move(countSuffix))
     {
     }
 
@@ -154,13 +157,14 @@ public:
     void Finish(int count) override
     {
         m_bar.setValue(0);
-        m_panel.setText(QString::number(count) + QStringLiteral(" Orders"));
+        m_panel.setText(QString::number(count) + m_countSuffix);
     }
 
 private:
     QProgressBar& m_bar;
     QLabel& m_panel;
     QStatusBar& m_statusBar;
+    const QString m_countSuffix;
     QElapsedTimer m_clock;
 };
 
@@ -260,6 +264,7 @@ void frmMain::CreateMenus()
         g().gCurrentUserID = 0;
         OpenWindow(Window::UserInfo);
     });
+    add(file, "exportListItem", "&Export List...", "", &frmMain::ExportList);
     file->addSeparator();
     add(file, "exitItem", "&Quit", "Ctrl+Q", &frmMain::QuitRequested);
 
@@ -421,7 +426,7 @@ void frmMain::PrepareGrid()
 void frmMain::ShowUsersOrdersList(int inProductID)
 {
     WaitCursor wait;
-    StatusProgress progress(*progressBar, *panels[0], *statusBar());
+    StatusProgress progress(*progressBar, *panels[0], *statusBar(), QStringLiteral(" Orders"));
     if (!ListOrders(*grid, inProductID, frmFilter::GetFilterQuery(), progress))
         SelectComboByText(*productsCombo, kNone);
 }
@@ -533,6 +538,18 @@ void frmMain::SendGeneralEmail()
     }
     g().gGeneralEmailList = 1;
     OpenWindow(Window::SendGeneralEmail);
+}
+
+void frmMain::ExportList()
+{
+    const QString path = ChooseSaveFile(QStringLiteral("Export List"));
+    if (path.isEmpty())
+        return;
+    WaitCursor wait;
+    StatusProgress progress(*progressBar, *panels[0], *statusBar(), QStringLiteral(" Orders exported"));
+    QString failure;
+    if (!ExportGridToCsv(*grid, path, progress, &failure))
+        prompter().Message(failure, Prompter::Buttons::Ok, Prompter::Icon::Warning);
 }
 
 void frmMain::OpenHelp()

@@ -80,6 +80,8 @@ private:
     void SwitchFilter(bool on);
     void SendRegEmails();
     void SendGeneralEmail();
+    // "&Export List...": the orders grid as it shows, to a CSV file the user names.
+    void ExportList();
     void OpenHelp();
     void OpenWindow(Window window);
 
