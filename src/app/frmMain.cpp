@@ -1,5 +1,6 @@
 #include "app/frmMain.h"
 
+#include "app/DatabaseTools.h"
 #include "app/FlowLayout.h"
 #include "app/OrdersList.h"
 #include "app/frmAbout.h"
@@ -10,6 +11,7 @@
 #include "common/Globals.h"
 #include "common/Grid.h"
 #include "common/Prompter.h"
+#include "common/WaitCursor.h"
 #include "data/DBUtil.h"
 #include "data/Database.h"
 #include "data/Preferences.h"
@@ -111,15 +113,6 @@ const ToolbarEntry kToolbar[] = {
      "preferenceItem"},
     {"Refresh", "Refresh List", "Refresh the main list", QStyle::SP_BrowserReload, "refreshItem"},
     {"Help", "Help", "", QStyle::SP_DialogHelpButton, "helpItem"},
-};
-
-// The hourglass over the program while a long step runs; restored however the step ends.
-struct WaitCursor
-{
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
 };
 
 // The progress bar and panel 1 follow the rows, shown at most every 30 ms: nothing paints between two
@@ -280,6 +273,9 @@ void frmMain::CreateMenus()
     tools->addSeparator();
     add(tools, "sendRegEmailsItem", "&Send Registration Emails", "", &frmMain::SendRegEmails);
     add(tools, "sendGeneralEmail", "Send General E&mail...", "", &frmMain::SendGeneralEmail);
+    tools->addSeparator();
+    add(tools, "backUpDatabaseItem", "&Back Up Database...", "", [] { BackUpProgramDatabase(); });
+    add(tools, "checkCompactDatabaseItem", "&Check and Compact Database", "", [] { CheckAndCompactProgramDatabase(); });
 
     QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
     add(view, "usersItem", "&Users...", "Ctrl+U", opens(Window::Users));

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "data/Database.h"
+
+#include <QStringList>
+
+// Copies the database of `database` to `path` with SQLite's online backup: one consistent snapshot of what
+// was committed, taken while other connections go on writing. The copy is written beside the target and
+// renamed over it once it is complete, so a failure leaves nothing under the name. The open database file
+// itself is refused as the target.
+bool BackUpDatabase(Database& database, const QString& path, DbError* error);
+
+struct CheckAndCompactResult
+{
+    // The check's findings: {"ok"} for a sound database.
+    QStringList findings;
+    bool compacted = false;
+    // The database file's size in bytes before and after (after = before when nothing was compacted).
+    qint64 sizeBefore = 0;
+    qint64 sizeAfter = 0;
+};
+
+// PRAGMA integrity_check and, when it finds the database sound, VACUUM. False with *error when the engine
+// fails (a failing check is no such failure: it is a result that was not compacted).
+bool CheckAndCompactDatabase(Database& database, CheckAndCompactResult* result, DbError* error);
