@@ -61,9 +61,7 @@ void frmSplash::mousePressEvent(QMouseEvent* event)
 
 void ShowDatabaseFailure(const DbError& error)
 {
-    prompter().Message(QStringLiteral("Error %1: %2").arg(error.number).arg(error.text),
-                       Prompter::Buttons::Ok,
-                       Prompter::Icon::Critical);
+    prompter().Message(DatabaseErrorText(error), Prompter::Buttons::Ok, Prompter::Icon::Critical);
 }
 
 std::unique_ptr<frmMain> StartVelmora(const QString& directory)

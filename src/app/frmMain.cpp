@@ -15,6 +15,7 @@
 #include "data/DBUtil.h"
 #include "data/Database.h"
 #include "data/Preferences.h"
+#include "users/frmUserInfo.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -464,7 +465,12 @@ void frmMain::ShowOrderUser(int orderID)
     if (orderID <= 0)
         return;
     g().gCurrentUserID = GetUserIDByOrderID(orderID);
-    OpenWindow(Window::UserInfo);
+    // A saved name and address show in the row at once; the other rows show them at the next listing.
+    const int row = grid->Row();
+    frmUserInfo::Open(this, [this, row](const QString& name, const QString& email) {
+        grid->SetCellText(1, row, name);
+        grid->SetCellText(2, row, email);
+    });
 }
 
 void frmMain::LoadPreferences()
@@ -557,7 +563,13 @@ void frmMain::OpenWindow(Window window)
 {
     // The import, user, product, lookup and e-mail windows open here, modal over this window (the users list
     // modeless), as each of them is built.
-    Q_UNUSED(window);
+    switch (window) {
+    case Window::UserInfo:
+        frmUserInfo::Open(this);
+        break;
+    default:
+        break;
+    }
 }
 
 void frmMain::closeEvent(QCloseEvent* event)

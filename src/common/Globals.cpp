@@ -129,6 +129,13 @@ int GetComboItemData(const QComboBox& combo, qint16 fallback)
     return combo.itemData(index).toInt();
 }
 
+int ChosenKey(const QComboBox& combo, std::optional<int> storedKey)
+{
+    if (combo.currentIndex() < 0 && storedKey)
+        return *storedKey;
+    return GetComboItemData(combo, 0);
+}
+
 int FindComboIndex(const QComboBox& combo, const QString& text)
 {
     for (int i = 0; i < combo.count(); ++i) {
@@ -153,6 +160,20 @@ void SelectComboByText(QComboBox& combo, const QString& text)
     const int index = FindComboIndex(combo, text);
     if (index >= 0)
         combo.setCurrentIndex(index);
+}
+
+void ReportDatabaseError(const DbError& error)
+{
+    prompter().Message(DatabaseErrorText(error), Prompter::Buttons::Ok, Prompter::Icon::Critical);
+}
+
+bool ExecuteSaving(const QString& sql)
+{
+    DbError error;
+    if (gDatabase->TryExecute(sql, &error))
+        return true;
+    ReportDatabaseError(error);
+    return false;
 }
 
 bool ConfirmLargeSelection(qint64 count)

@@ -4,8 +4,10 @@
 
 #include <QDate>
 #include <QString>
+#include <optional>
 
 class QComboBox;
+struct DbError;
 class QWidget;
 
 // The error numbers that the conversions report, as the messages show them ("Wrong date format (error 13)").
@@ -37,9 +39,19 @@ bool ConvertToLong(const QString& text, qint32* value, int* errorNumber);
 int GetComboItemData(const QComboBox& combo, qint16 fallback);
 // Position of the first entry whose text equals `text`, ignoring letter case; -1 when none.
 int FindComboIndex(const QComboBox& combo, const QString& text);
+// The key an editor writes from a drop-down list: the chosen entry's; with none chosen, the key the stored
+// record holds (an entry that is no longer in the list must not be replaced by another), or for a new record
+// (no stored key) the first entry's.
+int ChosenKey(const QComboBox& combo, std::optional<int> storedKey);
 // Choose the first entry that matches; the box stays as it was when none does.
 void SelectComboByItemData(QComboBox& combo, int itemData);
 void SelectComboByText(QComboBox& combo, const QString& text);
+
+// Shows a database failure that a window survives: "Error N: text".
+void ReportDatabaseError(const DbError& error);
+// Runs a statement that saves what a window holds; a failure is reported and gives false, so that the window
+// stays open with what was typed.
+bool ExecuteSaving(const QString& sql);
 
 // Asks before listing more rows than gNumOfRecordsToWarnAbout; true when the user declines.
 bool ConfirmLargeSelection(qint64 count);

@@ -77,6 +77,11 @@ QDate IsoDate(const char* text, int size)
 
 } // namespace
 
+QString DatabaseErrorText(const DbError& error)
+{
+    return QStringLiteral("Error %1: %2").arg(error.number).arg(error.text);
+}
+
 void SetDatabaseFailureHandler(DatabaseFailureHandler handler)
 {
     FailureHandler() = std::move(handler);
@@ -242,6 +247,16 @@ Database::~Database()
 DbError Database::LastError() const
 {
     return ErrorOf(m_db, SQLITE_ERROR);
+}
+
+qint64 Database::LastInsertRowId() const
+{
+    return sqlite3_last_insert_rowid(m_db);
+}
+
+int Database::ChangedRows() const
+{
+    return sqlite3_changes(m_db);
 }
 
 bool Database::Prepare(const QString& sql, sqlite3_stmt** statement, DbError* error)

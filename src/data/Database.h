@@ -17,6 +17,9 @@ struct DbError
     QString text;
 };
 
+// "Error N: text", as a message box shows a failure to the user.
+QString DatabaseErrorText(const DbError& error);
+
 // What happens to a failing query or statement that its caller does not handle itself. The program
 // shows the number and text and ends; tests install a handler that throws. The handler must not return.
 using DatabaseFailureHandler = std::function<void(const DbError&)>;
@@ -84,6 +87,10 @@ public:
 
     // Runs a script of several statements as it stands, without the dialect (the schema).
     bool ExecuteScript(const QString& script, DbError* error);
+
+    // The key the last insert made and the rows the last statement changed, as the engine counts them.
+    qint64 LastInsertRowId() const;
+    int ChangedRows() const;
 
     sqlite3* Handle() const { return m_db; }
 

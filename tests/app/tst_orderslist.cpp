@@ -1,9 +1,11 @@
 #include "OrdersFixture.h"
+#include "WindowControls.h"
 
 #include "app/OrdersList.h"
 #include "common/GridHelpers.h"
 #include "data/Preferences.h"
 #include "support/TestMain.h"
+#include "users/frmUserInfo.h"
 
 #include <QAction>
 #include <QSet>
@@ -247,8 +249,12 @@ void TestOrdersList::doubleClickOpensTheUserOfAListedOrder()
     auto window = data.Open();
     Choose(*window, entry);
     g().gCurrentUserID = -7;
+    int shown = -7;
+    Modal opened;
+    WhenModal<frmUserInfo>([&shown](frmUserInfo&) { shown = g().gCurrentUserID; }, &opened);
     Q_EMIT GridOf(*window).DoubleClicked(2, row);
-    QCOMPARE(g().gCurrentUserID, opens ? data.anna : -7);
+    QCOMPARE(Settled(opened), opens ? Modal::Opened : Modal::NotOpened);
+    QCOMPARE(shown, opens ? data.anna : -7);
 }
 
 void TestOrdersList::refreshWithNoneListsNothing()

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QPushButton>
+#include <QWidget>
+#include <initializer_list>
+
+// Controls carry the names the windows give them, so that tests and the screenshots reach them by name.
+template <typename Control>
+Control* MakeNamed(QWidget* parent, const char* name)
+{
+    auto* control = new Control(parent);
+    control->setObjectName(QLatin1String(name));
+    return control;
+}
+
+// A push button that Enter does not press unless it is made the dialog's default.
+inline QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption)
+{
+    auto* button = MakeNamed<QPushButton>(parent, name);
+    button->setText(QLatin1String(caption));
+    button->setAutoDefault(false);
+    return button;
+}
+
+class QGroupBox;
+
+// One labelled control of a form, and a frame holding forms side by side (one per column).
+struct FormRow
+{
+    const char* label;
+    QWidget* control;
+};
+QGroupBox* FormFrame(const char* title, std::initializer_list<std::initializer_list<FormRow>> columns);

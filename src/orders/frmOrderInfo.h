@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QDialog>
+
+class frmUserInfo;
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+struct OrderFields;
+
+// The order editor ("Create/Edit Order"), modal over the user editor, for gCurrentOrderID (0 for a new order
+// of gCurrentUserID). Constructing it runs the window's load.
+class frmOrderInfo : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit frmOrderInfo(frmUserInfo& owner);
+    ~frmOrderInfo() override;
+
+    // The open editor, or null: the order statuses editor refreshes its status list.
+    static frmOrderInfo* Instance();
+
+    // Refills the status list from the order statuses; the text the box holds stays.
+    void LoadOrderStatuses();
+    void LoadOrderInformation(int orderID);
+
+    // Whether this window wrote an order while it was open.
+    bool WroteOrder() const { return m_wrote; }
+
+private:
+    bool SaveOrder();
+    OrderFields FieldsFromControls() const;
+    void ShowFields(const OrderFields& fields);
+    void RefreshOwnerGrid();
+    void Ok();
+
+    frmUserInfo& m_owner;
+    QComboBox* cmbProducts;
+    QComboBox* cmbResellers;
+    QComboBox* cmbDevices;
+    QLineEdit* txtOrderID;
+    QLineEdit* txtPilotUserName;
+    QLineEdit* txtComments;
+    QLineEdit* txtDate;
+    QLineEdit* txtQuantity;
+    QLineEdit* txtPrice;
+    QComboBox* cmbStatus;
+    QPushButton* btnEditStatus;
+    QLineEdit* txtRegCode;
+    QComboBox* cmbEmailSent;
+    QLineEdit* txtField1;
+    QLineEdit* txtField2;
+    QLineEdit* txtField3;
+    QLineEdit* txtField4;
+    QPushButton* sendMail;
+
+    bool m_changed = false;
+    bool m_wrote = false;
+    // The keys the stored order holds, kept when they are not among the entries and nothing is chosen.
+    int m_storedReseller = 0;
+    int m_storedDevice = 0;
+};

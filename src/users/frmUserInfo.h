@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QDialog>
+#include <functional>
+
+class Grid;
+class QComboBox;
+class QLineEdit;
+struct UserFields;
+
+// The user editor ("User Info"), modal over its opener: one user's fields and orders, for gCurrentUserID
+// (0 for a new user). Constructing it runs the window's load.
+class frmUserInfo : public QDialog
+{
+    Q_OBJECT
+public:
+    // Shows the name and address of a saved user in the row of the list the editor was opened from.
+    using OpenerRowUpdate = std::function<void(const QString& name, const QString& email)>;
+
+    explicit frmUserInfo(QWidget* owner, OpenerRowUpdate openerRow = {});
+    ~frmUserInfo() override;
+
+    // The editor for gCurrentUserID, shown modally over `owner` until it closes.
+    static void Open(QWidget* owner, OpenerRowUpdate openerRow = {});
+    // The open editor, or null.
+    static frmUserInfo* Instance();
+
+    void PrepareGrid();
+    void LoadUserInformation(int userID);
+    void LoadUserOrders(int userID);
+    // Resets gCurrentUserID, stores the column widths and closes; the main list is re-read when asked or when
+    // anything was written or deleted while the window was open.
+    void CloseWindow(bool refreshMainList);
+    void LoadPreferences();
+    void SavePreferences();
+
+public Q_SLOTS:
+    void reject() override;
+
+private:
+    bool SaveUser();
+    UserFields FieldsFromControls() const;
+    void ShowFields(const UserFields& fields);
+    void Apply();
+    void Ok();
+    void DeleteUser();
+    void NewOrder();
+    void OrderInfo();
+    void DeleteOrder();
+    void OpenOrderEditor();
+
+    QLineEdit* txtName;
+    QLineEdit* txtEMail;
+    QLineEdit* txtAddr1;
+    QLineEdit* txtAddr2;
+    QLineEdit* txtCity;
+    QLineEdit* txtState;
+    QLineEdit* txtZip;
+    QLineEdit* txtCountry;
+    QLineEdit* txtPhone;
+    QLineEdit* txtCellPhone;
+    QLineEdit* txtBsnsPhone;
+    QLineEdit* txtFax;
+    QComboBox* UserStatus;
+    QLineEdit* txtRegDate;
+    Grid* grid;
+
+    OpenerRowUpdate m_openerRow;
+    bool m_changed = false;
+    // Anything written or deleted since the window opened: the main list must then be re-read.
+    bool m_wroteData = false;
+    // The status the stored user has, kept when its key is not among the entries and nothing is chosen.
+    int m_storedStatus = 0;
+};

@@ -1,0 +1,465 @@
+#include "UsersFixture.h"
+
+#include "common/GridHelpers.h"
+#include "data/Database.h"
+#include "data/DateText.h"
+#include "orders/frmOrderInfo.h"
+#include "support/TestMain.h"
+#include "users/UserOrders.h"
+
+#include <QComboBox>
+#include <QHeaderView>
+#include <QTableView>
+
+namespace {
+
+// Typed key by key, so ASCII only; the other texts carry the non-ASCII letters.
+const QString kHostileName = QStringLiteral("O'Brien | <b>x</b>");
+const QString kHostileCity = QString::fromUtf8("Kraków's \"old\" | town");
+
+void FillValidUser(const QWidget* editor, const QString& email = QStringLiteral("ann@example.com"))
+{
+    Type(editor, "txtName", QStringLiteral("Ann"));
+    Type(editor, "txtEMail", email);
+}
+
+Grid& OrdersGridOf(const QWidget* editor)
+{
+    return *Control<Grid>(editor, "grid");
+}
+
+// Clicks a cell of the grid as the user does: a data cell, or a header cell with row 0.
+void ClickCell(Grid& grid, int col, int row)
+{
+    QTableView* view = grid.View();
+    if (row == 0) {
+        QHeaderView* header = view->horizontalHeader();
+        const int x = header->sectionViewportPosition(col - 1) + header->sectionSize(col - 1) / 2;
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(x, header->height() / 2));
+        return;
+    }
+    const QRect cell = view->visualRect(view->model()->index(row - 1, col - 1));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cell.center());
+}
+
+QStringList ColumnTexts(const Grid& grid, int col)
+{
+    QStringList texts;
+    for (int row = 1; row <= grid.MaxRows(); ++row)
+        texts << grid.CellText(col, row);
+    return texts;
+}
+
+} // namespace
+
+class TestUserEditor : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init() { ResetCrossWindowValues(); }
+    void okOnUntouchedNewWindowInsertsNothingAndRelists();
+    void newUserIsStoredEncodedAndShownBack();
+    void refusals_data();
+    void refusals();
+    void duplicateEmailRefusedOnlyForNewUsers();
+    void registrationDateAndStatusDefaults();
+    void savingAUserDeletedElsewhereSaysSo();
+    void databaseFailureKeepsTheWindowOpen();
+    void deleteUserRemovesOrdersAndUserTogether();
+    void deleteOrderDeletesTheHighlightedRow();
+    void newOrderOnAnUnsavedUser();
+    void ordersGridShowsTheUsersOrders();
+    void mainListFollowsTheEditor();
+};
+
+void TestUserEditor::okOnUntouchedNewWindowInsertsNothingAndRelists()
+{
+    UsersFixture data;
+    auto main = data.Open();
+    Choose(*main, QStringLiteral("ALL"));
+    const int user = data.AddUser(QStringLiteral("Bob"), QStringLiteral("bob@example.com"));
+    data.AddUserOrder(user, QStringLiteral("R1"));
+    QCOMPARE(FilledRows(GridOf(*main)), 0);
+
+    auto editor = data.Editor(0);
+    Click(editor.get(), "btnOK");
+    QVERIFY(!editor->isVisible());
+    QCOMPARE(data.Count("Users"), 1);
+    QVERIFY(data.prompter.shown.isEmpty());
+    QCOMPARE(FilledRows(GridOf(*main)), 1);
+}
+
+void TestUserEditor::newUserIsStoredEncodedAndShownBack()
+{
+    UsersFixture data;
+    data.AddUser(QStringLiteral("Old"), QStringLiteral("old@example.com"));
+    auto editor = data.Editor(0);
+    QTest::keyClicks(Control<QLineEdit>(editor.get(), "txtName"), kHostileName);
+    Type(editor.get(), "txtEMail", QStringLiteral("obrien|x@example.com"));
+    Type(editor.get(), "txtCity", kHostileCity);
+    Type(editor.get(), "txtFax", QStringLiteral("'; DROP TABLE Users; --"));
+    Type(editor.get(), "txtRegDate", QStringLiteral("2/1/2003"));
+    Click(editor.get(), "btnApply");
+    QVERIFY(data.prompter.shown.isEmpty());
+    QVERIFY(editor->isVisible());
+
+    // The editor now edits the row its insert made.
+    const int key = data.db.Scalar(QStringLiteral("SELECT MAX(UserID) FROM Users")).toInt();
+    QCOMPARE(g().gCurrentUserID, key);
+    QCOMPARE(data.db.Scalar(QStringLiteral("SELECT Name FROM Users WHERE UserID=%1").arg(key)).toString(),
+             EncodeForDatabase(kHostileName));
+    QCOMPARE(data.db.Scalar(QStringLiteral("SELECT UserRegistrationDate FROM Users WHERE UserID=%1").arg(key)),
+             QVariant(QDate(2003, 2, 1)));
+
+    // A second save updates that row.
+    Type(editor.get(), "txtState", QStringLiteral("NY"));
+    Click(editor.get(), "btnOK");
+    QCOMPARE(data.Count("Users"), 2);
+    QCOMPARE(g().gCurrentUserID, 0);
+
+    auto again = data.Editor(key);
+    QCOMPARE(BoxText(again.get(), "txtName"), kHostileName);
+    QCOMPARE(BoxText(again.get(), "txtCity"), kHostileCity);
+    QCOMPARE(BoxText(again.get(), "txtFax"), QStringLiteral("; DROP TABLE Users; --").prepend(QLatin1Char('\'')));
+    QCOMPARE(BoxText(again.get(), "txtState"), QStringLiteral("NY"));
+    QCOMPARE(BoxText(again.get(), "txtRegDate"), FormatShortDate(QDate(2003, 2, 1)));
+}
+
+void TestUserEditor::refusals_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("email");
+    QTest::addColumn<QString>("date");
+    QTest::addColumn<QString>("message");
+    const QString good = QStringLiteral("ann@example.com");
+    const QString needBoth = QStringLiteral("You must specify a user name and email address");
+    const QString invalid = QStringLiteral("Please specify a valid email address");
+    QTest::newRow("no name") << "" << good << "" << needBoth;
+    QTest::newRow("no email") << "Ann"
+                              << ""
+                              << "" << needBoth;
+    QTest::newRow("six characters") << "Ann"
+                                    << "a@b.cd"
+                                    << "" << invalid;
+    QTest::newRow("apostrophe") << "Ann"
+                                << "o'neil@example.com"
+                                << "" << invalid;
+    QTest::newRow("number sign") << "Ann"
+                                 << "ann#1@example.com"
+                                 << "" << invalid;
+    QTest::newRow("not a date") << "Ann" << good << "31/31/2003"
+                                << "Wrong date format";
+}
+
+void TestUserEditor::refusals()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, email);
+    QFETCH(QString, date);
+    QFETCH(QString, message);
+    UsersFixture data;
+    const int user = data.AddUser(QStringLiteral("Zed"), QStringLiteral("zed@example.com"));
+    for (int userID : {0, user}) {
+        data.prompter.shown.clear();
+        auto editor = data.Editor(userID);
+        Type(editor.get(), "txtName", name);
+        Type(editor.get(), "txtEMail", email);
+        Type(editor.get(), "txtRegDate", date);
+        Click(editor.get(), "btnOK");
+        QCOMPARE(data.prompter.Texts(), QStringList{message});
+        QVERIFY(editor->isVisible());
+        QCOMPARE(BoxText(editor.get(), "txtEMail"), email);
+        // Still changed: the next try refuses again rather than closing as if saved.
+        Click(editor.get(), "btnOK");
+        QCOMPARE(data.prompter.shown.size(), 2);
+    }
+    QCOMPARE(data.Count("Users"), 1);
+    QCOMPARE(data.db.Scalar(QStringLiteral("SELECT Name FROM Users")).toString(), QStringLiteral("Zed"));
+}
+
+void TestUserEditor::duplicateEmailRefusedOnlyForNewUsers()
+{
+    UsersFixture data;
+    data.AddUser(QStringLiteral("Ann"), QString::fromUtf8("ann.müller@example.com"));
+    const int bob = data.AddUser(QStringLiteral("Bob"), QStringLiteral("bob@example.com"));
+
+    auto newUser = data.Editor(0);
+    FillValidUser(newUser.get(), QString::fromUtf8("ANN.MÜLLER@example.com"));
+    Click(newUser.get(), "btnOK");
+    QCOMPARE(data.prompter.Texts(), QStringList{"A user with the same email already exists in the database"});
+    QVERIFY(newUser->isVisible());
+    QCOMPARE(data.Count("Users"), 2);
+
+    data.prompter.shown.clear();
+    auto existing = data.Editor(bob);
+    Type(existing.get(), "txtEMail", QString::fromUtf8("ann.müller@example.com"));
+    Click(existing.get(), "btnOK");
+    QVERIFY(data.prompter.shown.isEmpty());
+    QVERIFY(!existing->isVisible());
+    QCOMPARE(data.db
+                 .Scalar(QStringLiteral("SELECT COUNT(*) FROM Users WHERE Email='%1'")
+                             .arg(EncodeForDatabase(QString::fromUtf8("ann.müller@example.com"))))
+                 .toInt(),
+             2);
+}
+
+void TestUserEditor::registrationDateAndStatusDefaults()
+{
+    UsersFixture data;
+    // A stored user whose status is not among the statuses, with a registration date.
+    const int stored = data.AddUser(QStringLiteral("Bob"), QStringLiteral("bob@example.com"));
+    data.db.Exec(QStringLiteral("UPDATE Users SET UserStatus = 99, UserRegistrationDate = #05-03-2003# "
+                                "WHERE UserID = %1")
+                     .arg(stored));
+
+    auto existing = data.Editor(stored);
+    QCOMPARE(Control<QComboBox>(existing.get(), "UserStatus")->currentIndex(), -1);
+    Type(existing.get(), "txtRegDate", QString());
+    Type(existing.get(), "txtCity", QStringLiteral("Oslo"));
+    Click(existing.get(), "btnOK");
+    RecordSet row = gDatabase->OpenRecordset(
+        QStringLiteral("SELECT UserStatus, UserRegistrationDate FROM Users WHERE UserID = %1").arg(stored));
+    QCOMPARE(row.Fields(0).value.toInt(), 99);
+    QCOMPARE(row.Fields(1).value.toDate(), QDate(2003, 3, 5));
+    row.Close();
+
+    auto newUser = data.Editor(0);
+    QCOMPARE(Control<QComboBox>(newUser.get(), "UserStatus")->currentIndex(), -1);
+    FillValidUser(newUser.get());
+    Click(newUser.get(), "btnOK");
+    RecordSet added = gDatabase->OpenRecordset(
+        QStringLiteral("SELECT UserStatus, UserRegistrationDate FROM Users WHERE Name = 'Ann'"));
+    QCOMPARE(added.Fields(0).value.toInt(), data.firstUserStatus);
+    QCOMPARE(added.Fields(1).value.toDate(), QDate::currentDate());
+}
+
+void TestUserEditor::savingAUserDeletedElsewhereSaysSo()
+{
+    UsersFixture data;
+    const int user = data.AddUser(QStringLiteral("Bob"), QStringLiteral("bob@example.com"));
+    auto editor = data.Editor(user);
+    data.db.Exec(QStringLiteral("DELETE FROM Users"));
+    Type(editor.get(), "txtCity", QStringLiteral("Oslo"));
+    Click(editor.get(), "btnOK");
+    QCOMPARE(data.prompter.Texts(), QStringList{"This user is no longer in the database; the changes were not saved."});
+    QVERIFY(editor->isVisible());
+    QCOMPARE(data.Count("Users"), 0);
+}
+
+void TestUserEditor::databaseFailureKeepsTheWindowOpen()
+{
+    UsersFixture data;
+    data.db.Exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON Users BEGIN SELECT RAISE(ABORT, 'disk "
+                                "says no'); END"));
+    auto editor = data.Editor(0);
+    FillValidUser(editor.get());
+    Click(editor.get(), "btnOK");
+    QCOMPARE(data.prompter.Texts(), QStringList{"Error 1811: disk says no"});
+    QVERIFY(editor->isVisible());
+    QCOMPARE(BoxText(editor.get(), "txtName"), QStringLiteral("Ann"));
+    QCOMPARE(g().gCurrentUserID, 0);
+}
+
+void TestUserEditor::deleteUserRemovesOrdersAndUserTogether()
+{
+    UsersFixture data;
+    const int user = data.AddUser(QStringLiteral("Bob"), QStringLiteral("bob@example.com"));
+    const int other = data.AddUser(QStringLiteral("Eve"), QStringLiteral("eve@example.com"));
+    data.AddUserOrder(user, QStringLiteral("R1"));
+    data.AddUserOrder(other, QStringLiteral("R2"));
+
+    // A new window has nothing to delete and asks nothing.
+    auto fresh = data.Editor(0);
+    Click(fresh.get(), "btnDeleteUser");
+    QVERIFY(data.prompter.shown.isEmpty());
+    QVERIFY(fresh->isVisible());
+
+    auto editor = data.Editor(user);
+    data.prompter.answers.enqueue(Prompter::Answer::Cancel);
+    Click(editor.get(), "btnDeleteUser");
+    QCOMPARE(data.Count("Orders"), 2);
+    QVERIFY(editor->isVisible());
+
+    // A failure half way deletes nothing.
+    data.db.Exec(QStringLiteral("CREATE TRIGGER keep BEFORE DELETE ON Users BEGIN SELECT RAISE(ABORT, 'kept'); END"));
+    Click(editor.get(), "btnDeleteUser");
+    QCOMPARE(data.Count("Orders"), 2);
+    QVERIFY(editor->isVisible());
+    QCOMPARE(data.prompter.Texts().last(), QStringLiteral("Error 1811: kept"));
+
+    data.db.Exec(QStringLiteral("DROP TRIGGER keep"));
+    data.prompter.shown.clear();
+    Click(editor.get(), "btnDeleteUser");
+    QCOMPARE(data.prompter.Texts(),
+             QStringList{"Are you sure you want to delete this user and his/her orders from the system?\nYou will not "
+                         "be able to Un-do this operation!"});
+    QVERIFY(!editor->isVisible());
+    QCOMPARE(data.db.Scalar(QStringLiteral("SELECT UserID FROM Users")).toInt(), other);
+    QCOMPARE(data.db.Scalar(QStringLiteral("SELECT UserID FROM Orders")).toInt(), other);
+}
+
+void TestUserEditor::deleteOrderDeletesTheHighlightedRow()
+{
+    UsersFixture data;
+    const int user = data.AddUser(QStringLiteral("Bob"), QStringLiteral("bob@example.com"));
+    for (const char* number : {"B", "D", "A", "C"})
+        data.AddUserOrder(user, QLatin1String(number));
+    auto editor = data.Editor(user);
+    Grid& grid = OrdersGridOf(editor.get());
+    QCOMPARE(ColumnTexts(grid, 8), (QStringList{"B", "D", "A", "C"}));
+
+    // Sorted descending by "Order ID" (two header clicks), then the second row clicked: "C".
+    ClickCell(grid, 8, 0);
+    ClickCell(grid, 8, 0);
+    QCOMPARE(ColumnTexts(grid, 8), (QStringList{"D", "C", "B", "A"}));
+    ClickCell(grid, 3, 2);
+    data.prompter.answers.enqueue(Prompter::Answer::Cancel);
+    Click(editor.get(), "cmdDeleteOrder");
+    QCOMPARE(data.Count("Orders"), 4);
+    Click(editor.get(), "cmdDeleteOrder");
+    QCOMPARE(
+        data.prompter.Texts().last(),
+        QStringLiteral("Are you sure you want to delete this order?\nYou will not be able to Un-do this operation!"));
+    QCOMPARE(ColumnTexts(grid, 8), (QStringList{"D", "B", "A"}));
+    QCOMPARE(data.db.Scalar(QStringLiteral("SELECT COUNT(*) FROM Orders WHERE ResellerOrderID = 'C'")).toInt(), 0);
+}
+
+void TestUserEditor::newOrderOnAnUnsavedUser()
+{
+    UsersFixture data;
+    const QString question = QStringLiteral("You must create a user before creating a new order in the system. "
+                                            "Would you like to save this user now?");
+    {
+        // Nothing typed: nothing to save, and no order editor.
+        auto editor = data.Editor(0);
+        Modal opened;
+        WhenModal<frmOrderInfo>([](frmOrderInfo&) {}, &opened);
+        Click(editor.get(), "cmdNewOrder");
+        QCOMPARE(
+            data.prompter.Texts(),
+            (QStringList{question, "Please create a New User first, then try and create a New Order in the system"}));
+        QCOMPARE(Settled(opened), Modal::NotOpened);
+    }
+    {
+        data.prompter.shown.clear();
+        auto editor = data.Editor(0);
+        FillValidUser(editor.get(), QStringLiteral("not-an-address"));
+        Click(editor.get(), "cmdNewOrder");
+        QCOMPARE(data.prompter.Texts(), (QStringList{question, "Please specify a valid email address"}));
+        QCOMPARE(data.Count("Users"), 0);
+    }
+    data.prompter.shown.clear();
+    auto editor = data.Editor(0);
+    FillValidUser(editor.get());
+    int userInEditor = -1, orderInEditor = -1;
+    WhenModal<frmOrderInfo>([&](frmOrderInfo&) {
+        userInEditor = g().gCurrentUserID;
+        orderInEditor = g().gCurrentOrderID;
+    });
+    Click(editor.get(), "cmdNewOrder");
+    QCOMPARE(data.prompter.Texts(), QStringList{question});
+    const int user = data.db.Scalar(QStringLiteral("SELECT UserID FROM Users WHERE Name = 'Ann'")).toInt();
+    QVERIFY(user != 0);
+    QCOMPARE(userInEditor, user);
+    QCOMPARE(orderInEditor, 0);
+}
+
+void TestUserEditor::ordersGridShowsTheUsersOrders()
+{
+    UsersFixture data;
+    const int user = data.AddUser(QStringLiteral("Bob"), QStringLiteral("bob@example.com"));
+    const int order = data.AddUserOrder(user, QStringLiteral("R'1"));
+    data.db.Exec(QStringLiteral("UPDATE Orders SET OrderDate = #01-02-2003#, RegCode = 'K|1', DeviceUniqueName = "
+                                "'%1', Quantity = 2, Price = 12.5, EmailSent = Yes, Status = '%2', Special4 = 'z' "
+                                "WHERE OrderID = %3")
+                     .arg(EncodeForDatabase(QStringLiteral("Bob's|Palm")), EncodeForDatabase(QStringLiteral("New")))
+                     .arg(order));
+    // An order of a device type that no longer exists, and another user's order: neither is listed.
+    data.AddUserOrder(user, QStringLiteral("gone"), 999);
+    data.AddUserOrder(data.AddUser(QStringLiteral("Eve"), QStringLiteral("eve@example.com")), QStringLiteral("R2"));
+
+    auto editor = data.Editor(user);
+    const Grid& grid = OrdersGridOf(editor.get());
+    QCOMPARE(grid.MaxCols(), 17);
+    QCOMPARE(grid.MaxRows(), 1);
+    QVERIFY(grid.ColHidden(17));
+    QStringList captions, cells;
+    for (int col = 1; col <= 17; ++col) {
+        captions << grid.CellText(col, 0);
+        cells << grid.CellText(col, 1);
+    }
+    QCOMPARE(captions,
+             (QStringList{"Date",
+                          "Product Name",
+                          "Reg Name",
+                          "Reg Code",
+                          "Device Type",
+                          "Email Sent",
+                          "Reseller Name",
+                          "Order ID",
+                          "Quantity",
+                          "Price",
+                          "Comments",
+                          "Status",
+                          "Field 1",
+                          "Field 2",
+                          "Field 3",
+                          "Field 4",
+                          ""}));
+    QCOMPARE(cells,
+             (QStringList{FormatShortDate(QDate(2003, 2, 1)),
+                          "Alpha",
+                          "Bob's|Palm",
+                          "K|1",
+                          "Palm OS",
+                          "Yes",
+                          "Shop",
+                          "R'1",
+                          "2",
+                          "12.5",
+                          "",
+                          "New",
+                          "",
+                          "",
+                          "",
+                          "z",
+                          QString::number(order)}));
+    QCOMPARE(GetGridColumns(grid), QStringList(17, QStringLiteral("10")).join(QLatin1Char(',')));
+}
+
+void TestUserEditor::mainListFollowsTheEditor()
+{
+    UsersFixture data;
+    const int user = data.AddUser(QStringLiteral("Bob"), QStringLiteral("bob@example.com"));
+    data.AddUserOrder(user, QStringLiteral("R1"));
+    data.AddUserOrder(user, QStringLiteral("R2"));
+    auto main = data.Open();
+    Choose(*main, QStringLiteral("ALL"));
+    Grid& list = GridOf(*main);
+    QCOMPARE(FilledRows(list), 2);
+
+    // Opened from the second row: a saved name and address show in that row at once.
+    Modal opened;
+    WhenModal<frmUserInfo>(
+        [&](frmUserInfo& editor) {
+            Type(&editor, "txtName", QStringLiteral("Robert"));
+            Type(&editor, "txtEMail", QStringLiteral("robert@example.com"));
+            Click(&editor, "btnApply");
+            QCOMPARE(list.CellText(1, 2), QStringLiteral("Robert"));
+            QCOMPARE(list.CellText(2, 2), QStringLiteral("robert@example.com"));
+            QCOMPARE(list.CellText(1, 1), QStringLiteral("Bob"));
+            // An order deleted, then the window closed with Cancel: the list is re-read all the same.
+            OrdersGridOf(&editor).SetRow(1);
+            Click(&editor, "cmdDeleteOrder");
+            Click(&editor, "btnCancel");
+        },
+        &opened);
+    Q_EMIT list.DoubleClicked(1, 2);
+    QCOMPARE(Settled(opened), Modal::Opened);
+    QCOMPARE(FilledRows(list), 1);
+    QCOMPARE(list.CellText(1, 1), QStringLiteral("Robert"));
+    QCOMPARE(g().gCurrentUserID, 0);
+}
+
+VELMORA_TEST(TestUserEditor)
+#include "tst_usereditor.moc"
