@@ -42,20 +42,56 @@ bool IsBlank(char c)
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-// Connection settings every connection to the file shares.
-int Configure(sqlite3* db)
+// Functions and time-out every connection to the file shares; they leave the file's bytes alone.
+int Register(sqlite3* db)
 {
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, 5000);
-    int rc = RegisterAccessFunctions(db);
+    return RegisterAccessFunctions(db);
+}
+
+// Every committed change stands in the file itself (no write-ahead log beside it), so that the one file
+// can be copied or moved at any time. Reads through a mapping of the file spare a copy per page.
+int SetJournal(sqlite3* db)
+{
+    return sqlite3_exec(db,
+                        "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL; PRAGMA mmap_size=268435456;",
+                        nullptr,
+                        nullptr,
+                        nullptr);
+}
+
+// The tables every Velmora database holds; a file without them belongs to someone else.
+bool IsVelmoraDatabase(sqlite3* db, DbError* error)
+{
+    sqlite3_stmt* statement = nullptr;
+    int rc = sqlite3_prepare_v2(db,
+                                "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND lower(name) IN "
+                                "('users', 'orders', 'products', 'preferences', 'resellers')",
+                                -1,
+                                &statement,
+                                nullptr);
     if (rc == SQLITE_OK)
-        rc = sqlite3_exec(db,
-                          // Reads through a mapping of the file spare a copy per page; writes still use write().
-                          "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA mmap_size=268435456;",
-                          nullptr,
-                          nullptr,
-                          nullptr);
-    return rc;
+        rc = sqlite3_step(statement);
+    const bool found = rc == SQLITE_ROW && sqlite3_column_int(statement, 0) == 5;
+    if (rc != SQLITE_ROW)
+        *error = ErrorOf(db, rc);
+    else if (!found)
+        *error = {SQLITE_NOTADB, QStringLiteral("The file is not a Velmora database")};
+    sqlite3_finalize(statement);
+    return found;
+}
+
+// SQLite writes its journal beside the file; without it the first change would fail as "readonly database".
+bool FolderIsWritable(const QString& path, DbError* error)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    if (QFileInfo(folder).isWritable())
+        return true;
+    *error = {SQLITE_READONLY_DIRECTORY,
+              QStringLiteral("The folder %1 cannot be written to; the database needs to write its journal there")
+                  .arg(QDir::toNativeSeparators(folder))};
+    return false;
 }
 
 // yyyy-mm-dd at the start of a stored date; read by hand, as a listing reads one per row.
@@ -220,19 +256,32 @@ std::unique_ptr<Database> Database::Open(const QString& path, DbError* error)
             *error = {SQLITE_NOTADB, QString::fromUtf8(sqlite3_errstr(SQLITE_NOTADB))};
         return nullptr;
     }
-    sqlite3* db = nullptr;
-    // One thread uses a connection, so SQLite's own locking per call is only cost.
-    const int rc = sqlite3_open_v2(
-        QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-    int configured = rc;
-    // SQLite opens a file it may not write read-only without a word; every later write would fail.
-    if (rc == SQLITE_OK && sqlite3_db_readonly(db, "main") == 1)
-        configured = SQLITE_READONLY;
-    if (configured == SQLITE_OK)
-        configured = Configure(db);
-    if (configured != SQLITE_OK) {
+    DbError failure;
+    if (QFileInfo::exists(path) && !FolderIsWritable(path, &failure)) {
         if (error)
-            *error = ErrorOf(db, configured);
+            *error = failure;
+        return nullptr;
+    }
+    sqlite3* db = nullptr;
+    // One thread uses a connection, so SQLite's own locking per call is only cost. SQLite takes its paths
+    // as UTF-8 on every platform.
+    const int rc
+        = sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    // SQLite opens a file it may not write read-only without a word; every later write would fail.
+    int configured = rc == SQLITE_OK && sqlite3_db_readonly(db, "main") == 1 ? SQLITE_READONLY : rc;
+    if (configured == SQLITE_OK)
+        configured = Register(db);
+    if (configured != SQLITE_OK)
+        failure = ErrorOf(db, configured);
+    // The journal pragma rewrites the file's header: only a file known to be ours gets it.
+    bool ok = configured == SQLITE_OK && IsVelmoraDatabase(db, &failure);
+    if (ok && (configured = SetJournal(db)) != SQLITE_OK) {
+        failure = ErrorOf(db, configured);
+        ok = false;
+    }
+    if (!ok) {
+        if (error)
+            *error = failure;
         sqlite3_close_v2(db);
         return nullptr;
     }
@@ -353,26 +402,27 @@ bool CreateDatabaseFile(const QString& path, const QString& schemaSql, DbError* 
     }
     sqlite3* db = nullptr;
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE;
-    int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, flags, nullptr);
+    int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, flags, nullptr);
     if (rc == SQLITE_OK)
-        rc = Configure(db);
+        rc = Register(db);
+    if (rc == SQLITE_OK)
+        rc = SetJournal(db);
+    // The indexes are built under the program's own collation, registered above.
+    const QByteArray script = (QStringLiteral("BEGIN;\n") + schemaSql + QStringLiteral("\nCOMMIT;")).toUtf8();
+    char* message = nullptr;
+    if (rc == SQLITE_OK)
+        rc = sqlite3_exec(db, script.constData(), nullptr, nullptr, &message);
     if (rc != SQLITE_OK) {
         *error = ErrorOf(db, rc);
+        if (message)
+            error->text = QString::fromUtf8(message);
+        sqlite3_free(message);
         sqlite3_close_v2(db);
+        QFile::remove(path);
+        QFile::remove(path + QStringLiteral("-journal"));
         return false;
     }
     sqlite3_close_v2(db);
-    DbError openError;
-    auto database = Database::Open(path, &openError);
-    const QString script = QStringLiteral("BEGIN;\n") + schemaSql + QStringLiteral("\nCOMMIT;");
-    if (!database || !database->ExecuteScript(script, &openError)) {
-        *error = openError;
-        database.reset();
-        QFile::remove(path);
-        QFile::remove(path + QStringLiteral("-wal"));
-        QFile::remove(path + QStringLiteral("-shm"));
-        return false;
-    }
     return true;
 }
 

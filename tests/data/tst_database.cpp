@@ -1,6 +1,7 @@
 #include "data/AccessDialect.h"
 #include "data/Database.h"
 #include "data/FieldReaders.h"
+#include "data/Schema.h"
 #include "data/StoredText.h"
 #include "support/TempDatabase.h"
 #include "support/TestMain.h"
@@ -8,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <sqlite3.h>
+#include <unistd.h>
 
 namespace {
 
@@ -60,6 +62,24 @@ void InsertFixture(const TempDatabase& db)
                 + QString::fromUtf8(values));
 }
 
+// The bytes of a database of another program, in WAL mode, whose header a journal pragma would rewrite.
+QByteArray ForeignDatabase()
+{
+    QTemporaryDir dir;
+    const QByteArray path = QFile::encodeName(dir.filePath("other.db"));
+    sqlite3* db = nullptr;
+    sqlite3_open(path.constData(), &db);
+    sqlite3_exec(db,
+                 "PRAGMA journal_mode=WAL; CREATE TABLE Notes (text TEXT); INSERT INTO Notes VALUES ('x');",
+                 nullptr,
+                 nullptr,
+                 nullptr);
+    sqlite3_close(db);
+    QFile file(QString::fromLocal8Bit(path));
+    file.open(QIODevice::ReadOnly);
+    return file.readAll();
+}
+
 } // namespace
 
 class TestDatabase : public QObject
@@ -79,6 +99,8 @@ private Q_SLOTS:
     void openingWithoutADatabaseFailsOnceAndCreatesNothing_data();
     void openingWithoutADatabaseFailsOnceAndCreatesNothing();
     void secondConnectionSharesDataAndComparisons();
+    void fileAloneHoldsEveryCommittedChange();
+    void refusesAFolderWithoutRoomForTheJournal();
 };
 
 void TestDatabase::translatesAccessDialect_data()
@@ -297,6 +319,7 @@ void TestDatabase::openingWithoutADatabaseFailsOnceAndCreatesNothing_data()
     QTest::newRow("missing") << QByteArray() << false;
     QTest::newRow("not a database") << QByteArray(4096, 'x') << true;
     QTest::newRow("empty file") << QByteArray() << true;
+    QTest::newRow("another program's database") << ForeignDatabase() << true;
 }
 
 void TestDatabase::openingWithoutADatabaseFailsOnceAndCreatesNothing()
@@ -352,6 +375,38 @@ void TestDatabase::secondConnectionSharesDataAndComparisons()
     QCOMPARE(Rows(*second, "SELECT City FROM Users WHERE Name = 'ÄRGER'", {"City"}), QString("Wien"));
     // The e-mail index, written through both connections, still agrees with the collation.
     QCOMPARE(Rows(*second, "PRAGMA integrity_check", {"integrity_check"}), QString("ok"));
+}
+
+void TestDatabase::fileAloneHoldsEveryCommittedChange()
+{
+    TempDatabase db;
+    for (int i = 1; i <= 20; ++i)
+        db.Exec(QStringLiteral("INSERT INTO Resellers (name) VALUES ('R%1')").arg(i));
+    // A copy of the one file, taken while the program still has it open, as a user backs it up.
+    QTemporaryDir copy;
+    QVERIFY(QFile::copy(db.FilePath(), copy.filePath("Velmora.mdb")));
+    QCOMPARE(QDir(db.Dir()).entryList(QDir::Files | QDir::Hidden), QStringList{"Velmora.mdb"});
+    DbError error;
+    std::unique_ptr<Database> copied = Database::Open(copy.filePath("Velmora.mdb"), &error);
+    QVERIFY2(copied, qPrintable(error.text));
+    QCOMPARE(Rows(*copied, "SELECT Count(*) AS n FROM Resellers", {"n"}), QString("20"));
+    QCOMPARE(Rows(*gDatabase, "PRAGMA journal_mode", {"journal_mode"}), QString("delete"));
+    QCOMPARE(Rows(*gDatabase, "PRAGMA synchronous", {"synchronous"}), QString("2"));
+}
+
+void TestDatabase::refusesAFolderWithoutRoomForTheJournal()
+{
+    if (geteuid() == 0)
+        QSKIP("root writes into any folder");
+    QTemporaryDir dir;
+    DbError error;
+    QVERIFY(CreateEmptyDatabase(dir.filePath("Velmora.mdb"), &error));
+    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner);
+    std::unique_ptr<Database> db = Database::Open(dir.filePath("Velmora.mdb"), &error);
+    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QVERIFY(!db);
+    QCOMPARE(error.number, SQLITE_READONLY_DIRECTORY);
+    QVERIFY2(error.text.contains("cannot be written to"), qPrintable(error.text));
 }
 
 VELMORA_TEST(TestDatabase)
