@@ -2,6 +2,7 @@
 
 #include "common/Globals.h"
 #include "common/Grid.h"
+#include "common/GridHelpers.h"
 #include "data/Database.h"
 #include "data/FieldReaders.h"
 
@@ -161,6 +162,6 @@ bool ListOrders(Grid& grid, int productID, const QString& filter, ListingProgres
         records.Close();
     }
     progress.Finish(count);
-    grid.SetRow(1);
+    ShowFirstRow(grid);
     return true;
 }

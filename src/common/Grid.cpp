@@ -142,6 +142,8 @@ Grid::Grid(QWidget* parent)
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view->setSelectionMode(QAbstractItemView::SingleSelection);
     view->setSelectionBehavior(QAbstractItemView::SelectItems);
+    // Tab goes on to the window's next control instead of from cell to cell.
+    view->setTabKeyNavigation(false);
     // One fixed height for every row, so that no row is ever measured.
     view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     view->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
@@ -149,11 +151,19 @@ Grid::Grid(QWidget* parent)
     // A caption wider than its column goes on to a second line rather than being cut off.
     view->horizontalHeader()->setDefaultAlignment(Qt::Alignment(Qt::AlignCenter | Qt::TextWordWrap));
     view->horizontalHeader()->setMinimumHeight(view->fontMetrics().lineSpacing() * 2 + 6);
+    // The indicator only shows the last sort; the view itself never sorts.
+    view->horizontalHeader()->setSortIndicatorShown(true);
+    view->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     view->installEventFilter(this);
     d->ApplyAll();
 
     connect(view->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int section, int, int pixels) {
         d->TakeUserWidth(section, pixels);
+    });
+    // The current row is the one the user sees highlighted, however the highlight moved (keys, mouse, Find).
+    connect(view->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
+        if (current.isValid())
+            d->row = current.row() + 1;
     });
     connect(view, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
         Q_EMIT Clicked(index.column() + 1, index.row() + 1);
@@ -285,14 +295,21 @@ void Grid::SetColHidden(int col, bool hidden)
 
 void Grid::ClearBlock(int col1, int row1, int col2, int row2)
 {
-    if (ClampBlock(col1, row1, col2, row2, MaxCols(), MaxRows()))
-        d->model->ClearBlock(col1, row1, col2, row2);
+    if (!ClampBlock(col1, row1, col2, row2, MaxCols(), MaxRows()))
+        return;
+    d->model->ClearBlock(col1, row1, col2, row2);
+    // With every data cell emptied nothing stands sorted any more.
+    if (col1 <= 1 && col2 >= MaxCols() && row1 <= 1 && row2 >= MaxRows())
+        d->view->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
 }
 
 void Grid::SortBlock(int col1, int row1, int col2, int row2, int keyCol, SortDirection direction)
 {
-    if (ClampBlock(col1, row1, col2, row2, MaxCols(), MaxRows()))
-        d->model->SortBlock(col1, std::max(row1, 1), col2, row2, keyCol, direction == Descending);
+    if (!ClampBlock(col1, row1, col2, row2, MaxCols(), MaxRows()))
+        return;
+    d->model->SortBlock(col1, std::max(row1, 1), col2, row2, keyCol, direction == Descending);
+    d->view->horizontalHeader()->setSortIndicator(keyCol - 1,
+                                                  direction == Descending ? Qt::DescendingOrder : Qt::AscendingOrder);
 }
 
 void Grid::Activate()

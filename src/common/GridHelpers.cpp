@@ -33,9 +33,11 @@ bool IsGridEmpty(const Grid& grid)
 
 void SortGridByColumn(Grid& grid, int col, int row)
 {
-    grid.SetRow(row);
-    if (row != 0)
+    // A header click leaves the current row where the user sees it highlighted.
+    if (row != 0) {
+        grid.SetRow(row);
         return;
+    }
     Grid::SortDirection direction = Grid::Ascending;
     if (col == grid.Col() && grid.ColUserData(col) == Grid::Ascending)
         direction = Grid::Descending;
@@ -68,14 +70,26 @@ void FindInGrid(Grid& grid, const QString& text)
 void RestoreGridColumns(Grid& grid, const QString& list)
 {
     QStringList fields(201);
-    SplitCommaLine(list, fields);
+    // A list the splitter cannot take (more fields than it holds) is ignored: the columns keep their widths.
+    try {
+        SplitCommaLine(list, fields);
+    } catch (const SubscriptOutOfRange&) {
+        return;
+    }
     for (int col = 1; col <= std::min(grid.MaxCols(), int(fields.size())); ++col) {
         bool ok = false;
         const double width = QLocale::c().toDouble(fields[col - 1], &ok);
-        // A width that does not read as a number leaves the column as it is.
-        if (ok && std::isfinite(width))
+        // A width that does not read as a usable number leaves the column as it is.
+        if (ok && std::isfinite(width) && width >= 0)
             grid.SetColWidth(col, width);
     }
+}
+
+void ShowFirstRow(Grid& grid)
+{
+    grid.SetRow(1);
+    grid.SetCol(1);
+    grid.Activate();
 }
 
 QString GetGridColumns(const Grid& grid)

@@ -26,6 +26,10 @@ void SplitCommaLine(const QString& line, QStringList& fields)
             if (closing > fieldEnd) {
                 field += QStringView(work).sliced(fieldEnd, closing - fieldEnd);
                 fieldEnd = closing + 1;
+                // The separator is one character, which may take two UTF-16 units.
+                if (work[fieldEnd].isHighSurrogate() && fieldEnd + 1 < work.size()
+                    && work[fieldEnd + 1].isLowSurrogate())
+                    ++fieldEnd;
             }
         }
         if (!field.isEmpty() && field.back() == quote)

@@ -8,7 +8,9 @@
 #include "users/frmUserInfo.h"
 
 #include <QAction>
+#include <QScrollBar>
 #include <QSet>
+#include <QTableView>
 
 namespace {
 
@@ -52,6 +54,8 @@ private Q_SLOTS:
     void doubleClickOpensTheUserOfAListedOrder_data();
     void doubleClickOpensTheUserOfAListedOrder();
     void refreshWithNoneListsNothing();
+    void relistingStartsAtTheFirstRow_data();
+    void relistingStartsAtTheFirstRow();
 };
 
 void TestOrdersList::rowShowsEveryColumn()
@@ -265,6 +269,42 @@ void TestOrdersList::refreshWithNoneListsNothing()
     QCOMPARE(PanelText(*window, 1), QStringLiteral("0 Orders"));
     QCOMPARE(GridOf(*window).MaxRows(), 50);
     QVERIFY(IsGridEmpty(GridOf(*window)));
+}
+
+void TestOrdersList::relistingStartsAtTheFirstRow_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("another product") << "product";
+    QTest::newRow("filter switched") << "switch";
+    QTest::newRow("refresh") << "refresh";
+}
+
+// The user goes down a long list; a new listing shows its first row, and that is the current row.
+void TestOrdersList::relistingStartsAtTheFirstRow()
+{
+    QFETCH(QString, how);
+    ListedOrders data;
+    data.db.Exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+                 "INSERT INTO Orders (UserID, ProductID, ResellerID, EmailSent) SELECT 2, 1, 1, 0 FROM n");
+    auto window = data.Open();
+    Choose(*window, QStringLiteral("ALL"));
+    Grid& grid = GridOf(*window);
+    QTableView* view = grid.View();
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(grid.Row(), grid.MaxRows());
+
+    if (how == QLatin1String("product"))
+        Choose(*window, QStringLiteral("Tom's Tool"));
+    else if (how == QLatin1String("switch"))
+        window->findChild<QAction*>(QStringLiteral("filterIsActiveItem"))->trigger();
+    else
+        window->findChild<QAction*>(QStringLiteral("refreshItem"))->trigger();
+    QCoreApplication::processEvents();
+    QVERIFY(grid.MaxRows() > 1);
+    QCOMPARE(grid.Row(), 1);
+    QCOMPARE(view->currentIndex().row(), 0);
+    QCOMPARE(view->verticalScrollBar()->value(), 0);
 }
 
 VELMORA_TEST(TestOrdersList)

@@ -3,9 +3,11 @@
 
 #include <QFontMetricsF>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTableView>
+#include <QVBoxLayout>
 #include <map>
 
 class TestGrid : public QObject
@@ -26,6 +28,10 @@ private Q_SLOTS:
     void fillWithRedrawOffSignalsOnce();
     void activateSelectsAndScrollsIntoView();
     void clicksCarryColumnAndRow();
+    void currentRowFollowsTheHighlight_data();
+    void currentRowFollowsTheHighlight();
+    void sortShowsItsIndicatorAndKeepsTheHighlightedRow();
+    void tabLeavesTheGrid();
 };
 
 namespace {
@@ -343,6 +349,82 @@ void TestGrid::clicksCarryColumnAndRow()
     QCOMPARE(clicked.last(), (QVariantList{3, 0}));
     QCOMPARE(doubleClicked.count(), 1);
     QCOMPARE(doubleClicked.first(), (QVariantList{2, 3}));
+}
+
+void TestGrid::currentRowFollowsTheHighlight_data()
+{
+    QTest::addColumn<QList<int>>("keys");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<int>("expected"); // -1: the last row
+    QTest::newRow("two arrows down") << QList<int>{Qt::Key_Down, Qt::Key_Down} << 0 << 4;
+    QTest::newRow("arrow up") << QList<int>{Qt::Key_Up} << 0 << 1;
+    QTest::newRow("page down") << QList<int>{Qt::Key_PageDown} << 0 << 0;
+    QTest::newRow("ctrl+end") << QList<int>{Qt::Key_End} << int(Qt::ControlModifier) << -1;
+}
+
+// Clicking row 2 and moving by keys: the row the view highlights is the grid's current row.
+void TestGrid::currentRowFollowsTheHighlight()
+{
+    QFETCH(QList<int>, keys);
+    QFETCH(int, modifiers);
+    QFETCH(int, expected);
+    Grid grid;
+    grid.resize(400, 300);
+    grid.SetMaxCols(3);
+    grid.SetMaxRows(500);
+    grid.show();
+    QCoreApplication::processEvents();
+    QTableView* view = grid.View();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(1, 0)).center());
+    QCOMPARE(grid.Row(), 2);
+    for (int key : keys)
+        QTest::keyClick(view, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    const int highlighted = view->currentIndex().row() + 1;
+    QCOMPARE(grid.Row(), highlighted);
+    if (expected == -1)
+        QCOMPARE(highlighted, grid.MaxRows());
+    else if (expected > 0)
+        QCOMPARE(highlighted, expected);
+    else
+        QVERIFY(highlighted > 3);
+}
+
+void TestGrid::sortShowsItsIndicatorAndKeepsTheHighlightedRow()
+{
+    Grid grid;
+    grid.SetMaxCols(1);
+    FillColumn(grid, 1, {"c", "a", "b"});
+    grid.SetRow(3);
+    grid.Activate();
+    QHeaderView* header = grid.View()->horizontalHeader();
+    QVERIFY(header->isSortIndicatorShown());
+    QCOMPARE(header->sortIndicatorSection(), -1);
+    grid.SortBlock(1, 1, 1, 3, 1, Grid::Descending);
+    QCOMPARE(header->sortIndicatorSection(), 0);
+    QCOMPARE(header->sortIndicatorOrder(), Qt::DescendingOrder);
+    QCOMPARE(grid.Row(), grid.View()->currentIndex().row() + 1);
+    // Emptied for a new listing, the grid no longer claims an order.
+    grid.ClearBlock(1, 1, -1, -1);
+    QCOMPARE(header->sortIndicatorSection(), -1);
+}
+
+void TestGrid::tabLeavesTheGrid()
+{
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* grid = new Grid(&window);
+    auto* next = new QLineEdit(&window);
+    layout->addWidget(grid);
+    layout->addWidget(next);
+    grid->SetMaxCols(3);
+    grid->SetMaxRows(3);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    grid->View()->setFocus();
+    grid->SetRow(1);
+    grid->Activate();
+    QTest::keyClick(grid->View(), Qt::Key_Tab);
+    QVERIFY(next->hasFocus());
 }
 
 VELMORA_TEST(TestGrid)

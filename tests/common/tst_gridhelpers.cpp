@@ -1,6 +1,5 @@
 #include "common/Grid.h"
 #include "common/GridHelpers.h"
-#include "common/SplitCommaLine.h"
 #include "support/TestMain.h"
 
 #include <QTableView>
@@ -16,7 +15,7 @@ private Q_SLOTS:
     void isGridEmpty();
     void restoresWidths_data();
     void restoresWidths();
-    void tooManyWidthsReachTheCaller();
+    void tooManyWidthsAreIgnored();
     void writesWidthsWithAPointWhateverTheLocale();
 };
 
@@ -141,6 +140,7 @@ void TestGridHelpers::restoresWidths_data()
     QTest::newRow("more widths than columns") << "1,2,3,4,5,6" << QList<double>{1, 2, 3, 4};
     QTest::newRow("fractions") << "12.5,0.25" << QList<double>{12.5, 0.25, 5, 5};
     QTest::newRow("non-numeric widths are ignored") << "abc,7,1,5x,nan" << QList<double>{5, 7, 1, 5};
+    QTest::newRow("negative widths are ignored") << "-3,0,-0.5,inf" << QList<double>{5, 0, 5, 5};
     QTest::newRow("empty list") << "" << QList<double>{5, 5, 5, 5};
 }
 
@@ -155,7 +155,7 @@ void TestGridHelpers::restoresWidths()
     QCOMPARE(Widths(grid), expected);
 }
 
-void TestGridHelpers::tooManyWidthsReachTheCaller()
+void TestGridHelpers::tooManyWidthsAreIgnored()
 {
     Grid grid;
     grid.SetMaxCols(2);
@@ -166,7 +166,7 @@ void TestGridHelpers::tooManyWidthsReachTheCaller()
 
     widths << QStringLiteral("9");
     SetAllColumnWidths(grid, 5);
-    QVERIFY_THROWS_EXCEPTION(SubscriptOutOfRange, RestoreGridColumns(grid, widths.join(QLatin1Char(','))));
+    RestoreGridColumns(grid, widths.join(QLatin1Char(',')));
     QCOMPARE(Widths(grid), (QList<double>{5, 5}));
 }
 

@@ -31,6 +31,8 @@ void TestSplitCommaLine::splits_data()
     QTest::newRow("doubled quotes stay") << "\"a\"\"b\",c" << QStringList{"a\"\"b", "c"};
     QTest::newRow("char after closing quote is the separator") << "\"a,b\"x,c" << QStringList{"a,b", "", "c"};
     QTest::newRow("unclosed quote pairs with a later field") << "\"ab,c,\"d\"" << QStringList{"ab,c,", ""};
+    QTest::newRow("separator outside the basic plane")
+        << QString::fromUtf8("\"a,b\"😀c,d") << QStringList{"a,b", "c", "d"};
     QTest::newRow("only commas") << ",," << QStringList{"", "", ""};
     QTest::newRow("only quotes") << "\"\"\"" << QStringList{"\""};
 }
