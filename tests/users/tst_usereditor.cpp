@@ -322,6 +322,13 @@ void TestUserEditor::deleteOrderDeletesTheHighlightedRow()
         QStringLiteral("Are you sure you want to delete this order?\nYou will not be able to Un-do this operation!"));
     QCOMPARE(ColumnTexts(grid, 8), (QStringList{"D", "B", "A"}));
     QCOMPARE(data.db.Scalar(QStringLiteral("SELECT COUNT(*) FROM Orders WHERE ResellerOrderID = 'C'")).toInt(), 0);
+
+    // Moving down with the keyboard from "B" highlights "A".
+    ClickCell(grid, 3, 2);
+    QTest::keyClick(grid.View(), Qt::Key_Down);
+    Click(editor.get(), "cmdDeleteOrder");
+    QCOMPARE(ColumnTexts(grid, 8), (QStringList{"D", "B"}));
+    QCOMPARE(data.Count("Orders"), 2);
 }
 
 void TestUserEditor::newOrderOnAnUnsavedUser()
