@@ -6,6 +6,7 @@
 #include "app/frmAbout.h"
 #include "app/frmFilter.h"
 #include "app/frmPref.h"
+#include "catalogue/frmProducts.h"
 #include "common/CrossWindowValues.h"
 #include "common/CsvExport.h"
 #include "common/Globals.h"
@@ -410,6 +411,14 @@ void frmMain::LoadProducts()
     productsCombo->setCurrentIndex(-1);
 }
 
+void frmMain::ReloadProductsKeepingSelection()
+{
+    const int listed = g().gListedProductID;
+    LoadProducts();
+    const int index = productsCombo->findData(listed);
+    productsCombo->setCurrentIndex(index >= 0 ? index : 0);
+}
+
 void frmMain::ClearGrid()
 {
     ClearOrdersGrid(*grid);
@@ -566,6 +575,9 @@ void frmMain::OpenWindow(Window window)
     switch (window) {
     case Window::UserInfo:
         frmUserInfo::Open(this);
+        break;
+    case Window::Products:
+        frmProducts::Open(this);
         break;
     default:
         break;

@@ -33,6 +33,9 @@ public:
 
     // "<none>", the products, "ALL"; nothing chosen afterwards.
     void LoadProducts();
+    // LoadProducts, then the product listed before is chosen again by its key, "<none>" when it is gone: a
+    // product added or deleted before it in the list must not switch the list to another product.
+    void ReloadProductsKeepingSelection();
     void ClearGrid();
     void PrepareGrid();
     // Lists the orders of a product (0: all) under the filter; a declined large selection chooses "<none>".

@@ -157,6 +157,7 @@ Grid::Grid(QWidget* parent)
     view->installEventFilter(this);
     d->ApplyAll();
 
+    connect(d->model, &GridModel::CellEdited, this, &Grid::CellEdited);
     connect(view->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int section, int, int pixels) {
         d->TakeUserWidth(section, pixels);
     });
@@ -368,6 +369,22 @@ void Grid::SetCellSetting(int col, int row, int value)
 void Grid::SetUserResize(bool allowed)
 {
     d->view->horizontalHeader()->setSectionResizeMode(allowed ? QHeaderView::Interactive : QHeaderView::Fixed);
+}
+
+void Grid::SetColEditable(int col, bool editable)
+{
+    d->model->SetColumnEditable(col, editable);
+    d->view->setEditTriggers(d->model->AnyColumnEditable() ? QAbstractItemView::DoubleClicked
+                                     | QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed
+                                                           : QAbstractItemView::NoEditTriggers);
+}
+
+void Grid::DeleteRow(int row)
+{
+    if (row < 1 || row > MaxRows())
+        return;
+    d->model->RemoveRow(row);
+    d->DropCellSettingsBeyond(MaxCols(), MaxRows());
 }
 
 QTableView* Grid::View() const

@@ -70,6 +70,11 @@ public:
     // Whether the user may resize the columns (rows have one fixed height).
     void SetUserResize(bool allowed);
 
+    // For a grid bound to a table: lets the user edit the column's cells in place (no column is editable until
+    // set); every edit raises CellEdited. DeleteRow is the delete-row action: the rows below move up.
+    void SetColEditable(int col, bool editable);
+    void DeleteRow(int row);
+
     QTableView* View() const;
 
 protected:
@@ -79,6 +84,8 @@ Q_SIGNALS:
     // A cell was clicked or double-clicked; row 0 for a header cell.
     void Clicked(int col, int row);
     void DoubleClicked(int col, int row);
+    // The user changed the text of a cell in place.
+    void CellEdited(int col, int row);
 
 private:
     struct Impl;

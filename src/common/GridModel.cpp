@@ -499,7 +499,7 @@ int GridModel::columnCount(const QModelIndex& parent) const
 
 QVariant GridModel::data(const QModelIndex& index, int role) const
 {
-    if (role != Qt::DisplayRole || !index.isValid())
+    if ((role != Qt::DisplayRole && role != Qt::EditRole) || !index.isValid())
         return QVariant();
     return DataCell(index.column() + 1, index.row() + 1);
 }
@@ -513,4 +513,45 @@ QVariant GridModel::headerData(int section, Qt::Orientation orientation, int rol
     // Row headers show the row's number unless a text was set there.
     const auto text = m_rowHeaders.constFind(section + 1);
     return text != m_rowHeaders.constEnd() ? *text : QString::number(section + 1);
+}
+
+Qt::ItemFlags GridModel::flags(const QModelIndex& index) const
+{
+    Qt::ItemFlags flags = QAbstractTableModel::flags(index);
+    if (index.isValid() && m_editable.contains(index.column() + 1))
+        flags |= Qt::ItemIsEditable;
+    return flags;
+}
+
+bool GridModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    if (role != Qt::EditRole || !index.isValid() || !m_editable.contains(index.column() + 1))
+        return false;
+    SetCell(index.column() + 1, index.row() + 1, value.toString());
+    Q_EMIT CellEdited(index.column() + 1, index.row() + 1);
+    return true;
+}
+
+void GridModel::SetColumnEditable(int col, bool editable)
+{
+    if (editable)
+        m_editable.insert(col);
+    else
+        m_editable.remove(col);
+}
+
+void GridModel::RemoveRow(int row)
+{
+    if (row < 1 || row > RowCount())
+        return;
+    Flush();
+    beginRemoveRows(QModelIndex(), row - 1, row - 1);
+    m_rows.erase(m_rows.begin() + (row - 1));
+    QHash<int, QString> headers;
+    for (auto it = m_rowHeaders.cbegin(); it != m_rowHeaders.cend(); ++it)
+        if (it.key() != row)
+            headers.insert(it.key() > row ? it.key() - 1 : it.key(), it.value());
+    m_rowHeaders = std::move(headers);
+    m_lastFilledRow = 0;
+    endRemoveRows();
 }

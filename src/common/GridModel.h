@@ -3,6 +3,7 @@
 #include <QAbstractTableModel>
 #include <QByteArray>
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <span>
 #include <vector>
@@ -36,10 +37,22 @@ public:
     // While batching, cell changes raise no signal; ending it announces them at once.
     void SetBatching(bool on);
 
+    // Columns whose cells the user may edit in place; none until set.
+    void SetColumnEditable(int col, bool editable);
+    bool AnyColumnEditable() const { return !m_editable.isEmpty(); }
+    // Removes data row `row`; the rows below it move up.
+    void RemoveRow(int row);
+
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+
+Q_SIGNALS:
+    // The user changed a cell's text in place.
+    void CellEdited(int col, int row);
 
 private:
     QString DataCell(int col, int row) const;
@@ -52,6 +65,7 @@ private:
     std::vector<QByteArray> m_rows; // data row r at index r - 1, packed
     QList<QString> m_captions; // row 0, columns 0..m_columnCount
     QHash<int, QString> m_rowHeaders; // column 0 where text was set
+    QSet<int> m_editable; // data columns the user may edit
     qsizetype m_rowLengthHint = 0; // packed length of the row last filled, reserved for the next one
     int m_lastFilledRow = 0;
 

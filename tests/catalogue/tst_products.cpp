@@ -1,0 +1,278 @@
+#include "app/OrdersFixture.h"
+#include "app/WindowControls.h"
+#include "catalogue/frmProductInfo.h"
+#include "catalogue/frmProducts.h"
+#include "support/TestMain.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+
+namespace {
+
+struct Catalogue : OrdersFixture
+{
+    int account = Insert(QStringLiteral("INSERT INTO MailAccounts (name) VALUES ('Sales')"));
+
+    // The windows store their widths on closing, while the database is still there.
+    ~Catalogue()
+    {
+        frmProductInfo::Instance().close();
+        frmProducts::Instance().close();
+    }
+
+    int AddFullProduct(const QString& name) const
+    {
+        return Insert(QStringLiteral("INSERT INTO Products (ProductName, EmailFileName, Subject, EmailAccount, Price) "
+                                     "VALUES ('%1', 'mail.txt', 'Hello', %2, 5)")
+                          .arg(EncodeForDatabase(name))
+                          .arg(account));
+    }
+    int Count(const QString& table) const
+    {
+        return db.Scalar(QStringLiteral("SELECT Count(*) FROM %1").arg(table)).toInt();
+    }
+};
+
+// The editor for gCurrentProductID as opening shows it, without the modal loop.
+frmProductInfo& OpenEditor(int productID)
+{
+    g().gCurrentProductID = productID;
+    frmProductInfo& editor = frmProductInfo::Instance();
+    editor.Load();
+    editor.show();
+    return editor;
+}
+
+void Fill(frmProductInfo& editor, const QString& name, const QString& price)
+{
+    Control<QLineEdit>(&editor, "txtProductName")->setText(name);
+    Control<QLineEdit>(&editor, "txtPrice")->setText(price);
+    Control<QLineEdit>(&editor, "txtFile")->setText(QStringLiteral("\\mail.txt"));
+    Control<QLineEdit>(&editor, "txtSubject")->setText(QStringLiteral("Your $RegCode"));
+    Control<QComboBox>(&editor, "cmbMailAccounts")->setCurrentIndex(0);
+}
+
+frmProducts& OpenList()
+{
+    frmProducts& list = frmProducts::Instance();
+    list.Load();
+    list.show();
+    return list;
+}
+
+Grid& ListGrid()
+{
+    return *Control<Grid>(&frmProducts::Instance(), "grid");
+}
+
+} // namespace
+
+class TestProducts : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void priceIsAWholeNumber_data();
+    void priceIsAWholeNumber();
+    void requiredFieldsAndDuplicates_data();
+    void requiredFieldsAndDuplicates();
+    void renamingOntoAnotherNameIsAccepted();
+    void newProductWithNameTypedForTheImport();
+    void databaseFailureIsNotAPriceError();
+    void listShowsAndDeletes();
+    void productWithOrdersIsNotDeleted();
+    void selectorStaysOnItsProductByKey();
+};
+
+void TestProducts::priceIsAWholeNumber_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QVariant>("stored"); // invalid: nothing written
+    QTest::addColumn<QString>("message");
+    QTest::newRow("half rounds down to even") << "12.5" << QVariant(12.0) << QString();
+    QTest::newRow("half rounds up to even") << "13.5" << QVariant(14.0) << QString();
+    QTest::newRow("empty is 0") << "" << QVariant(0.0) << QString();
+    QTest::newRow("negative bound") << "-32768" << QVariant(-32768.0) << QString();
+    QTest::newRow("no number") << "abc" << QVariant() << "Wrong price (error 13)";
+    QTest::newRow("beyond 16 bits") << "40000" << QVariant() << "Wrong price (error 6)";
+}
+
+void TestProducts::priceIsAWholeNumber()
+{
+    QFETCH(QString, typed);
+    QFETCH(QVariant, stored);
+    QFETCH(QString, message);
+    Catalogue data;
+    frmProductInfo& editor = OpenEditor(0);
+    Fill(editor, QStringLiteral("Tool"), typed);
+    Click(&editor, "OKButton");
+
+    QCOMPARE(data.prompter.Texts(), message.isEmpty() ? QStringList() : QStringList{message});
+    QCOMPARE(editor.isVisible(), !stored.isValid());
+    QCOMPARE(data.db.Scalar(QStringLiteral("SELECT Price FROM Products")), stored);
+    if (!stored.isValid())
+        QCOMPARE(Control<QLineEdit>(&editor, "txtPrice")->text(), typed);
+}
+
+void TestProducts::requiredFieldsAndDuplicates_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("message");
+    const QString required
+        = QStringLiteral("You must select an Email account, Email File Name and specify the Subject");
+    QTest::newRow("no name") << "txtProductName"
+                             << "" << required;
+    QTest::newRow("no template") << "txtFile"
+                                 << "" << required;
+    QTest::newRow("no subject") << "txtSubject"
+                                << "" << required;
+    QTest::newRow("same name in other letters") << "txtProductName"
+                                                << "JOE'S TOOL"
+                                                << "A Product with the same name already exists in the database";
+}
+
+void TestProducts::requiredFieldsAndDuplicates()
+{
+    QFETCH(QString, box);
+    QFETCH(QString, text);
+    QFETCH(QString, message);
+    Catalogue data;
+    data.AddFullProduct(QStringLiteral("Joe's Tool"));
+    frmProductInfo& editor = OpenEditor(0);
+    Fill(editor, QStringLiteral("Other"), QString());
+    Control<QLineEdit>(&editor, box.toLatin1().constData())->setText(text);
+    Click(&editor, "OKButton");
+
+    QCOMPARE(data.prompter.Texts(), QStringList{message});
+    QVERIFY(editor.isVisible());
+    QCOMPARE(data.Count(QStringLiteral("Products")), 1);
+}
+
+void TestProducts::renamingOntoAnotherNameIsAccepted()
+{
+    Catalogue data;
+    data.AddFullProduct(QStringLiteral("Joe's Tool"));
+    const int other = data.AddFullProduct(QStringLiteral("Other"));
+    frmProductInfo& editor = OpenEditor(other);
+    QCOMPARE(Control<QLineEdit>(&editor, "txtProductName")->text(), QStringLiteral("Other"));
+    QCOMPARE(Control<QComboBox>(&editor, "cmbMailAccounts")->currentText(), QStringLiteral("Sales"));
+    Control<QLineEdit>(&editor, "txtProductName")->setText(QStringLiteral("Joe's Tool"));
+    Click(&editor, "OKButton");
+
+    QVERIFY(data.prompter.Texts().isEmpty());
+    QVERIFY(!editor.isVisible());
+    QCOMPARE(data.db.Scalar(QStringLiteral("SELECT Count(*) FROM Products WHERE ProductName = 'Joe\u00FFs Tool'")),
+             QVariant(2));
+}
+
+void TestProducts::newProductWithNameTypedForTheImport()
+{
+    Catalogue data;
+    QTimer::singleShot(0, [] {
+        frmProductInfo& editor = frmProductInfo::Instance();
+        QCOMPARE(Control<QLineEdit>(&editor, "txtProductName")->text(), QStringLiteral("New | App"));
+        Fill(editor, QStringLiteral("New | App"), QString());
+        Control<QLineEdit>(&editor, "txtAttachment")->clear();
+        Click(&editor, "OKButton");
+    });
+    const int key = frmProductInfo::OpenForNewProduct(nullptr, QStringLiteral("New | App"));
+
+    QVERIFY(key > 0);
+    QCOMPARE(data.db.Scalar(QStringLiteral("SELECT ProductName FROM Products WHERE ProductID=%1").arg(key)),
+             QVariant(EncodeForDatabase(QStringLiteral("New | App"))));
+    // Saved without attachment: an empty text, so that its e-mails go without one.
+    QCOMPARE(data.db.Scalar(QStringLiteral("SELECT AttachFileName FROM Products")), QVariant(QString()));
+
+    QTimer::singleShot(0, [] { Click(&frmProductInfo::Instance(), "CancelButton"); });
+    QCOMPARE(frmProductInfo::OpenForNewProduct(nullptr, QStringLiteral("Later")), 0);
+    QCOMPARE(data.Count(QStringLiteral("Products")), 1);
+}
+
+void TestProducts::databaseFailureIsNotAPriceError()
+{
+    Catalogue data;
+    data.db.Exec(QStringLiteral(
+        "CREATE TRIGGER refuse BEFORE INSERT ON Products BEGIN SELECT RAISE(ABORT, 'disk is full'); END"));
+    frmProductInfo& editor = OpenEditor(0);
+    Fill(editor, QStringLiteral("Tool"), QStringLiteral("3"));
+    Click(&editor, "OKButton");
+
+    QCOMPARE(data.prompter.Texts().size(), 1);
+    QVERIFY2(data.prompter.Texts()[0].contains(QStringLiteral("disk is full")), qPrintable(data.prompter.Texts()[0]));
+    QVERIFY(!data.prompter.Texts()[0].contains(QStringLiteral("price")));
+    QVERIFY(editor.isVisible());
+}
+
+void TestProducts::listShowsAndDeletes()
+{
+    Catalogue data;
+    const int only = data.AddFullProduct(QStringLiteral("<b>Joe's</b>"));
+    frmProducts& list = OpenList();
+    Grid& grid = ListGrid();
+    QCOMPARE(grid.MaxRows(), 1);
+    QCOMPARE(grid.CellText(1, 1), QString::number(only));
+    QCOMPARE(grid.CellText(2, 1), QStringLiteral("<b>Joe's</b>"));
+    QCOMPARE(grid.CellText(7, 1), QStringLiteral("5"));
+    QVERIFY(grid.ColHidden(1) && grid.ColHidden(6));
+
+    data.prompter.answers << Prompter::Answer::Cancel;
+    Click(&list, "btnDelete");
+    QCOMPARE(data.Count(QStringLiteral("Products")), 1);
+    Click(&list, "btnDelete");
+    QCOMPARE(data.prompter.Texts().last(),
+             QStringLiteral("Are you sure you want to delete this product?\nYou will not be able to Un-do this "
+                            "operation!"));
+    QCOMPARE(data.Count(QStringLiteral("Products")), 0);
+    QCOMPARE(grid.MaxRows(), 0);
+
+    // No product in the current row: neither Delete nor Info does anything.
+    Click(&list, "btnDelete");
+    Click(&list, "btnInfo");
+    QCOMPARE(data.prompter.Texts().size(), 2);
+}
+
+void TestProducts::productWithOrdersIsNotDeleted()
+{
+    Catalogue data;
+    const int product = data.AddFullProduct(QStringLiteral("Tool"));
+    data.AddOrder(data.AddUser(QStringLiteral("Ann"), QStringLiteral("ann@example.com")), product, 0);
+    frmProducts& list = OpenList();
+    Click(&list, "btnDelete");
+
+    QCOMPARE(data.prompter.Texts(),
+             QStringList{
+                 QStringLiteral("This product is connected to existing orders in the system, you can not delete it")});
+    QCOMPARE(data.Count(QStringLiteral("Products")), 1);
+    QCOMPARE(ListGrid().MaxRows(), 1);
+}
+
+void TestProducts::selectorStaysOnItsProductByKey()
+{
+    Catalogue data;
+    const int beta = data.AddFullProduct(QStringLiteral("Beta"));
+    data.AddFullProduct(QStringLiteral("Gamma"));
+    auto main = data.Open();
+    Choose(*main, QStringLiteral("Beta"));
+    QCOMPARE(g().gListedProductID, beta);
+
+    // A new product that sorts before the listed one.
+    frmProductInfo& editor = OpenEditor(0);
+    Fill(editor, QStringLiteral("Alpha"), QString());
+    Click(&editor, "OKButton");
+    QCOMPARE(ProductsOf(*main).currentText(), QStringLiteral("Beta"));
+    QCOMPARE(g().gListedProductID, beta);
+
+    // Deleting the listed product itself chooses "<none>" when the list closes.
+    frmProducts& list = OpenList();
+    ListGrid().SetRow(2);
+    QCOMPARE(ListGrid().CellText(2, 2), QStringLiteral("Beta"));
+    Click(&list, "btnDelete");
+    QCOMPARE(ProductsOf(*main).currentText(), QStringLiteral("Beta"));
+    Click(&list, "OKButton");
+    QCOMPARE(ProductsOf(*main).currentText(), QStringLiteral("<none>"));
+    QCOMPARE(g().gListedProductID, -1);
+    QVERIFY(!list.isVisible());
+}
+
+VELMORA_TEST(TestProducts)
+#include "tst_products.moc"
