@@ -3,6 +3,7 @@
 #include "data/FieldReaders.h"
 #include "data/StoredText.h"
 
+#include <QStringList>
 #include <sqlite3.h>
 
 namespace {
@@ -32,24 +33,24 @@ std::optional<Product> ReadProduct(int productID)
 
 int WriteProduct(int productID, const Product& product, qint16 price, DbError* error)
 {
-    const QString sql = productID != 0
-        ? QStringLiteral("UPDATE Products SET ProductName=%1, EmailFileName=%2, AttachFileName=%3, Subject=%4, "
-                         "EmailAccount=%5, Price=%6 WHERE ProductID=%7")
-              .arg(Encoded(product.name),
-                   Encoded(product.emailFileName),
-                   Encoded(product.attachFileName),
-                   Encoded(product.subject),
-                   QString::number(product.emailAccount),
-                   QString::number(price),
-                   QString::number(productID))
-        : QStringLiteral("INSERT INTO Products (ProductName, EmailFileName, AttachFileName, Subject, EmailAccount, "
-                         "Price) VALUES (%1, %2, %3, %4, %5, %6)")
-              .arg(Encoded(product.name),
-                   Encoded(product.emailFileName),
-                   Encoded(product.attachFileName),
-                   Encoded(product.subject),
-                   QString::number(product.emailAccount),
-                   QString::number(price));
+    const std::pair<QLatin1String, QString> columns[] = {
+        {QLatin1String("ProductName"), Encoded(product.name)},
+        {QLatin1String("EmailFileName"), Encoded(product.emailFileName)},
+        {QLatin1String("AttachFileName"), Encoded(product.attachFileName)},
+        {QLatin1String("Subject"), Encoded(product.subject)},
+        {QLatin1String("EmailAccount"), QString::number(product.emailAccount)},
+        {QLatin1String("Price"), QString::number(price)},
+    };
+    QStringList names, values, settings;
+    for (const auto& [name, value] : columns) {
+        names << name;
+        values << value;
+        settings << name + QLatin1Char('=') + value;
+    }
+    const QString sql = productID != 0 ? QStringLiteral("UPDATE Products SET %1 WHERE ProductID=%2")
+                                             .arg(settings.join(QStringLiteral(", ")), QString::number(productID))
+                                       : QStringLiteral("INSERT INTO Products (%1) VALUES (%2)")
+                                             .arg(names.join(QStringLiteral(", ")), values.join(QStringLiteral(", ")));
     if (!gDatabase->TryExecute(sql, error))
         return 0;
     return productID != 0 ? productID : int(sqlite3_last_insert_rowid(gDatabase->Handle()));

@@ -163,6 +163,13 @@ void TestProducts::renamingOntoAnotherNameIsAccepted()
     QVERIFY(!editor.isVisible());
     QCOMPARE(data.db.Scalar(QStringLiteral("SELECT Count(*) FROM Products WHERE ProductName = 'Joe\u00FFs Tool'")),
              QVariant(2));
+
+    // A name that looks like a placeholder of the statement's text stays as typed.
+    OpenEditor(other);
+    Control<QLineEdit>(&editor, "txtProductName")->setText(QStringLiteral("50%2 off"));
+    Click(&editor, "OKButton");
+    QCOMPARE(data.db.Scalar(QStringLiteral("SELECT ProductName FROM Products WHERE ProductID=%1").arg(other)),
+             QVariant(QStringLiteral("50%2 off")));
 }
 
 void TestProducts::newProductWithNameTypedForTheImport()
