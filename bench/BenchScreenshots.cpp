@@ -1,7 +1,8 @@
-// velmora-bench screenshots: the real main, filter and preferences windows on the display (Xvfb in
+// velmora-bench screenshots: the real main, filter, first-start and preferences windows on the display (Xvfb in
 // tools/screenshots.sh), saved as the pictures of the user guide.
 #include "Bench.h"
 
+#include "app/dlgFirstStart.h"
 #include "app/frmFilter.h"
 #include "app/frmMain.h"
 #include "app/frmPref.h"
@@ -61,6 +62,12 @@ int RunScreenshots(const QStringList& args)
     Settle();
     saved = Save(filter, out.filePath(QStringLiteral("filter-window.png"))) && saved;
     filter.close();
+
+    dlgFirstStart firstStart(QStringLiteral("/home/ann/.local/share/Velmora"));
+    firstStart.show();
+    Settle();
+    saved = Save(firstStart, out.filePath(QStringLiteral("first-start.png"))) && saved;
+    firstStart.close();
 
     // The preferences window is modal: it is photographed and closed from inside its own event loop.
     QTimer::singleShot(500, &window, [&] {

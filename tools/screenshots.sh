@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Pictures of the main, filter and preferences windows for the user guide, taken on an Xvfb display.
+# Pictures of the main, filter, first-start and preferences windows for the user guide, taken on an Xvfb display.
 # Usage: tools/screenshots.sh [BUILD_DIR]   (default build-screenshots; configured and built when needed)
 set -euo pipefail
 cd "$(dirname "$0")/.."

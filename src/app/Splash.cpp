@@ -1,5 +1,7 @@
 #include "app/Splash.h"
 
+#include "app/DatabaseLocation.h"
+#include "app/dlgFirstStart.h"
 #include "app/frmAbout.h"
 #include "app/frmMain.h"
 #include "common/Prompter.h"
@@ -81,11 +83,17 @@ std::unique_ptr<frmMain> StartVelmora(const QString& directory)
 int RunVelmora(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    // The data folder is named after the program, whichever name started it; the desktop entry gives the icon.
+    QCoreApplication::setApplicationName(QString::fromLatin1(kProgramTitle));
+    QGuiApplication::setDesktopFileName(QStringLiteral(VELMORA_APP_ID));
     SetDatabaseFailureHandler([](const DbError& error) {
         ShowDatabaseFailure(error);
         std::exit(EXIT_FAILURE);
     });
-    const std::unique_ptr<frmMain> main = StartVelmora(QCoreApplication::applicationDirPath());
+    const QString folder = LocateDatabaseFolder(CurrentProgramPlaces(), AskFirstStart);
+    if (folder.isEmpty())
+        return EXIT_SUCCESS;
+    const std::unique_ptr<frmMain> main = StartVelmora(folder);
     QObject::connect(main.get(), &frmMain::QuitRequested, &app, [] { QCoreApplication::exit(0); });
     return app.exec();
 }

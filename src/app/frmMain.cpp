@@ -1,5 +1,6 @@
 #include "app/frmMain.h"
 
+#include "app/DatabaseLocation.h"
 #include "app/DatabaseTools.h"
 #include "app/FlowLayout.h"
 #include "app/OrdersList.h"
@@ -21,6 +22,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFrame>
 #include <QGridLayout>
@@ -565,7 +567,10 @@ void frmMain::ExportList()
 
 void frmMain::OpenHelp()
 {
-    OpenDocument(this, QStringLiteral(VELMORA_GUIDE_NAME));
+    // The guide is among the shared files, which an installed program keeps apart from its database.
+    OpenDocument(this,
+                 QDir(SharedFilesDirectory(QCoreApplication::applicationDirPath()))
+                     .filePath(QStringLiteral(VELMORA_GUIDE_NAME)));
 }
 
 void frmMain::OpenWindow(Window window)

@@ -1,0 +1,66 @@
+#include "app/dlgFirstStart.h"
+
+#include "common/Prompter.h"
+#include "data/Database.h"
+
+#include <QDir>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+dlgFirstStart::dlgFirstStart(const QString& dataDir, QWidget* parent)
+    : QDialog(parent,
+              Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                  | Qt::WindowCloseButtonHint)
+{
+    setObjectName(QStringLiteral("dlgFirstStart"));
+    setWindowTitle(QString::fromLatin1(kProgramTitle));
+
+    auto* message
+        = new QLabel(QStringLiteral("Velmora keeps all its data in one database file, which is not there yet:\n%1\n\n"
+                                    "Do you wish to start with an empty database?")
+                         .arg(QDir::toNativeSeparators(QDir(dataDir).filePath(QString::fromLatin1(kDatabaseFileName)))),
+                     this);
+    message->setObjectName(QStringLiteral("lblMessage"));
+    // The folder comes from the environment: plain text, selectable so that it can be copied.
+    message->setTextFormat(Qt::PlainText);
+    message->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    message->setWordWrap(true);
+    message->setMinimumWidth(fontMetrics().averageCharWidth() * 72);
+
+    auto* cmdEmpty = new QPushButton(QStringLiteral("&Empty Database"), this);
+    cmdEmpty->setObjectName(QStringLiteral("cmdEmpty"));
+    cmdEmpty->setDefault(true);
+    auto* cmdQuit = new QPushButton(QStringLiteral("&Quit"), this);
+    cmdQuit->setObjectName(QStringLiteral("cmdQuit"));
+    connect(cmdEmpty, &QPushButton::clicked, this, [this] { Choose(FirstStartChoice::EmptyDatabase); });
+    connect(cmdQuit, &QPushButton::clicked, this, [this] { Choose(FirstStartChoice::Quit); });
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(cmdEmpty);
+    buttons->addWidget(cmdQuit);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(message);
+    layout->addSpacing(12);
+    layout->addLayout(buttons);
+    layout->setContentsMargins(18, 18, 18, 18);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void dlgFirstStart::Choose(FirstStartChoice choice)
+{
+    m_choice = choice;
+    if (choice == FirstStartChoice::Quit)
+        reject();
+    else
+        accept();
+}
+
+FirstStartChoice AskFirstStart(const QString& dataDir)
+{
+    dlgFirstStart dialog(dataDir);
+    dialog.exec();
+    return dialog.Choice();
+}
