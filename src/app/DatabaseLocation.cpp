@@ -1,6 +1,7 @@
 #include "app/DatabaseLocation.h"
 
 #include "data/Database.h"
+#include "data/SampleData.h"
 #include "data/Schema.h"
 
 #include <QCoreApplication>
@@ -44,13 +45,17 @@ QString LocateDatabaseFolder(const ProgramPlaces& places, const FirstStartAsker&
         return places.programDir;
     if (QFileInfo::exists(DatabasePath(places.dataDir)))
         return places.dataDir;
-    if (ask(places.dataDir) == FirstStartChoice::Quit)
+    const FirstStartChoice choice = ask(places.dataDir);
+    if (choice == FirstStartChoice::Quit)
         return QString();
     // The one database the program writes itself: an installed program has no build step to make one.
     // A folder that cannot be made shows as the engine's failure to create the file in it.
     QDir().mkpath(places.dataDir);
     DbError error;
-    if (!CreateEmptyDatabase(DatabasePath(places.dataDir), &error))
+    const bool written = choice == FirstStartChoice::SampleDatabase
+        ? WriteSampleDatabase(places.dataDir, &error)
+        : CreateEmptyDatabase(DatabasePath(places.dataDir), &error);
+    if (!written)
         FailDatabase(error);
     return places.dataDir;
 }

@@ -8,7 +8,7 @@
 // in the user's data folder, where the first start writes one on the user's choice.
 
 // The first-start dialog's answers.
-enum class FirstStartChoice { EmptyDatabase, Quit };
+enum class FirstStartChoice { EmptyDatabase, SampleDatabase, Quit };
 
 struct ProgramPlaces
 {

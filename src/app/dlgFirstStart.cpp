@@ -17,11 +17,12 @@ dlgFirstStart::dlgFirstStart(const QString& dataDir, QWidget* parent)
     setObjectName(QStringLiteral("dlgFirstStart"));
     setWindowTitle(QString::fromLatin1(kProgramTitle));
 
-    auto* message
-        = new QLabel(QStringLiteral("Velmora keeps all its data in one database file, which is not there yet:\n%1\n\n"
-                                    "Do you wish to start with an empty database?")
-                         .arg(QDir::toNativeSeparators(QDir(dataDir).filePath(QString::fromLatin1(kDatabaseFileName)))),
-                     this);
+    auto* message = new QLabel(
+        QStringLiteral(
+            "Velmora keeps all its data in one database file, which is not there yet:\n%1\n\n"
+            "Start with an empty database for your own data, or with the sample database to try the program out?")
+            .arg(QDir::toNativeSeparators(QDir(dataDir).filePath(QString::fromLatin1(kDatabaseFileName)))),
+        this);
     message->setObjectName(QStringLiteral("lblMessage"));
     // The folder comes from the environment: plain text, selectable so that it can be copied.
     message->setTextFormat(Qt::PlainText);
@@ -32,14 +33,18 @@ dlgFirstStart::dlgFirstStart(const QString& dataDir, QWidget* parent)
     auto* cmdEmpty = new QPushButton(QStringLiteral("&Empty Database"), this);
     cmdEmpty->setObjectName(QStringLiteral("cmdEmpty"));
     cmdEmpty->setDefault(true);
+    auto* cmdSample = new QPushButton(QStringLiteral("&Sample Database"), this);
+    cmdSample->setObjectName(QStringLiteral("cmdSample"));
     auto* cmdQuit = new QPushButton(QStringLiteral("&Quit"), this);
     cmdQuit->setObjectName(QStringLiteral("cmdQuit"));
     connect(cmdEmpty, &QPushButton::clicked, this, [this] { Choose(FirstStartChoice::EmptyDatabase); });
+    connect(cmdSample, &QPushButton::clicked, this, [this] { Choose(FirstStartChoice::SampleDatabase); });
     connect(cmdQuit, &QPushButton::clicked, this, [this] { Choose(FirstStartChoice::Quit); });
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(cmdEmpty);
+    buttons->addWidget(cmdSample);
     buttons->addWidget(cmdQuit);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(message);

@@ -4,8 +4,8 @@
 
 #include <QDialog>
 
-// The first start of an installed program: no database in the data folder yet. Enter takes the empty
-// database, Escape quits.
+// The first start of an installed program: no database in the data folder yet. It offers an empty database,
+// the sample database or to quit; Enter takes the empty database, Escape quits.
 class dlgFirstStart : public QDialog
 {
     Q_OBJECT

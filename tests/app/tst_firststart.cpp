@@ -3,6 +3,7 @@
 #include "app/dlgFirstStart.h"
 #include "app/frmMain.h"
 #include "common/CrossWindowValues.h"
+#include "data/SampleData.h"
 #include "data/Schema.h"
 #include "support/ScriptedPrompter.h"
 #include "support/TempDatabase.h"
@@ -112,14 +113,17 @@ void TestFirstStart::installedWithoutDatabaseAsks_data()
 {
     QTest::addColumn<FirstStartChoice>("choice");
     QTest::addColumn<bool>("opened");
-    QTest::newRow("empty database") << FirstStartChoice::EmptyDatabase << true;
-    QTest::newRow("quit") << FirstStartChoice::Quit << false;
+    QTest::addColumn<bool>("sample");
+    QTest::newRow("empty database") << FirstStartChoice::EmptyDatabase << true << false;
+    QTest::newRow("sample database") << FirstStartChoice::SampleDatabase << true << true;
+    QTest::newRow("quit") << FirstStartChoice::Quit << false << false;
 }
 
 void TestFirstStart::installedWithoutDatabaseAsks()
 {
     QFETCH(FirstStartChoice, choice);
     QFETCH(bool, opened);
+    QFETCH(bool, sample);
     QTemporaryDir program, data;
     // The data folder of a first start is usually not there either.
     const ProgramPlaces places{program.path(), data.filePath(QStringLiteral("share/Velmora")), true};
@@ -130,13 +134,18 @@ void TestFirstStart::installedWithoutDatabaseAsks()
     QCOMPARE(folder, opened ? places.dataDir : QString());
     QCOMPARE(QFileInfo::exists(DatabaseIn(places.dataDir)), opened);
     QVERIFY(!QFileInfo::exists(DatabaseIn(program.path())));
+    for (const QString& name : SampleFileNames())
+        QCOMPARE(QFileInfo::exists(QDir(places.dataDir).filePath(name)), sample);
     if (!opened)
         return;
-    // A database the program can work with: the schema and its seeded lookup rows.
+    // A database the program can work with: the schema and its seeded lookup rows, products only in the sample.
     OpenProgramDatabase(folder);
-    RecordSet rs = gDatabase->OpenRecordset(QStringLiteral("SELECT Count(*) AS n FROM UserStatuses"));
-    QVERIFY(rs.Fields(QStringLiteral("n")).value.toInt() > 0);
-    rs.Close();
+    const auto count = [](const char* table) {
+        RecordSet rs = gDatabase->OpenRecordset(QStringLiteral("SELECT Count(*) AS n FROM %1").arg(table));
+        return rs.Fields(QStringLiteral("n")).value.toInt();
+    };
+    QVERIFY(count("UserStatuses") > 0);
+    QCOMPARE(count("Products") > 0, sample);
     CloseProgramDatabase();
 }
 
@@ -161,6 +170,8 @@ void TestFirstStart::dialogAnswersFromTheKeyboard_data()
     QTest::newRow("Escape") << int(Qt::Key_Escape) << Qt::KeyboardModifiers() << FirstStartChoice::Quit;
     QTest::newRow("Alt+E") << int(Qt::Key_E) << Qt::KeyboardModifiers(Qt::AltModifier)
                            << FirstStartChoice::EmptyDatabase;
+    QTest::newRow("Alt+S") << int(Qt::Key_S) << Qt::KeyboardModifiers(Qt::AltModifier)
+                           << FirstStartChoice::SampleDatabase;
     QTest::newRow("Alt+Q") << int(Qt::Key_Q) << Qt::KeyboardModifiers(Qt::AltModifier) << FirstStartChoice::Quit;
 }
 
