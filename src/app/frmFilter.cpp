@@ -1,7 +1,9 @@
 #include "app/frmFilter.h"
 
+#include "app/FilterValues.h"
 #include "app/OrdersFilter.h"
 #include "app/frmMain.h"
+#include "common/Controls.h"
 #include "common/CrossWindowValues.h"
 #include "common/Globals.h"
 #include "data/DBUtil.h"
@@ -18,52 +20,6 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QVBoxLayout>
-
-namespace {
-
-template <typename Control>
-Control* Make(QWidget* parent, const char* name)
-{
-    auto* control = new Control(parent);
-    control->setObjectName(QLatin1String(name));
-    return control;
-}
-
-QComboBox* MakeCombo(QWidget* parent, const char* name)
-{
-    auto* combo = Make<QComboBox>(parent, name);
-    combo->setEditable(true);
-    combo->setInsertPolicy(QComboBox::NoInsert);
-    // Patterns are typed freely; completing them to an entry would change what the user wrote.
-    combo->setCompleter(nullptr);
-    return combo;
-}
-
-// Choosing an entry picks its key; emptying the text drops it; typing anything else leaves it.
-void TrackPickedKey(QComboBox* combo, int* key)
-{
-    QObject::connect(combo, &QComboBox::activated, combo, [combo, key] { *key = GetComboItemData(*combo, -1); });
-    QObject::connect(combo, &QComboBox::editTextChanged, combo, [key](const QString& text) {
-        if (text.isEmpty())
-            *key = 0;
-    });
-}
-
-QGroupBox* Frame(const char* title, std::initializer_list<std::pair<const char*, QWidget*>> rows)
-{
-    auto* frame = new QGroupBox(QLatin1String(title));
-    auto* form = new QFormLayout(frame);
-    for (const auto& [label, control] : rows)
-        form->addRow(QLatin1String(label), control);
-    return frame;
-}
-
-QString DateBoxText(const QDate& date)
-{
-    return date.isNull() ? QString() : FormatShortDate(date);
-}
-
-} // namespace
 
 frmFilter& frmFilter::Instance()
 {
@@ -88,39 +44,39 @@ frmFilter::frmFilter(QWidget* parent)
     : QDialog(parent,
               Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                   | Qt::WindowCloseButtonHint)
-    , txtEMail(Make<QLineEdit>(this, "txtEMail"))
-    , txtName(Make<QLineEdit>(this, "txtName"))
-    , txtCountry(Make<QLineEdit>(this, "txtCountry"))
-    , cmbUserStatus(MakeCombo(this, "cmbUserStatus"))
-    , txtField1(Make<QLineEdit>(this, "txtField1"))
-    , txtField2(Make<QLineEdit>(this, "txtField2"))
-    , txtField3(Make<QLineEdit>(this, "txtField3"))
-    , txtField4(Make<QLineEdit>(this, "txtField4"))
-    , cmbResellers(MakeCombo(this, "cmbResellers"))
-    , txtOrderID(Make<QLineEdit>(this, "txtOrderID"))
-    , txtPilotUserName(Make<QLineEdit>(this, "txtPilotUserName"))
-    , Comments(Make<QLineEdit>(this, "Comments"))
-    , emailSent(MakeCombo(this, "emailSent"))
-    , txtFromDate(Make<QLineEdit>(this, "txtFromDate"))
-    , txtToDate(Make<QLineEdit>(this, "txtToDate"))
-    , cmbOrderStatus(MakeCombo(this, "cmbOrderStatus"))
+    , txtEMail(MakeNamed<QLineEdit>(this, "txtEMail"))
+    , txtName(MakeNamed<QLineEdit>(this, "txtName"))
+    , txtCountry(MakeNamed<QLineEdit>(this, "txtCountry"))
+    , cmbUserStatus(MakeTypedCombo(this, "cmbUserStatus"))
+    , txtField1(MakeNamed<QLineEdit>(this, "txtField1"))
+    , txtField2(MakeNamed<QLineEdit>(this, "txtField2"))
+    , txtField3(MakeNamed<QLineEdit>(this, "txtField3"))
+    , txtField4(MakeNamed<QLineEdit>(this, "txtField4"))
+    , cmbResellers(MakeTypedCombo(this, "cmbResellers"))
+    , txtOrderID(MakeNamed<QLineEdit>(this, "txtOrderID"))
+    , txtPilotUserName(MakeNamed<QLineEdit>(this, "txtPilotUserName"))
+    , Comments(MakeNamed<QLineEdit>(this, "Comments"))
+    , emailSent(MakeTypedCombo(this, "emailSent"))
+    , txtFromDate(MakeNamed<QLineEdit>(this, "txtFromDate"))
+    , txtToDate(MakeNamed<QLineEdit>(this, "txtToDate"))
+    , cmbOrderStatus(MakeTypedCombo(this, "cmbOrderStatus"))
 {
     setWindowTitle(QStringLiteral("Filter"));
     TrackPickedKey(cmbResellers, &m_pickedResellerID);
     TrackPickedKey(cmbUserStatus, &m_pickedUserStatusID);
 
     auto* left = new QVBoxLayout;
-    left->addWidget(
-        Frame("User Information",
-              {{"Email:", txtEMail}, {"Name:", txtName}, {"Country:", txtCountry}, {"User Status:", cmbUserStatus}}));
-    left->addWidget(
-        Frame("User Defined Fields",
-              {{"Field 1:", txtField1}, {"Field 2:", txtField2}, {"Field 3:", txtField3}, {"Field 4:", txtField4}}));
+    left->addWidget(FormFrame(
+        "User Information",
+        {{{"Email:", txtEMail}, {"Name:", txtName}, {"Country:", txtCountry}, {"User Status:", cmbUserStatus}}}));
+    left->addWidget(FormFrame(
+        "User Defined Fields",
+        {{{"Field 1:", txtField1}, {"Field 2:", txtField2}, {"Field 3:", txtField3}, {"Field 4:", txtField4}}}));
     left->addStretch();
 
-    auto* btnApply = Make<QPushButton>(this, "btnApply");
-    auto* btnCancel = Make<QPushButton>(this, "btnCancel");
-    auto* btnOK = Make<QPushButton>(this, "btnOK");
+    auto* btnApply = MakeNamed<QPushButton>(this, "btnApply");
+    auto* btnCancel = MakeNamed<QPushButton>(this, "btnCancel");
+    auto* btnOK = MakeNamed<QPushButton>(this, "btnOK");
     btnApply->setText(QStringLiteral("&Apply"));
     btnCancel->setText(QStringLiteral("&Cancel"));
     btnOK->setText(QStringLiteral("&OK"));
@@ -136,15 +92,15 @@ frmFilter::frmFilter(QWidget* parent)
     buttons->addWidget(btnOK);
 
     auto* right = new QVBoxLayout;
-    right->addWidget(Frame("Order Information",
-                           {{"Reseller:", cmbResellers},
-                            {"Order ID:", txtOrderID},
-                            {"Registration Name:", txtPilotUserName},
-                            {"Comments:", Comments},
-                            {"Email Sent:", emailSent},
-                            {"From Date:", txtFromDate},
-                            {"To Date:", txtToDate},
-                            {"Status:", cmbOrderStatus}}));
+    right->addWidget(FormFrame("Order Information",
+                               {{{"Reseller:", cmbResellers},
+                                 {"Order ID:", txtOrderID},
+                                 {"Registration Name:", txtPilotUserName},
+                                 {"Comments:", Comments},
+                                 {"Email Sent:", emailSent},
+                                 {"From Date:", txtFromDate},
+                                 {"To Date:", txtToDate},
+                                 {"Status:", cmbOrderStatus}}}));
     right->addLayout(buttons);
     right->addStretch();
 
@@ -152,7 +108,7 @@ frmFilter::frmFilter(QWidget* parent)
     frames->addLayout(left);
     frames->addLayout(right);
 
-    auto* StatusBar1 = Make<QStatusBar>(this, "StatusBar1");
+    auto* StatusBar1 = MakeNamed<QStatusBar>(this, "StatusBar1");
     StatusBar1->setSizeGripEnabled(false);
     StatusBar1->addWidget(new QLabel(QStringLiteral("Tip: Use * to preform a wildcard search")));
 

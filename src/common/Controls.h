@@ -22,7 +22,15 @@ inline QPushButton* MakeButton(QWidget* parent, const char* name, const char* ca
     return button;
 }
 
+class QComboBox;
 class QGroupBox;
+
+// An editable combo box whose text is typed freely: a typed text is never completed to an entry, which would
+// change what the user wrote, nor added to the list.
+QComboBox* MakeTypedCombo(QWidget* parent, const char* name);
+// Keeps *key on the entry last chosen: choosing an entry picks its key, emptying the text drops it (0),
+// typing anything else leaves it.
+void TrackPickedKey(QComboBox* combo, int* key);
 
 // One labelled control of a form, and a frame holding forms side by side (one per column).
 struct FormRow

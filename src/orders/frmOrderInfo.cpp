@@ -43,7 +43,7 @@ frmOrderInfo::frmOrderInfo(frmUserInfo& owner)
     , txtDate(MakeNamed<QLineEdit>(this, "txtDate"))
     , txtQuantity(MakeNamed<QLineEdit>(this, "txtQuantity"))
     , txtPrice(MakeNamed<QLineEdit>(this, "txtPrice"))
-    , cmbStatus(MakeList(this, "cmbStatus"))
+    , cmbStatus(MakeTypedCombo(this, "cmbStatus"))
     , btnEditStatus(MakeButton(this, "btnEditStatus", "Edit..."))
     , txtRegCode(MakeNamed<QLineEdit>(this, "txtRegCode"))
     , cmbEmailSent(MakeList(this, "cmbEmailSent"))
@@ -57,10 +57,6 @@ frmOrderInfo::frmOrderInfo(frmUserInfo& owner)
     setObjectName(QStringLiteral("frmOrderInfo"));
     setWindowTitle(QStringLiteral("Create/Edit Order"));
 
-    cmbStatus->setEditable(true);
-    cmbStatus->setInsertPolicy(QComboBox::NoInsert);
-    // A status is stored as typed; completing it to an entry would change what the user wrote.
-    cmbStatus->setCompleter(nullptr);
     // Opened by the order statuses editor once that window is in.
     btnEditStatus->setEnabled(false);
     // Sends through the order e-mails once the mail subsystem is in.
