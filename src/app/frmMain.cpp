@@ -19,6 +19,7 @@
 #include "data/Database.h"
 #include "data/Preferences.h"
 #include "users/frmUserInfo.h"
+#include "users/frmUsers.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -537,6 +538,9 @@ void frmMain::OpenWindow(Window window)
         break;
     case Window::Products:
         frmProducts::Open(this);
+        break;
+    case Window::Users:
+        frmUsers::Instance().Open();
         break;
     default:
         break;
