@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStringDecoder>
 #include <QTemporaryDir>
 
@@ -161,6 +162,9 @@ void TestSampleData::orderFilesMatchTheirResellersLayout()
         double price = 0;
         QVERIFY2(ReadNumberText(QString(field(fields, "price")).remove(QLatin1Char('$')), &price) && price > 0,
                  qPrintable(line));
+        // The registration code stands last, after any quoted comment with a comma.
+        static const QRegularExpression code(QStringLiteral("^[A-Z]{2}-[A-Z]{4}-[A-Z]{4}$"));
+        QVERIFY2(code.match(field(fields, "regCode")).hasMatch(), qPrintable(line));
         orderIDs.insert(field(fields, "resellerOrderID"));
         if (!products.contains(field(fields, "productName")))
             unknownProducts << field(fields, "productName");
