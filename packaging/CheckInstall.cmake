@@ -1,6 +1,7 @@
 # The install test: installs the build into PREFIX and checks that the pieces find each other there: the
 # program finds its shared files where the rules put them, the desktop entry's command and icon exist, the
-# guide's pictures are beside it, every command has its manual page. Runs the desktop validators when found.
+# guide's pictures are beside it, every command has its manual page and no RPATH. Runs the desktop validators
+# when found.
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${PREFIX} OUTPUT_QUIET RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -42,6 +43,16 @@ file(GLOB commands RELATIVE ${PREFIX}/bin ${PREFIX}/bin/*)
 foreach(command ${commands})
     expect(${PREFIX}/share/man/man1/${command}.1.gz)
 endforeach()
+
+# Installed executables carry no RPATH: their libraries are the system's.
+if(READELF)
+    foreach(command ${commands})
+        execute_process(COMMAND ${READELF} -d ${PREFIX}/bin/${command} OUTPUT_VARIABLE dynamic ERROR_QUIET)
+        if(dynamic MATCHES "R(UN)?PATH")
+            list(APPEND failures "${command} has an RPATH")
+        endif()
+    endforeach()
+endif()
 
 if(DESKTOP_FILE_VALIDATE)
     execute_process(COMMAND ${DESKTOP_FILE_VALIDATE} ${desktop} OUTPUT_VARIABLE out ERROR_VARIABLE out)

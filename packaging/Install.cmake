@@ -2,8 +2,6 @@
 # in share/velmora/, the desktop entry, metainfo, icons and manual pages where desktops and man look for
 # them; and `cpack -G DEB` for a Debian package of the same tree.
 
-# Every library comes from the system, so an installed executable needs no RPATH.
-set(CMAKE_SKIP_INSTALL_RPATH ON)
 set(VELMORA_SHARED_DIR ${CMAKE_INSTALL_DATADIR}/velmora)
 set(VELMORA_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/velmora)
 set(VELMORA_MAINTAINER "Velmora maintainers <maintainers@velmora.example>")
@@ -74,8 +72,9 @@ include(CPack)
 # The install test, with the desktop validators where the machine has them.
 find_program(DESKTOP_FILE_VALIDATE desktop-file-validate)
 find_program(APPSTREAMCLI appstreamcli)
+find_program(READELF readelf)
 add_test(NAME install
          COMMAND ${CMAKE_COMMAND} -DBUILD=${CMAKE_BINARY_DIR} -DPREFIX=${CMAKE_BINARY_DIR}/install-check
                  -DSHARED_FILES=${VELMORA_SHARED_FILES} -DAPP_ID=${VELMORA_APP_ID}
-                 -DDESKTOP_FILE_VALIDATE=${DESKTOP_FILE_VALIDATE} -DAPPSTREAMCLI=${APPSTREAMCLI}
+                 -DDESKTOP_FILE_VALIDATE=${DESKTOP_FILE_VALIDATE} -DAPPSTREAMCLI=${APPSTREAMCLI} -DREADELF=${READELF}
                  -P ${CMAKE_CURRENT_LIST_DIR}/CheckInstall.cmake)
