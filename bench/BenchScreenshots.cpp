@@ -1,11 +1,18 @@
-// velmora-bench screenshots: the real main, filter, first-start and preferences windows on the display (Xvfb in
-// tools/screenshots.sh), saved as the pictures of the user guide.
+// velmora-bench screenshots: the real main, filter, users, user, order, first-start and preferences windows on the
+// display (Xvfb in tools/screenshots.sh), saved as the pictures of the user guide.
 #include "Bench.h"
 
 #include "app/dlgFirstStart.h"
 #include "app/frmFilter.h"
 #include "app/frmMain.h"
 #include "app/frmPref.h"
+#include "common/CrossWindowValues.h"
+#include "common/Grid.h"
+#include "data/Database.h"
+#include "data/FieldReaders.h"
+#include "orders/frmOrderInfo.h"
+#include "users/frmUserInfo.h"
+#include "users/frmUsers.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -13,6 +20,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QLocale>
+#include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 #include <cstdio>
@@ -62,6 +70,32 @@ int RunScreenshots(const QStringList& args)
     Settle();
     saved = Save(filter, out.filePath(QStringLiteral("filter-window.png"))) && saved;
     filter.close();
+
+    // The users list after a search, the user editor of the user with the most orders, one of his orders.
+    frmUsers& users = frmUsers::Instance();
+    users.Open();
+    users.findChild<QPushButton*>(QStringLiteral("btnSearch"))->click();
+    Settle();
+    saved = Save(users, out.filePath(QStringLiteral("users-window.png"))) && saved;
+    users.close();
+
+    g().gCurrentUserID = GetFieldLong(
+        gDatabase->OpenRecordset(QStringLiteral("SELECT UserID FROM Orders GROUP BY UserID ORDER BY COUNT(*) DESC"))
+            .Fields(0),
+        0);
+    {
+        frmUserInfo editor(&window);
+        editor.show();
+        Settle();
+        saved = Save(editor, out.filePath(QStringLiteral("user-window.png"))) && saved;
+        g().gCurrentOrderID = editor.findChild<Grid*>(QStringLiteral("grid"))->CellText(17, 1).toInt();
+        frmOrderInfo order(editor);
+        order.show();
+        Settle();
+        saved = Save(order, out.filePath(QStringLiteral("order-window.png"))) && saved;
+        order.close();
+        editor.close();
+    }
 
     dlgFirstStart firstStart(QStringLiteral("/home/ann/.local/share/Velmora"));
     firstStart.show();

@@ -60,7 +60,7 @@ frmUserInfo::frmUserInfo(QWidget* owner, OpenerRowUpdate openerRow)
     setWindowTitle(QStringLiteral("User Info"));
     txtZip->setToolTip(QStringLiteral("Zip"));
     for (QLineEdit* box : findChildren<QLineEdit*>())
-        box->setMinimumWidth(fontMetrics().averageCharWidth() * 28);
+        box->setMinimumWidth(fontMetrics().averageCharWidth() * 34);
 
     auto* cmdDeleteOrder = MakeButton(this, "cmdDeleteOrder", "&Delete Order");
     auto* cmdNewOrder = MakeButton(this, "cmdNewOrder", "&New Order");
@@ -187,6 +187,9 @@ void frmUserInfo::ShowFields(const UserFields& fields)
     txtRegDate->setText(fields.UserRegistrationDate);
     SelectComboByItemData(*UserStatus, fields.UserStatus);
     m_storedStatus = fields.UserStatus;
+    // Long addresses show from their start.
+    for (QLineEdit* box : findChildren<QLineEdit*>())
+        box->setCursorPosition(0);
 }
 
 UserFields frmUserInfo::FieldsFromControls() const

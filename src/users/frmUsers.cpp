@@ -103,12 +103,12 @@ frmUsers::frmUsers(QWidget* parent)
     for (int i = 0; i < 3; ++i) {
         panels[i] = new QLabel(texts[i], statusBar);
         panels[i]->setObjectName(QStringLiteral("panel%1").arg(i + 1));
-        statusBar->addWidget(panels[i], i == 0 ? 0 : 1);
+        statusBar->addWidget(panels[i], i == 2 ? 1 : 0);
     }
     panels[0]->setMinimumWidth(fontMetrics().averageCharWidth() * 18);
 
     // Room for the five visible columns at their widths.
-    grid->setMinimumSize(fontMetrics().averageCharWidth() * 90, fontMetrics().height() * 18);
+    grid->setMinimumSize(fontMetrics().horizontalAdvance(QLatin1Char('0')) * 90, fontMetrics().height() * 18);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addLayout(sendRow);
@@ -128,6 +128,7 @@ void frmUsers::Open()
         FillUserStatusesCombo(*UserStatus, index);
         LoadPreferences();
         panels[0]->clear();
+        adjustSize();
         if (const QScreen* screen = this->screen())
             move(screen->availableGeometry().center() - rect().center());
     }

@@ -7,6 +7,7 @@
 #include "support/TestMain.h"
 #include "users/UserOrders.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QTableView>
@@ -70,6 +71,7 @@ private Q_SLOTS:
     void newOrderOnAnUnsavedUser();
     void ordersGridShowsTheUsersOrders();
     void mainListFollowsTheEditor();
+    void newUserItemOpensAnEmptyEditor();
 };
 
 void TestUserEditor::okOnUntouchedNewWindowInsertsNothingAndRelists()
@@ -466,6 +468,28 @@ void TestUserEditor::mainListFollowsTheEditor()
     QCOMPARE(FilledRows(list), 1);
     QCOMPARE(list.CellText(1, 1), QStringLiteral("Robert"));
     QCOMPARE(g().gCurrentUserID, 0);
+}
+
+void TestUserEditor::newUserItemOpensAnEmptyEditor()
+{
+    UsersFixture data;
+    const int user = data.AddUser(QStringLiteral("Bob"), QStringLiteral("bob@example.com"));
+    auto main = data.Open();
+    g().gCurrentUserID = user;
+    Modal opened;
+    QString name = QStringLiteral("?");
+    int shown = -1;
+    WhenModal<frmUserInfo>(
+        [&](frmUserInfo& editor) {
+            name = BoxText(&editor, "txtName");
+            shown = g().gCurrentUserID;
+            QCOMPARE(editor.windowTitle(), QStringLiteral("User Info"));
+        },
+        &opened);
+    main->findChild<QAction*>(QStringLiteral("newUserItem"))->trigger();
+    QCOMPARE(Settled(opened), Modal::Opened);
+    QCOMPARE(shown, 0);
+    QCOMPARE(name, QString());
 }
 
 VELMORA_TEST(TestUserEditor)

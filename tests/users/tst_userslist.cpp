@@ -6,6 +6,7 @@
 #include "users/UsersFilter.h"
 #include "users/frmUsers.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QLabel>
 
@@ -81,6 +82,7 @@ private Q_SLOTS:
     void closingStoresTheBoxes();
     void doubleClickOpensTheUser();
     void enterInTheFindBoxFinds();
+    void mainWindowOpensTheListBesideIt();
 };
 
 void TestUsersList::eachClause_data()
@@ -318,6 +320,17 @@ void TestUsersList::enterInTheFindBoxFinds()
     QCOMPARE(grid.Col(), 2);
     // Enter ran a find, not a search: the list is as it was.
     QCOMPARE(Panel1(list), QStringLiteral("4 Users"));
+}
+
+void TestUsersList::mainWindowOpensTheListBesideIt()
+{
+    ListedUsers data;
+    auto main = data.Open();
+    main->findChild<QAction*>(QStringLiteral("usersItem"))->trigger();
+    const frmUsers& list = frmUsers::Instance();
+    QVERIFY(list.isVisible());
+    QVERIFY(!list.isModal());
+    QVERIFY(IsGridEmpty(GridOfList(list)));
 }
 
 VELMORA_TEST(TestUsersList)
