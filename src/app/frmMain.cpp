@@ -8,6 +8,7 @@
 #include "app/frmAbout.h"
 #include "app/frmFilter.h"
 #include "app/frmPref.h"
+#include "catalogue/frmLookupEditor.h"
 #include "catalogue/frmProducts.h"
 #include "common/CrossWindowValues.h"
 #include "common/CsvExport.h"
@@ -541,6 +542,15 @@ void frmMain::OpenWindow(Window window)
         break;
     case Window::Users:
         frmUsers::Instance().Open();
+        break;
+    case Window::Resellers:
+    case Window::UserStatus:
+    case Window::OrderStatus:
+    case Window::Devices:
+    case Window::MailAccounts:
+        // The lookup windows stand in the order of the lookup tables.
+        static_assert(int(Window::MailAccounts) - int(Window::Resellers) == int(LookupTable::MailAccounts));
+        frmLookupEditor::Open(LookupTable(int(window) - int(Window::Resellers)), this);
         break;
     default:
         break;

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QDialog>
+#include <memory>
+
+class BoundTable;
+class Grid;
+struct LookupEditorDefinition;
+
+// The five lookup tables that their editors edit in place.
+enum class LookupTable { Resellers, UserStatus, OrderStatus, Devices, MailAccounts };
+
+// The lookup editors (frmResellers, frmUserStatus, frmOrderStatus, frmDevices, frmMailAccounts): one window
+// per table, all of this one kind, each configured by its line of the table of editors. The grid is bound to
+// the table through a connection of its own; edits are written on OK, a row is deleted at once.
+class frmLookupEditor : public QDialog
+{
+    Q_OBJECT
+public:
+    // The one editor of the table, created when first used.
+    static frmLookupEditor& Instance(LookupTable which);
+    // Opens the editor modal over `owner`; true when OK wrote the changes.
+    static bool Open(LookupTable which, QWidget* owner);
+    ~frmLookupEditor() override;
+
+    // What opening does before the modal loop: read the table afresh, prepare the grid, restore the widths.
+    void Load();
+    void PrepareGrid();
+    // True when the window's guard query finds no row that refers to the key.
+    bool AllowDeletion(qint64 key) const;
+    void LoadPreferences();
+    void SavePreferences();
+
+protected:
+    void done(int result) override;
+
+private:
+    explicit frmLookupEditor(const LookupEditorDefinition& definition, QWidget* parent = nullptr);
+    void FillGrid();
+    void CellEdited(int col, int row);
+    void Delete();
+    void EditFileFormat();
+    void Accept();
+
+    const LookupEditorDefinition& m_definition;
+    std::unique_ptr<BoundTable> m_table;
+    Grid* grid;
+};
