@@ -19,6 +19,7 @@
 #include "data/DBUtil.h"
 #include "data/Database.h"
 #include "data/Preferences.h"
+#include "import/frmImport.h"
 #include "users/frmUserInfo.h"
 #include "users/frmUsers.h"
 
@@ -534,6 +535,9 @@ void frmMain::OpenWindow(Window window)
     // The import, user, product, lookup and e-mail windows open here, modal over this window (the users list
     // modeless), as each of them is built.
     switch (window) {
+    case Window::Import:
+        frmImport::Instance().OpenModal(this);
+        break;
     case Window::UserInfo:
         frmUserInfo::Open(this);
         break;
@@ -555,6 +559,13 @@ void frmMain::OpenWindow(Window window)
     default:
         break;
     }
+}
+
+void frmMain::SelectListedProduct(const QString& productName)
+{
+    const int index = FindComboIndex(*productsCombo, productName);
+    if (index >= 0)
+        productsCombo->setCurrentIndex(index);
 }
 
 void frmMain::closeEvent(QCloseEvent* event)

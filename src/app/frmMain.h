@@ -36,6 +36,8 @@ public:
     // LoadProducts, then the product listed before is chosen again by its key, "<none>" when it is gone: a
     // product added or deleted before it in the list must not switch the list to another product.
     void ReloadProductsKeepingSelection();
+    // Chooses the selector's entry of this name (any letter case), which lists its orders; none, nothing.
+    void SelectListedProduct(const QString& productName);
     void ClearGrid();
     void PrepareGrid();
     // Lists the orders of a product (0: all) under the filter; a declined large selection chooses "<none>".

@@ -1,9 +1,10 @@
 #include "common/QtPrompter.h"
 
+#include "common/dlgMsg.h"
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
-#include <QPushButton>
 
 namespace {
 
@@ -45,7 +46,8 @@ Prompter::Answer QtPrompter::Message(const QString& text, Buttons buttons, Icon 
 {
     QMessageBox box(Owner());
     box.setWindowTitle(CaptionOr(caption));
-    box.setText(text);
+    box.setText(WithLineBreaks(text));
+    box.setTextFormat(Qt::PlainText);
     static const QMessageBox::Icon icons[]
         = {QMessageBox::Information, QMessageBox::Question, QMessageBox::Warning, QMessageBox::Critical};
     box.setIcon(icons[static_cast<int>(icon)]);
@@ -87,14 +89,19 @@ QString QtPrompter::SaveFileName(const QString& title, const QString& filter)
 
 QString QtPrompter::AskWithButtons(const QString& text, const QStringList& captions, const QString& caption)
 {
-    QMessageBox box(Owner());
-    box.setWindowTitle(CaptionOr(caption));
-    box.setText(text);
-    box.setIcon(QMessageBox::Question);
-    QList<QAbstractButton*> buttons;
-    for (const QString& name : captions)
-        buttons << box.addButton(name, QMessageBox::AcceptRole);
-    box.exec();
-    const qsizetype index = buttons.indexOf(box.clickedButton());
-    return index >= 0 ? captions[index] : QString();
+    return ::AskWithButtons(Owner(),
+                            CaptionOr(caption),
+                            WithLineBreaks(text),
+                            captions.value(0),
+                            captions.value(1),
+                            captions.value(2),
+                            captions.value(3));
+}
+
+QString WithLineBreaks(const QString& text)
+{
+    QString shown = text;
+    shown.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return shown;
 }

@@ -14,3 +14,5 @@ public:
 
 // "All (*.*)|*.*|Csv (*.csv)|*.csv" in the form Qt's file dialogs take: "All (*.*);;Csv (*.csv)".
 QString QtFileFilter(const QString& filter);
+// A text as a box shows it: CR LF and a lone CR end a line as LF does (the import's summary uses both).
+QString WithLineBreaks(const QString& text);

@@ -1,0 +1,186 @@
+#include "common/TextLineReader.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr qsizetype kChunkSize = 1 << 18;
+
+// The characters of 0x80 to 0x9F; the rest of Windows-1252 is Latin-1.
+constexpr char16_t kWindows1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+// Checks UTF-8 a chunk at a time, so that a sequence may straddle two chunks.
+class Utf8Check
+{
+public:
+    void Feed(const char* bytes, qsizetype size)
+    {
+        for (qsizetype i = 0; i < size && m_valid; ++i)
+            Byte(static_cast<unsigned char>(bytes[i]));
+    }
+    bool Valid() const { return m_valid && m_pending == 0; }
+
+private:
+    void Byte(unsigned char b)
+    {
+        if (m_pending > 0) {
+            if ((b & 0xC0) != 0x80 || b < m_low || b > m_high) {
+                m_valid = false;
+                return;
+            }
+            m_low = 0x80;
+            m_high = 0xBF;
+            --m_pending;
+            return;
+        }
+        if (b < 0x80)
+            return;
+        // The ranges of the second byte rule out overlong forms, surrogates and values above U+10FFFF.
+        if (b >= 0xC2 && b <= 0xDF)
+            Expect(1, 0x80, 0xBF);
+        else if (b == 0xE0)
+            Expect(2, 0xA0, 0xBF);
+        else if (b == 0xED)
+            Expect(2, 0x80, 0x9F);
+        else if (b >= 0xE1 && b <= 0xEF)
+            Expect(2, 0x80, 0xBF);
+        else if (b == 0xF0)
+            Expect(3, 0x90, 0xBF);
+        else if (b >= 0xF1 && b <= 0xF3)
+            Expect(3, 0x80, 0xBF);
+        else if (b == 0xF4)
+            Expect(3, 0x80, 0x8F);
+        else
+            m_valid = false;
+    }
+    void Expect(int pending, unsigned char low, unsigned char high)
+    {
+        m_pending = pending;
+        m_low = low;
+        m_high = high;
+    }
+
+    bool m_valid = true;
+    int m_pending = 0;
+    unsigned char m_low = 0x80;
+    unsigned char m_high = 0xBF;
+};
+
+} // namespace
+
+QString DecodeWindows1252(const char* bytes, qsizetype size)
+{
+    QString text(size, Qt::Uninitialized);
+    char16_t* out = reinterpret_cast<char16_t*>(text.data());
+    for (qsizetype i = 0; i < size; ++i) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        out[i] = b >= 0x80 && b < 0xA0 ? kWindows1252High[b - 0x80] : char16_t(b);
+    }
+    return text;
+}
+
+bool IsValidUtf8(const char* bytes, qsizetype size)
+{
+    Utf8Check check;
+    check.Feed(bytes, size);
+    return check.Valid();
+}
+
+bool TextLineReader::Open(const QString& path)
+{
+    m_file.setFileName(path);
+    m_buffer.clear();
+    m_pos = 0;
+    m_atEnd = false;
+    m_failed = false;
+    if (!m_file.open(QIODevice::ReadOnly))
+        return false;
+    if (!TellEncoding()) {
+        m_file.close();
+        return false;
+    }
+    return true;
+}
+
+bool TextLineReader::TellEncoding()
+{
+    Utf8Check check;
+    QByteArray chunk(kChunkSize, Qt::Uninitialized);
+    for (;;) {
+        const qint64 got = m_file.read(chunk.data(), kChunkSize);
+        if (got < 0)
+            return false;
+        if (got == 0)
+            break;
+        check.Feed(chunk.constData(), got);
+    }
+    m_utf8 = check.Valid();
+    if (!m_file.seek(0))
+        return false;
+    if (m_utf8) {
+        char bom[3] = {};
+        if (m_file.peek(bom, 3) == 3 && std::memcmp(bom, "\xEF\xBB\xBF", 3) == 0)
+            m_file.skip(3);
+    }
+    return true;
+}
+
+bool TextLineReader::Fill()
+{
+    if (m_atEnd)
+        return false;
+    m_buffer.remove(0, m_pos);
+    m_pos = 0;
+    const qsizetype kept = m_buffer.size();
+    m_buffer.resize(kept + kChunkSize);
+    const qint64 got = m_file.read(m_buffer.data() + kept, kChunkSize);
+    m_buffer.resize(kept + std::max<qint64>(got, 0));
+    if (got < 0)
+        m_failed = true;
+    if (got <= 0)
+        m_atEnd = true;
+    return got > 0;
+}
+
+bool TextLineReader::ReadLine(QString* line)
+{
+    qsizetype searchFrom = m_pos;
+    for (;;) {
+        const char* begin = m_buffer.constData();
+        const char* end = begin + m_buffer.size();
+        const char* stop = std::find_if(begin + searchFrom, end, [](char c) { return c == '\r' || c == '\n'; });
+        // A CR at the end of the buffer may be the first half of a CR LF.
+        if (stop != end && !(*stop == '\r' && stop + 1 == end && !m_atEnd)) {
+            const qsizetype at = stop - begin;
+            *line
+                = m_utf8 ? QString::fromUtf8(begin + m_pos, at - m_pos) : DecodeWindows1252(begin + m_pos, at - m_pos);
+            m_pos = at + ((*stop == '\r' && stop + 1 != end && stop[1] == '\n') ? 2 : 1);
+            return true;
+        }
+        const qsizetype scanned = (stop == end ? end : stop) - begin - m_pos;
+        if (!Fill()) {
+            if (m_failed || m_pos >= m_buffer.size())
+                return false;
+            // The last line, without an end of its own (or ending in a CR that turned out to be last).
+            const qsizetype size = m_buffer.size() - m_pos;
+            const qsizetype length = m_buffer.endsWith('\r') ? size - 1 : size;
+            *line = m_utf8 ? QString::fromUtf8(m_buffer.constData() + m_pos, length)
+                           : DecodeWindows1252(m_buffer.constData() + m_pos, length);
+            m_pos = m_buffer.size();
+            return true;
+        }
+        searchFrom = m_pos + scanned;
+    }
+}
+
+void TextLineReader::Close()
+{
+    m_file.close();
+    m_buffer.clear();
+    m_pos = 0;
+}

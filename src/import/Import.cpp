@@ -1,0 +1,445 @@
+// The import engine: reads a reseller's order file line by line and hands each line to the reconciliation.
+#include "import/Import.h"
+
+#include "common/CrossWindowValues.h"
+#include "common/Globals.h"
+#include "common/Prompter.h"
+#include "common/SplitCommaLine.h"
+#include "common/TextLineReader.h"
+#include "data/Database.h"
+#include "data/FieldReaders.h"
+#include "data/StoredText.h"
+#include "import/ImportRun.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+#include <sqlite3.h>
+
+const char* const kMappingColumns[kImportValueCount] = {
+    "resellerOrderID",
+    "deviceUniqueName",
+    "deviceType",
+    "orderDate",
+    "quantity",
+    "productName",
+    "Comments",
+    "regCode",
+    "status",
+    "price",
+    "special1",
+    "special2",
+    "special3",
+    "special4",
+    "userName",
+    "email",
+    "address1",
+    "address2",
+    "city",
+    "state",
+    "country",
+    "zip",
+    "phone",
+    "cellPhone",
+    "bsnsPhone",
+    "fax",
+};
+
+namespace {
+
+// Lines share a transaction for at most this long, so that a kill loses less than 100 ms of lines.
+constexpr qint64 kCommitEveryMs = 80;
+
+// The error numbers of the file failures, as the platform's file layer numbers them.
+constexpr int kErrorFileNotFound = 53;
+constexpr int kErrorDeviceIO = 57;
+constexpr int kErrorFileAccess = 75;
+
+ImportFailure TypeMismatch()
+{
+    return {kErrorTypeMismatch, QStringLiteral("Type mismatch"), true};
+}
+
+// The failure of a whole-number conversion by its error number.
+ImportFailure ConversionFailure(int errorNumber)
+{
+    if (errorNumber == kErrorOverflow)
+        return {kErrorOverflow, QStringLiteral("Overflow")};
+    return TypeMismatch();
+}
+
+// Every message of a run comes after a commit: whatever the user sees has been written.
+Prompter::Answer Tell(ImportRun& run, const QString& text, Prompter::Buttons buttons = Prompter::Buttons::Ok)
+{
+    Commit(run);
+    return prompter().Message(text, buttons);
+}
+
+bool ReadFieldNumbers(ImportRun& run)
+{
+    RecordSet rs;
+    DbError error;
+    if (!gDatabase->TryOpenRecordset(run.mappingQuery, &rs, &error))
+        throw ImportFailure{error.number, error.text};
+    if (rs.Eof())
+        return false;
+    for (int value = 0; value < kImportValueCount; ++value) {
+        // A mapping row created but never saved may hold no number.
+        const QString text = GetFieldString(rs.Fields(QLatin1String(kMappingColumns[value])), QString());
+        qint32 number = 0;
+        int errorNumber = 0;
+        if (!ConvertToLong(text, &number, &errorNumber))
+            throw ConversionFailure(errorNumber);
+        run.fieldNumbers[value] = number;
+    }
+    return true;
+}
+
+void PrepareStatements(ImportRun& run)
+{
+    run.db = gDatabase->Handle();
+    ImportStatements& s = run.statements;
+    // The lookups of DBUtil, each served by an index.
+    s.userByEmail.Prepare(run.db, QStringLiteral("SELECT UserID FROM Users WHERE Email=?1"));
+    s.productByName.Prepare(run.db, QStringLiteral("SELECT ProductID FROM Products WHERE ProductName=?1"));
+    s.deviceTypeByName.Prepare(run.db, QStringLiteral("SELECT ID FROM DeviceType WHERE DeviceType=?1"));
+    s.orderByResellerOrderID.Prepare(
+        run.db, QStringLiteral("SELECT OrderID FROM Orders WHERE ProductID=?1 AND ResellerOrderID=?2"));
+    s.begin.Prepare(run.db, QStringLiteral("BEGIN"));
+    s.commit.Prepare(run.db, QStringLiteral("COMMIT"));
+    s.lineStart.Prepare(run.db, QStringLiteral("SAVEPOINT line"));
+    s.lineEnd.Prepare(run.db, QStringLiteral("RELEASE line"));
+    s.lineUndo.Prepare(run.db, QStringLiteral("ROLLBACK TO line"));
+    PrepareReconciliation(run);
+}
+
+QString LogPath(const QString& path)
+{
+    return QString(path).replace(QLatin1Char('\\'), QLatin1Char('/'));
+}
+
+// A log that is the order file would be written into while it is read.
+bool IsOrderFile(const QString& logFile, const QString& orderFile)
+{
+    const QFileInfo log(LogPath(logFile));
+    return !logFile.isEmpty() && log.exists() && log.canonicalFilePath() == QFileInfo(orderFile).canonicalFilePath();
+}
+
+bool OpenLogFile(ImportRun& run, const QString& path)
+{
+    run.log.setFileName(path);
+    // Earlier runs' records stay; each run's start record begins with two line breaks.
+    return run.log.open(QIODevice::WriteOnly | QIODevice::Append);
+}
+
+void OpenLog(ImportRun& run)
+{
+    if (run.inputs.logFile.isEmpty())
+        return;
+    if (!OpenLogFile(run, LogPath(run.inputs.logFile)))
+        throw ImportFailure{kErrorFileAccess, run.log.errorString()};
+    const QString now = QLocale().toString(QDateTime::currentDateTime(), QStringLiteral("MMM d yyyy, hh:mm:ss AP"));
+    WriteLogRecord(run, QStringLiteral("\r\n\r\nSTART IMPORT on %1:\r\n").arg(now));
+}
+
+void ConvertOrderDate(ImportRun& run, const QString& text, ImportRecord& record)
+{
+    QDate date = QDate::currentDate();
+    if (!text.isEmpty()) {
+        auto known = run.dates.constFind(text);
+        if (known == run.dates.constEnd()) {
+            QDate parsed;
+            if (!ConvertDateText(text, &parsed, nullptr))
+                parsed = QDate();
+            known = run.dates.insert(text, parsed);
+        }
+        if (known->isValid())
+            date = *known;
+        else
+            Tell(run, WrongDateFormatMessage(kErrorTypeMismatch));
+    }
+    record.orderDate = DatabaseDateForm(date);
+    record.storedDate = date.toString(Qt::ISODate);
+}
+
+// The 26 values in the order of the mapping, so that the first failing conversion is the one reported.
+void TakeRecord(ImportRun& run, const QStringList& fields, ImportRecord& record)
+{
+    for (int value = 0; value < kImportValueCount; ++value) {
+        const int index = run.fieldNumbers[value] - 1;
+        if (value == kPrice) {
+            record.price = GetFileAmount(fields, index, 0);
+            continue;
+        }
+        record.text[value] = GetFileField(fields, index, QString());
+        if (value == kOrderDate) {
+            ConvertOrderDate(run, record.text[value], record);
+        } else if (value == kQuantity) {
+            int errorNumber = 0;
+            if (!ConvertToLong(record.text[value], &record.quantity, &errorNumber))
+                throw ConversionFailure(errorNumber);
+        }
+    }
+}
+
+int Lookup(ImportStatement& statement, const QString& text, int none)
+{
+    statement.BindText(1, text);
+    return statement.Key(none);
+}
+
+void ProductNotFound(ImportRun& run, const QString& productName)
+{
+    const QString question = QStringLiteral("Product '%1' not found. Please create this product in the database, "
+                                            "then import it again. Do you wish to create this new product now?")
+                                 .arg(productName);
+    if (Tell(run, question, Prompter::Buttons::YesNo) != Prompter::Answer::Yes)
+        return;
+    g().gCurrentProductID = 0;
+    run.host.CreateProduct(productName);
+}
+
+void NoteProduct(ImportRun& run, int productID, const QString& productName)
+{
+    if (run.productKeys.contains(productID))
+        return;
+    run.productKeys.insert(productID);
+    run.productSummary += QLatin1Char('\t') + productName + QLatin1Char('\r');
+    run.lastNewProduct = productName;
+}
+
+// One line that is not empty; false when its product is not in the database, which ends the run.
+bool ImportLine(ImportRun& run, const QString& line, QStringList& fields)
+{
+    ++run.counts.records;
+    run.host.ShowStatus(0, QStringLiteral("Processing Record:") + QString::number(run.counts.records));
+    run.currentLine = line;
+    for (QString& field : fields)
+        field = QString();
+    SplitCommaLine(line, fields);
+    ImportRecord record;
+    TakeRecord(run, fields, record);
+
+    ImportStatements& s = run.statements;
+    LineKeys keys;
+    // A line without an address is a user of its own: an empty address would gather every such line's orders.
+    if (!record.text[kEmail].isEmpty())
+        keys.userID = Lookup(s.userByEmail, EncodeForDatabase(record.text[kEmail]), 0);
+    const QString& productName = record.text[kProductName];
+    keys.productID = Lookup(s.productByName, EncodeForDatabase(productName), 0);
+    if (keys.productID == 0) {
+        ProductNotFound(run, productName);
+        return false;
+    }
+    NoteProduct(run, keys.productID, productName);
+    const QString& deviceType = record.text[kDeviceType];
+    keys.deviceType = deviceType.isEmpty() ? run.inputs.defaultDevice
+                                           : Lookup(s.deviceTypeByName, deviceType, run.inputs.defaultDevice);
+    ReconcileLine(run, record, keys);
+    return true;
+}
+
+QString SummaryText(const ImportRun& run)
+{
+    const ImportCounts& c = run.counts;
+    const QStringList counts = {
+        QStringLiteral("Number of new users: \t%1").arg(c.newUsers),
+        QStringLiteral("Number of skipped users: \t%1").arg(c.skippedUsers),
+        QStringLiteral("Number of updated users: \t%1").arg(c.updatedUsers),
+        QStringLiteral("Number of new orders: \t%1").arg(c.newOrders),
+        QStringLiteral("Number of skipped orders: \t%1").arg(c.skippedOrders),
+        QStringLiteral("Number of updated orders: \t%1").arg(c.updatedOrders),
+    };
+    return QStringLiteral("You have completed import orders for the following products:\r\n") + run.productSummary
+        + QStringLiteral("\r\n") + counts.join(QLatin1String("\r\n"));
+}
+
+void Finish(ImportRun& run)
+{
+    const QString summary = SummaryText(run);
+    Tell(run, summary);
+    if (!run.lastNewProduct.isEmpty())
+        run.host.SelectListedProduct(run.lastNewProduct);
+    WriteLogRecord(run, QStringLiteral("\r\n\r\nIMPORT SUMMARY:\r\n") + summary);
+}
+
+ImportOutcome Run(ImportRun& run)
+{
+    if (!ReadFieldNumbers(run)) {
+        prompter().Message(QStringLiteral("A file format for this resellers' Orders File is required"));
+        return ImportOutcome::NoMapping;
+    }
+    const QString path = ChooseOpenFile(QStringLiteral("Please choose a file to Import:"));
+    if (path.isEmpty())
+        return ImportOutcome::NoFile;
+    if (IsOrderFile(run.inputs.logFile, path)) {
+        prompter().Message(QStringLiteral("The log file is the file to import. Please choose another log file"),
+                           Prompter::Buttons::Ok,
+                           Prompter::Icon::Warning);
+        return ImportOutcome::Refused;
+    }
+    TextLineReader file;
+    if (!file.Open(path))
+        throw ImportFailure{QFileInfo::exists(path) ? kErrorFileAccess : kErrorFileNotFound, file.ErrorString()};
+    OpenLog(run);
+    PrepareStatements(run);
+
+    QStringList fields(kImportFieldSlots);
+    QString line;
+    while (file.ReadLine(&line)) {
+        if (line.isEmpty())
+            continue;
+        if (!ImportLine(run, line, fields))
+            return ImportOutcome::ProductNotFound;
+        // Also after lines that wrote nothing, so that no written line waits longer than its time.
+        if (run.inTransaction && run.transactionAge.elapsed() >= kCommitEveryMs)
+            Commit(run);
+    }
+    if (file.HasError())
+        throw ImportFailure{kErrorDeviceIO, file.ErrorString()};
+    Finish(run);
+    return ImportOutcome::Finished;
+}
+
+// After a failure: the failing line's writes are undone, the lines before it committed.
+void SettleTransaction(ImportRun& run)
+{
+    try {
+        if (run.inLine) {
+            run.inLine = false;
+            run.statements.lineUndo.Run();
+            run.statements.lineEnd.Run();
+        }
+        Commit(run);
+    } catch (const ImportFailure&) {
+        run.inTransaction = false;
+        if (run.db && !sqlite3_get_autocommit(run.db))
+            sqlite3_exec(run.db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+}
+
+void FailRun(ImportRun& run, const ImportFailure& failure)
+{
+    SettleTransaction(run);
+    prompter().Message(failure.typeMismatch ? QStringLiteral("Please check your file format, ensure is matches the "
+                                                             "specified resellers' format and try again")
+                                            : QStringLiteral("%1 (%2)").arg(failure.description).arg(failure.number));
+    if (!run.log.isOpen())
+        OpenLogFile(run, QDir::current().filePath(QStringLiteral("Error.log")));
+    // Records that cannot be written are dropped: the failure path itself never fails.
+    WriteLogRecord(run, QStringLiteral("\r\nERROR: LAST TEXT LINE:\r\n%1\r\n").arg(run.currentLine));
+    const QString statement = run.lastStatement ? run.lastStatement->Expanded() : run.mappingQuery;
+    WriteLogRecord(run, QStringLiteral("\r\nERROR: LAST DB COMMAND:\r\n%1\r\n").arg(statement));
+    run.log.close();
+}
+
+} // namespace
+
+void Commit(ImportRun& run)
+{
+    if (!run.inTransaction)
+        return;
+    run.inTransaction = false;
+    run.statements.commit.Run();
+}
+
+QString AskWithButtons(ImportRun& run, const QString& message)
+{
+    Commit(run);
+    return prompter().AskWithButtons(
+        message,
+        {QStringLiteral("Yes"), QStringLiteral("No"), QStringLiteral("Skip all"), QStringLiteral("Update all")},
+        QLatin1String(kImportTitle));
+}
+
+void WriteLogRecord(ImportRun& run, const QString& record)
+{
+    if (!run.log.isOpen())
+        return;
+    // Each record reaches the file as it is written, so that a log read during or after a crash is whole.
+    run.log.write(record.toLocal8Bit());
+    run.log.flush();
+}
+
+void BeginLine(ImportRun& run)
+{
+    if (!run.inTransaction) {
+        run.statements.begin.Run();
+        run.inTransaction = true;
+        run.transactionAge.start();
+    }
+    run.statements.lineStart.Run();
+    run.inLine = true;
+}
+
+void EndLine(ImportRun& run)
+{
+    run.statements.lineEnd.Run();
+    run.inLine = false;
+}
+
+QString GetFileField(const QStringList& fields, int index, const QString& defaultValue)
+{
+    if (index < 0)
+        return defaultValue;
+    if (index >= kImportFieldSlots || index >= fields.size())
+        throw SubscriptOutOfRange();
+    return fields[index];
+}
+
+double GetFileAmount(const QStringList& fields, int index, double defaultValue)
+{
+    if (index < 0)
+        return defaultValue;
+    const QString field = GetFileField(fields, index, QString());
+    QStringView text = field;
+    double sign = 1;
+    if (const qsizetype open = text.indexOf(QLatin1Char('(')); open >= 0) {
+        text = text.sliced(open + 1);
+        if (const qsizetype close = text.indexOf(QLatin1Char(')')); close >= 0)
+            text = text.first(close);
+        sign = -1;
+    }
+    if (text.startsWith(QLatin1Char('+'))) {
+        text = text.sliced(1);
+    } else if (text.startsWith(QLatin1Char('-'))) {
+        text = text.sliced(1);
+        sign = -1;
+    }
+    if (text.startsWith(QLatin1Char('$')))
+        text = text.sliced(1);
+    double amount = 0;
+    if (!ReadNumberText(text, &amount))
+        throw TypeMismatch();
+    return sign * amount;
+}
+
+ImportResult ImportResellerFile(const ImportInputs& inputs, ImportHost& host)
+{
+    ImportRun run(inputs, host);
+    run.mappingQuery = QStringLiteral("SELECT * FROM FileFormatMapping WHERE ResellerID=%1").arg(inputs.resellerID);
+    ImportResult result;
+    try {
+        result.outcome = Run(run);
+    } catch (const ImportFailure& failure) {
+        FailRun(run, failure);
+        result.outcome = ImportOutcome::Failed;
+    } catch (const SubscriptOutOfRange&) {
+        FailRun(run, {SubscriptOutOfRange::kNumber, QStringLiteral("Subscript out of range")});
+        result.outcome = ImportOutcome::Failed;
+    }
+    result.counts = run.counts;
+    return result;
+}
+
+bool ImportChoicesExist(int resellerID, int userStatusID, int deviceTypeID)
+{
+    const auto exists = [](const char* table, const char* key, int id) {
+        RecordSet rs = gDatabase->OpenRecordset(
+            QStringLiteral("SELECT %1 FROM %2 WHERE %1=%3").arg(QLatin1String(key), QLatin1String(table)).arg(id));
+        return !rs.Eof();
+    };
+    return exists("Resellers", "resellerID", resellerID) && exists("UserStatuses", "StatusID", userStatusID)
+        && exists("DeviceType", "ID", deviceTypeID);
+}

@@ -1,0 +1,135 @@
+#pragma once
+
+// The state of one import run, shared by the engine (Import.cpp) and the reconciliation (Reconciliation.cpp).
+
+#include "import/Import.h"
+#include "import/ImportStatement.h"
+
+#include <QDate>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHash>
+#include <QSet>
+
+struct sqlite3;
+
+// The 26 values of a line, in the order of the mapping's columns (and of the window's boxes).
+enum ImportValue {
+    kResellerOrderID,
+    kDeviceUniqueName,
+    kDeviceType,
+    kOrderDate,
+    kQuantity,
+    kProductName,
+    kComments,
+    kRegCode,
+    kStatus,
+    kPrice,
+    kSpecial1,
+    kSpecial2,
+    kSpecial3,
+    kSpecial4,
+    kUserName,
+    kEmail,
+    kAddress1,
+    kAddress2,
+    kCity,
+    kState,
+    kCountry,
+    kZip,
+    kPhone,
+    kCellPhone,
+    kBsnsPhone,
+    kFax,
+    kImportValueCount
+};
+
+// The mapping's column of each value.
+extern const char* const kMappingColumns[kImportValueCount];
+
+// One line's values. The texts are as read; the order date, quantity and price also converted.
+struct ImportRecord
+{
+    QString text[kImportValueCount];
+    QString orderDate; // dd-mm-yyyy, as the questions show it
+    QString storedDate; // yyyy-mm-dd, as the database holds it
+    qint32 quantity = 0;
+    double price = 0;
+};
+
+// The keys one line works with.
+struct LineKeys
+{
+    int userID = 0;
+    int productID = 0;
+    int deviceType = 0;
+    int orderID = 0;
+};
+
+// The statements of a run, prepared once when the order file is open.
+struct ImportStatements
+{
+    ImportStatement userByEmail;
+    ImportStatement productByName;
+    ImportStatement deviceTypeByName;
+    ImportStatement orderByResellerOrderID;
+    ImportStatement insertUser;
+    ImportStatement updateUser;
+    ImportStatement insertOrder;
+    ImportStatement updateOrder;
+    ImportStatement begin;
+    ImportStatement commit;
+    ImportStatement lineStart;
+    ImportStatement lineEnd;
+    ImportStatement lineUndo;
+};
+
+struct ImportRun
+{
+    ImportRun(const ImportInputs& in, ImportHost& h)
+        : inputs(in)
+        , host(h)
+        , userAction(in.userAction)
+        , orderAction(in.orderAction)
+    {
+    }
+
+    const ImportInputs& inputs;
+    ImportHost& host;
+    int fieldNumbers[kImportValueCount] = {};
+
+    ImportCounts counts;
+    ExistingAction userAction;
+    ExistingAction orderAction;
+    QSet<int> productKeys;
+    QString productSummary;
+    QString lastNewProduct;
+
+    QFile log;
+    QString currentLine;
+    // The last statement the run built: the mapping query until a write statement is bound.
+    QString mappingQuery;
+    const ImportStatement* lastStatement = nullptr;
+
+    sqlite3* db = nullptr;
+    ImportStatements statements;
+    // Lines are committed in groups: one transaction, a savepoint per line.
+    bool inTransaction = false;
+    bool inLine = false;
+    QElapsedTimer transactionAge;
+
+    // The dates of the file read so far (a file repeats few of them); an invalid date for a text that is none.
+    QHash<QString, QDate> dates;
+};
+
+// Engine services the reconciliation uses (Import.cpp).
+void Commit(ImportRun& run);
+QString AskWithButtons(ImportRun& run, const QString& message);
+void WriteLogRecord(ImportRun& run, const QString& record);
+void BeginLine(ImportRun& run);
+void EndLine(ImportRun& run);
+
+// Prepares the four statements of the reconciliation for the run's mapping (Reconciliation.cpp).
+void PrepareReconciliation(ImportRun& run);
+// The user step and the order step of one line; the line's writes are all or nothing.
+void ReconcileLine(ImportRun& run, const ImportRecord& record, LineKeys& keys);

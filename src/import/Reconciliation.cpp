@@ -1,0 +1,285 @@
+// What becomes of each line's user and order: insert, update or skip, following the run's actions.
+#include "import/ImportRun.h"
+
+#include "data/StoredText.h"
+
+#include <QStringList>
+#include <sqlite3.h>
+
+namespace {
+
+// Where a column's value comes from.
+enum class Source { File, UserKey, ProductKey, DeviceKey, Reseller, UserStatus, NotSent };
+
+struct Column
+{
+    const char* name;
+    Source source;
+    ImportValue value; // for File, ProductKey and DeviceKey: the value that must be in the file for an update
+    bool updated; // set by the update statement (when its value is in the file)
+};
+
+// Statement 1 (all columns) and statement 2 (the updated ones).
+constexpr Column kUserColumns[] = {
+    {"Address1", Source::File, kAddress1, true},
+    {"Address2", Source::File, kAddress2, true},
+    {"City", Source::File, kCity, true},
+    {"Country", Source::File, kCountry, true},
+    {"Email", Source::File, kEmail, false},
+    {"Name", Source::File, kUserName, true},
+    {"Phone", Source::File, kPhone, true},
+    {"CellularPhone", Source::File, kCellPhone, true},
+    {"BusinessPhone", Source::File, kBsnsPhone, true},
+    {"Fax", Source::File, kFax, true},
+    {"UserRegistrationDate", Source::File, kOrderDate, false},
+    {"UserStatus", Source::UserStatus, kImportValueCount, true},
+    {"State", Source::File, kState, true},
+    {"ZIP", Source::File, kZip, true},
+};
+
+// Statement 3 (all columns) and statement 4 (the updated ones).
+constexpr Column kOrderColumns[] = {
+    {"UserID", Source::UserKey, kImportValueCount, false},
+    {"ResellerID", Source::Reseller, kImportValueCount, true},
+    {"ResellerOrderID", Source::File, kResellerOrderID, true},
+    {"DeviceUniqueName", Source::File, kDeviceUniqueName, true},
+    {"DeviceType", Source::DeviceKey, kDeviceType, true},
+    {"OrderDate", Source::File, kOrderDate, true},
+    {"Quantity", Source::File, kQuantity, true},
+    {"Price", Source::File, kPrice, true},
+    {"ProductID", Source::ProductKey, kProductName, true},
+    {"Comments", Source::File, kComments, true},
+    {"RegCode", Source::File, kRegCode, true},
+    {"EmailSent", Source::NotSent, kImportValueCount, true},
+    {"Status", Source::File, kStatus, true},
+    {"Special1", Source::File, kSpecial1, true},
+    {"Special2", Source::File, kSpecial2, true},
+    {"Special3", Source::File, kSpecial3, true},
+    {"Special4", Source::File, kSpecial4, true},
+};
+
+// An update writes only what the reseller's file holds: a value without a field number keeps what is stored.
+bool Updates(const ImportRun& run, const Column& column)
+{
+    if (!column.updated)
+        return false;
+    return column.value == kImportValueCount || run.fieldNumbers[column.value] >= 1;
+}
+
+template <size_t N>
+QString InsertSql(const char* table, const Column (&columns)[N])
+{
+    QStringList names, parameters;
+    for (const Column& column : columns) {
+        names << QLatin1String(column.name);
+        parameters << QStringLiteral("?%1").arg(parameters.size() + 1);
+    }
+    return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+        .arg(QLatin1String(table), names.join(QLatin1String(", ")), parameters.join(QLatin1String(", ")));
+}
+
+// The key is the last parameter.
+template <size_t N>
+QString UpdateSql(const ImportRun& run, const char* table, const Column (&columns)[N], const char* key)
+{
+    QStringList sets;
+    for (const Column& column : columns)
+        if (Updates(run, column))
+            sets << QStringLiteral("%1=?%2").arg(QLatin1String(column.name)).arg(sets.size() + 1);
+    return QStringLiteral("UPDATE %1 SET %2 WHERE %3=?%4")
+        .arg(QLatin1String(table), sets.join(QLatin1String(", ")), QLatin1String(key))
+        .arg(sets.size() + 1);
+}
+
+void BindFileValue(ImportStatement& statement, int parameter, const ImportRecord& record, ImportValue value)
+{
+    switch (value) {
+    case kOrderDate:
+        statement.BindText(parameter, record.storedDate);
+        break;
+    case kQuantity:
+        statement.BindInteger(parameter, record.quantity);
+        break;
+    case kPrice:
+        statement.BindReal(parameter, record.price);
+        break;
+    case kResellerOrderID:
+    case kRegCode:
+        // Stored as typed.
+        statement.BindText(parameter, record.text[value]);
+        break;
+    default:
+        statement.BindText(parameter, EncodeForDatabase(record.text[value]));
+        break;
+    }
+}
+
+// Binds the columns in order (all of them, or the updated ones), then the key when one is given.
+template <size_t N>
+void Bind(const ImportRun& run,
+          ImportStatement& statement,
+          const Column (&columns)[N],
+          bool update,
+          const ImportRecord& record,
+          const LineKeys& keys,
+          int key)
+{
+    int parameter = 0;
+    for (const Column& column : columns) {
+        if (update && !Updates(run, column))
+            continue;
+        ++parameter;
+        switch (column.source) {
+        case Source::File:
+            BindFileValue(statement, parameter, record, column.value);
+            break;
+        case Source::UserKey:
+            statement.BindInteger(parameter, keys.userID);
+            break;
+        case Source::ProductKey:
+            statement.BindInteger(parameter, keys.productID);
+            break;
+        case Source::DeviceKey:
+            statement.BindInteger(parameter, keys.deviceType);
+            break;
+        case Source::Reseller:
+            statement.BindInteger(parameter, run.inputs.resellerID);
+            break;
+        case Source::UserStatus:
+            statement.BindInteger(parameter, run.inputs.defaultUserStatus);
+            break;
+        case Source::NotSent:
+            statement.BindInteger(parameter, 0);
+            break;
+        }
+    }
+    if (update)
+        statement.BindInteger(parameter + 1, key);
+}
+
+enum class Decision { Insert, Update, Skip };
+
+// With Ask, the question; "Skip all" and "Update all" change the action for the rest of the run.
+bool DecideToUpdate(ImportRun& run, ExistingAction& action, const QString& question)
+{
+    if (action == ExistingAction::Skip)
+        return false;
+    if (action == ExistingAction::Update)
+        return true;
+    const QString answer = AskWithButtons(run, question);
+    if (answer == QLatin1String("No"))
+        return false;
+    if (answer == QLatin1String("Skip all")) {
+        action = ExistingAction::Skip;
+        return false;
+    }
+    if (answer == QLatin1String("Update all"))
+        action = ExistingAction::Update;
+    return true;
+}
+
+Decision DecideUser(ImportRun& run, const ImportRecord& record, const LineKeys& keys)
+{
+    if (keys.userID == 0)
+        return Decision::Insert;
+    const QString question = QStringLiteral("Would you like to update user details with the following:\r%1,%2,%3 ?")
+                                 .arg(record.orderDate, record.text[kUserName], record.text[kEmail]);
+    return DecideToUpdate(run, run.userAction, question) ? Decision::Update : Decision::Skip;
+}
+
+Decision DecideOrder(ImportRun& run, const ImportRecord& record, const LineKeys& keys)
+{
+    if (keys.orderID == 0)
+        return Decision::Insert;
+    const QString question = QStringLiteral("Would you like to update order details with the following:\r%1,%2,%3 ?")
+                                 .arg(record.orderDate, record.text[kUserName], record.text[kProductName]);
+    return DecideToUpdate(run, run.orderAction, question) ? Decision::Update : Decision::Skip;
+}
+
+void RunBuilt(ImportRun& run, ImportStatement& statement)
+{
+    run.lastStatement = &statement;
+    statement.Run();
+}
+
+void ApplyUser(ImportRun& run, Decision decision, const ImportRecord& record, LineKeys& keys)
+{
+    ImportStatements& s = run.statements;
+    switch (decision) {
+    case Decision::Insert:
+        Bind(run, s.insertUser, kUserColumns, false, record, keys, 0);
+        RunBuilt(run, s.insertUser);
+        // The key the insert made: a lookup by e-mail could find another user with the same address.
+        keys.userID = int(sqlite3_last_insert_rowid(run.db));
+        ++run.counts.newUsers;
+        run.host.ShowStatus(1, QStringLiteral("New Users:") + QString::number(run.counts.newUsers));
+        break;
+    case Decision::Update:
+        Bind(run, s.updateUser, kUserColumns, true, record, keys, keys.userID);
+        RunBuilt(run, s.updateUser);
+        ++run.counts.updatedUsers;
+        break;
+    case Decision::Skip:
+        ++run.counts.skippedUsers;
+        break;
+    }
+}
+
+void ApplyOrder(ImportRun& run, Decision decision, const ImportRecord& record, const LineKeys& keys)
+{
+    ImportStatements& s = run.statements;
+    switch (decision) {
+    case Decision::Insert:
+        Bind(run, s.insertOrder, kOrderColumns, false, record, keys, 0);
+        RunBuilt(run, s.insertOrder);
+        ++run.counts.newOrders;
+        run.host.ShowStatus(2, QStringLiteral("New Orders:") + QString::number(run.counts.newOrders));
+        break;
+    case Decision::Update:
+        Bind(run, s.updateOrder, kOrderColumns, true, record, keys, keys.orderID);
+        RunBuilt(run, s.updateOrder);
+        ++run.counts.updatedOrders;
+        break;
+    case Decision::Skip:
+        ++run.counts.skippedOrders;
+        break;
+    }
+}
+
+QString UpdateRecord(const char* what, const QString& line)
+{
+    return QStringLiteral("\r\n%1\r\n%2\r\n").arg(QLatin1String(what), line);
+}
+
+} // namespace
+
+void PrepareReconciliation(ImportRun& run)
+{
+    ImportStatements& s = run.statements;
+    sqlite3* db = run.db;
+    s.insertUser.Prepare(db, InsertSql("Users", kUserColumns));
+    s.updateUser.Prepare(db, UpdateSql(run, "Users", kUserColumns, "UserID"));
+    s.insertOrder.Prepare(db, InsertSql("Orders", kOrderColumns));
+    s.updateOrder.Prepare(db, UpdateSql(run, "Orders", kOrderColumns, "OrderID"));
+}
+
+void ReconcileLine(ImportRun& run, const ImportRecord& record, LineKeys& keys)
+{
+    // Both questions come before the line writes anything, so that a line is committed whole or not at all.
+    const Decision user = DecideUser(run, record, keys);
+    ImportStatement& orderLookup = run.statements.orderByResellerOrderID;
+    orderLookup.BindInteger(1, keys.productID);
+    orderLookup.BindText(2, record.text[kResellerOrderID]);
+    keys.orderID = orderLookup.Key(0);
+    const Decision order = DecideOrder(run, record, keys);
+
+    BeginLine(run);
+    ApplyUser(run, user, record, keys);
+    ApplyOrder(run, order, record, keys);
+    EndLine(run);
+
+    if (user == Decision::Update)
+        WriteLogRecord(run, UpdateRecord("UPDATED USER:", run.currentLine));
+    if (order == Decision::Update)
+        WriteLogRecord(run, UpdateRecord("UPDATED ORDER:", run.currentLine));
+}

@@ -1,0 +1,161 @@
+#include "ImportFixture.h"
+#include "app/WindowControls.h"
+#include "import/frmImport.h"
+#include "support/TestMain.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+
+class TestFrmImport : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void firstOpening();
+    void closingAndReopeningRestoresTheChoices();
+    void unusableStoredChoicesAreLeftUnchosen();
+    void importNeedsThreeChoicesThatStillExist();
+    void importRunsWithTheChoices();
+    void editFileFormatWithoutReseller();
+
+private:
+    template <typename T>
+    T* Control(const char* name)
+    {
+        return ::Control<T>(m_window, name);
+    }
+    void Open()
+    {
+        m_window->Load();
+        m_window->show();
+    }
+    void Choose(const char* list, const QString& entry)
+    {
+        auto* combo = Control<QComboBox>(list);
+        combo->setCurrentIndex(combo->findText(entry));
+    }
+    void ChooseAll()
+    {
+        Choose("cmbResellers", "Handango");
+        Choose("cmbUserStatus", "Inactive");
+        Choose("cmbDevices", "Pocket PC");
+    }
+
+    std::unique_ptr<ImportFixture> m_fx;
+    frmImport* m_window = nullptr;
+};
+
+void TestFrmImport::init()
+{
+    m_fx = std::make_unique<ImportFixture>();
+    m_window = &frmImport::Instance();
+}
+
+void TestFrmImport::cleanup()
+{
+    m_window->hide();
+    m_fx.reset();
+}
+
+void TestFrmImport::firstOpening()
+{
+    Open();
+    for (const char* list : {"cmbResellers", "cmbUserStatus", "cmbDevices"})
+        QCOMPARE(Control<QComboBox>(list)->currentIndex(), -1);
+    QCOMPARE(Control<QComboBox>("cmbDevices")->count(), 3);
+    QVERIFY(Control<QLineEdit>("txtLogFile")->text().isEmpty());
+    QVERIFY(Control<QRadioButton>("btnUsers1")->isChecked());
+    QVERIFY(Control<QRadioButton>("btnOrders0")->isChecked());
+    QCOMPARE(Control<QLabel>("panel0")->text(), QStringLiteral("Processing Records"));
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("Import Reseller's Orders File"));
+}
+
+void TestFrmImport::closingAndReopeningRestoresTheChoices()
+{
+    Open();
+    ChooseAll();
+    Control<QLineEdit>("txtLogFile")->setText("/tmp/it's a log.txt");
+    Control<QRadioButton>("btnUsers2")->setChecked(true);
+    Control<QRadioButton>("btnOrders1")->setChecked(true);
+    Click(m_window, "CancelButton");
+    QVERIFY(!m_window->isVisible());
+    QCOMPARE(Stored("import_reseller"), QStringLiteral("Handango"));
+    QCOMPARE(Stored("import_userAction"), QStringLiteral("2"));
+    QCOMPARE(Stored("import_orderAction"), QStringLiteral("1"));
+
+    Choose("cmbDevices", "Palm OS");
+    Control<QRadioButton>("btnUsers0")->setChecked(true);
+    Open();
+    QCOMPARE(Control<QComboBox>("cmbResellers")->currentText(), QStringLiteral("Handango"));
+    QCOMPARE(Control<QComboBox>("cmbUserStatus")->currentText(), QStringLiteral("Inactive"));
+    QCOMPARE(Control<QComboBox>("cmbDevices")->currentText(), QStringLiteral("Pocket PC"));
+    QCOMPARE(Control<QLineEdit>("txtLogFile")->text(), QStringLiteral("/tmp/it's a log.txt"));
+    QVERIFY(Control<QRadioButton>("btnUsers2")->isChecked());
+    QVERIFY(Control<QRadioButton>("btnOrders1")->isChecked());
+}
+
+void TestFrmImport::unusableStoredChoicesAreLeftUnchosen()
+{
+    m_fx->SetPref("import_reseller", "Gone Reseller");
+    m_fx->SetPref("import_userAction", "7");
+    m_fx->SetPref("import_orderAction", "x");
+    Open();
+    QCOMPARE(Control<QComboBox>("cmbResellers")->currentIndex(), -1);
+    QVERIFY(Control<QRadioButton>("btnUsers1")->isChecked());
+    QVERIFY(Control<QRadioButton>("btnOrders0")->isChecked());
+}
+
+void TestFrmImport::importNeedsThreeChoicesThatStillExist()
+{
+    const QString message
+        = "You must select a Reseller, Default User Status and Device before beginning the import process";
+    Open();
+    Choose("cmbResellers", "Handango");
+    Choose("cmbUserStatus", "Active");
+    Click(m_window, "btmImport");
+    QCOMPARE(m_fx->prompter.Texts(), QStringList{message});
+
+    // The device chosen was deleted (by an "Edit..." editor) after the lists were filled.
+    Choose("cmbDevices", "Smartphone");
+    m_fx->db.Exec("DELETE FROM DeviceType WHERE DeviceType='Smartphone'");
+    Click(m_window, "btmImport");
+    QCOMPARE(m_fx->prompter.Texts(), (QStringList{message, message}));
+    QVERIFY(m_fx->prompter.fileDialogTitles.isEmpty());
+}
+
+void TestFrmImport::importRunsWithTheChoices()
+{
+    Open();
+    ChooseAll();
+    Control<QRadioButton>("btnUsers0")->setChecked(true);
+    m_fx->Import(m_fx->WriteLines({ImportFixture::Line(ImportFixture::Values())}));
+    m_fx->prompter.shown.clear();
+    m_fx->db.Exec("UPDATE Users SET Name='Kept'");
+
+    QStringList values = ImportFixture::Values();
+    values[kResellerOrderID] = "R-2";
+    values[kDeviceType] = "";
+    m_fx->prompter.fileNames.enqueue(m_fx->WriteLines({ImportFixture::Line(values)}));
+    Click(m_window, "btmImport");
+    QCOMPARE(m_fx->prompter.Texts().size(), 1);
+    QVERIFY(m_fx->prompter.Texts()[0].contains("Number of skipped users: \t1"));
+    QCOMPARE(m_fx->Value("SELECT Name FROM Users").toString(), QStringLiteral("Kept"));
+    // The default device (Pocket PC, 2) for a line without one; the window's status bar shows the run.
+    QCOMPARE(m_fx->Value("SELECT DeviceType FROM Orders WHERE ResellerOrderID='R-2'").toInt(), 2);
+    QCOMPARE(Control<QLabel>("panel0")->text(), QStringLiteral("Processing Record:1"));
+    QCOMPARE(Control<QLabel>("panel2")->text(), QStringLiteral("New Orders:1"));
+    QVERIFY(m_window->isVisible());
+}
+
+void TestFrmImport::editFileFormatWithoutReseller()
+{
+    Open();
+    Click(m_window, "editFileFormat");
+    QCOMPARE(m_fx->prompter.Texts(), QStringList{"Please select a reseller first"});
+}
+
+VELMORA_TEST(TestFrmImport)
+#include "tst_frmimport.moc"
