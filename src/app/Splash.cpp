@@ -8,6 +8,7 @@
 #include "data/Database.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QLabel>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -86,6 +87,8 @@ int RunVelmora(int argc, char** argv)
     // The data folder is named after the program, whichever name started it; the desktop entry gives the icon.
     QCoreApplication::setApplicationName(QString::fromLatin1(kProgramTitle));
     QGuiApplication::setDesktopFileName(QStringLiteral(VELMORA_APP_ID));
+    // The installed icons; a program run from its build folder has none in the theme and keeps Qt's default.
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral(VELMORA_APP_ID)));
     SetDatabaseFailureHandler([](const DbError& error) {
         ShowDatabaseFailure(error);
         std::exit(EXIT_FAILURE);
