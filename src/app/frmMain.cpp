@@ -512,14 +512,8 @@ void frmMain::SendGeneralEmail()
 
 void frmMain::ExportList()
 {
-    const QString path = ChooseSaveFile(QStringLiteral("Export List"));
-    if (path.isEmpty())
-        return;
-    WaitCursor wait;
     StatusProgress progress(*progressBar, *panels[0], *statusBar(), QStringLiteral(" Orders exported"));
-    QString failure;
-    if (!ExportGridToCsv(*grid, path, progress, &failure))
-        prompter().Message(failure, Prompter::Buttons::Ok, Prompter::Icon::Warning);
+    ExportGridToChosenFile(*grid, progress);
 }
 
 void frmMain::OpenHelp()

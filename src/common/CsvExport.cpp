@@ -1,7 +1,10 @@
 #include "common/CsvExport.h"
 
+#include "common/Globals.h"
 #include "common/Grid.h"
 #include "common/ListingProgress.h"
+#include "common/Prompter.h"
+#include "common/WaitCursor.h"
 
 #include <QSaveFile>
 #include <algorithm>
@@ -100,4 +103,19 @@ bool ExportGridToCsv(const Grid& grid, const QString& path, ListingProgress& pro
         return false;
     }
     return true;
+}
+
+void ExportGridToChosenFile(const Grid& grid, ListingProgress& progress)
+{
+    const QString path = ChooseSaveFile(QStringLiteral("Export List"));
+    if (path.isEmpty())
+        return;
+    QString failure;
+    bool exported = false;
+    {
+        WaitCursor wait;
+        exported = ExportGridToCsv(grid, path, progress, &failure);
+    }
+    if (!exported)
+        prompter().Message(failure, Prompter::Buttons::Ok, Prompter::Icon::Warning);
 }

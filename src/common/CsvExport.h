@@ -16,3 +16,7 @@ QString CsvLine(const QStringList& fields);
 // beside the target and renamed over it at the end, so a failure leaves no half file under the name.
 // False with *failure, the message to show, when the file cannot be written.
 bool ExportGridToCsv(const Grid& grid, const QString& path, ListingProgress& progress, QString* failure);
+
+// "&Export List...": asks for a file (the Save dialog titled "Export List") and exports the grid to it with
+// the hourglass showing; a failure is shown in a message. A cancelled dialog does nothing.
+void ExportGridToChosenFile(const Grid& grid, ListingProgress& progress);

@@ -5,6 +5,7 @@
 #include "app/frmMain.h"
 #include "common/Controls.h"
 #include "common/CrossWindowValues.h"
+#include "common/CsvExport.h"
 #include "common/Globals.h"
 #include "common/Grid.h"
 #include "common/GridHelpers.h"
@@ -52,6 +53,7 @@ frmUsers::frmUsers(QWidget* parent)
     , txtToDate(MakeNamed<QLineEdit>(this, "txtToDate"))
     , txtToFind(MakeNamed<QLineEdit>(this, "txtToFind"))
     , btnSendGeneralEmail(MakeButton(this, "btnSendGeneralEmail", "Se&nd General Email..."))
+    , btnExportList(MakeButton(this, "btnExportList", "&Export List..."))
     , grid(MakeNamed<Grid>(this, "grid"))
     , progressBar(MakeNamed<QProgressBar>(this, "progressBar"))
     , statusBar(MakeNamed<QStatusBar>(this, "statusBar"))
@@ -69,6 +71,10 @@ frmUsers::frmUsers(QWidget* parent)
     connect(btnSearch, &QPushButton::clicked, this, &frmUsers::Search);
     connect(FindBtn, &QPushButton::clicked, this, [this] { FindInGrid(*grid, txtToFind->text()); });
     connect(btnCancel, &QPushButton::clicked, this, &frmUsers::reject);
+    connect(btnExportList, &QPushButton::clicked, this, [this] {
+        StatusProgress progress(*progressBar, *panels[0], *statusBar, QStringLiteral(" Users exported"));
+        ExportGridToChosenFile(*grid, progress);
+    });
     connect(grid, &Grid::Clicked, this, [this](int col, int row) { SortGridByColumn(*grid, col, row); });
     connect(grid, &Grid::DoubleClicked, this, [this](int, int row) { GridDoubleClicked(row); });
 
@@ -88,6 +94,7 @@ frmUsers::frmUsers(QWidget* parent)
     top->addWidget(find);
 
     auto* sendRow = new QHBoxLayout;
+    sendRow->addWidget(btnExportList);
     sendRow->addStretch();
     sendRow->addWidget(btnSendGeneralEmail);
     auto* cancelRow = new QHBoxLayout;

@@ -52,6 +52,7 @@ private:
     QLineEdit* txtToDate;
     QLineEdit* txtToFind;
     QPushButton* btnSendGeneralEmail;
+    QPushButton* btnExportList;
     Grid* grid;
     QProgressBar* progressBar;
     QStatusBar* statusBar;
