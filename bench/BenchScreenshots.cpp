@@ -1,15 +1,21 @@
-// velmora-bench screenshots: the real main, filter, users, user, order, first-start and preferences windows on the
-// display (Xvfb in tools/screenshots.sh), saved as the pictures of the user guide.
+// velmora-bench screenshots: the real main, filter, users, user, order, catalogue, first-start and preferences windows
+// on the display (Xvfb in tools/screenshots.sh), saved as the pictures of the user guide.
 #include "Bench.h"
 
 #include "app/dlgFirstStart.h"
 #include "app/frmFilter.h"
 #include "app/frmMain.h"
 #include "app/frmPref.h"
+#include "catalogue/frmLookupEditor.h"
+#include "catalogue/frmProductInfo.h"
+#include "catalogue/frmProducts.h"
 #include "common/CrossWindowValues.h"
 #include "common/Grid.h"
 #include "data/Database.h"
 #include "data/FieldReaders.h"
+#include "data/StoredPassword.h"
+#include "data/StoredText.h"
+#include "import/frmMapResellerFile.h"
 #include "orders/frmOrderInfo.h"
 #include "users/frmUserInfo.h"
 #include "users/frmUsers.h"
@@ -42,6 +48,54 @@ bool Save(QWidget& window, const QString& path)
         picture = window.grab();
     const bool saved = picture.save(path, "PNG");
     std::printf("%s %s %dx%d\n", saved ? "saved" : "failed", qPrintable(path), picture.width(), picture.height());
+    return saved;
+}
+
+// The products list and editor, the resellers and mail accounts editors and a reseller's file mapping, over a
+// mail account that the products send through.
+bool SaveCatalogueWindows(frmMain& window, const QString& dir, const QDir& out)
+{
+    SetPasswordKeyFilePath(QDir(dir).filePath(QStringLiteral("mail-password.key")));
+    gDatabase->Execute(QStringLiteral("INSERT INTO MailAccounts (name, address, SMTPServer, authentication, userName, "
+                                      "userPassword) VALUES ('Sales', 'sales@example.com', 'smtp.example.com:587', "
+                                      "Yes, 'sales', %1)")
+                           .arg(QuoteForDatabase(ProtectPassword(QStringLiteral("secret")).value_or(QString()))));
+    gDatabase->Execute(QStringLiteral("UPDATE Products SET EmailFileName='\\Templates\\registration.txt', "
+                                      "AttachFileName='', EmailAccount=1"));
+    bool saved = true;
+    frmProducts& products = frmProducts::Instance();
+    products.Load();
+    products.show();
+    Settle();
+    saved = Save(products, out.filePath(QStringLiteral("products-window.png"))) && saved;
+    products.close();
+
+    g().gCurrentProductID = 1;
+    frmProductInfo& product = frmProductInfo::Instance();
+    product.Load();
+    product.show();
+    Settle();
+    saved = Save(product, out.filePath(QStringLiteral("product-window.png"))) && saved;
+    product.close();
+
+    for (const auto& [table, name] : {std::pair{LookupTable::Resellers, "resellers-window.png"},
+                                      std::pair{LookupTable::MailAccounts, "mail-accounts-window.png"}}) {
+        frmLookupEditor& editor = frmLookupEditor::Instance(table);
+        editor.setParent(&window, editor.windowFlags());
+        editor.Load();
+        editor.show();
+        Settle();
+        saved = Save(editor, out.filePath(QLatin1String(name))) && saved;
+        editor.close();
+    }
+
+    frmMapResellerFile& mapping = frmMapResellerFile::Instance();
+    mapping.LoadFileFormatMapping(1);
+    mapping.show();
+    Settle();
+    saved = Save(mapping, out.filePath(QStringLiteral("mapping-window.png"))) && saved;
+    mapping.close();
+    SetPasswordKeyFilePath(QString());
     return saved;
 }
 
@@ -96,6 +150,8 @@ int RunScreenshots(const QStringList& args)
         order.close();
         editor.close();
     }
+
+    saved = SaveCatalogueWindows(window, dir, out) && saved;
 
     dlgFirstStart firstStart(QStringLiteral("/home/ann/.local/share/Velmora"));
     firstStart.show();

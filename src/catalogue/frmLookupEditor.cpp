@@ -12,8 +12,10 @@
 
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPointer>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTableView>
@@ -38,6 +40,8 @@ struct LookupEditorDefinition
     const char* passwordColumn; // null: none
     // Headings of the grid's columns from column 1 on; a column past these is headed by its name.
     std::array<const char*, 7> headings;
+    // The wide layout's widths in characters from column 2 on until the user sets their own.
+    std::array<double, 6> widths;
 };
 
 namespace {
@@ -53,7 +57,8 @@ const LookupEditorDefinition kEditors[] = {
      true,
      true,
      nullptr,
-     {"ID", "Name"}},
+     {"ID", "Name"},
+     {30}},
     {"frmUserStatus",
      "Edit User Status",
      "UserStatuses",
@@ -64,7 +69,8 @@ const LookupEditorDefinition kEditors[] = {
      true,
      false,
      nullptr,
-     {"ID", "User Status"}},
+     {"ID", "User Status"},
+     {}},
     {"frmOrderStatus",
      "Edit Order Statuses",
      "OrderStatuses",
@@ -75,7 +81,8 @@ const LookupEditorDefinition kEditors[] = {
      false,
      false,
      nullptr,
-     {"ID", "Order Status"}},
+     {"ID", "Order Status"},
+     {}},
     {"frmDevices",
      "Edit Devices",
      "DeviceType",
@@ -86,7 +93,8 @@ const LookupEditorDefinition kEditors[] = {
      true,
      false,
      nullptr,
-     {"ID", "Device Type"}},
+     {"ID", "Device Type"},
+     {}},
     {"frmMailAccounts",
      "Mail Accounts",
      "MailAccounts",
@@ -97,7 +105,8 @@ const LookupEditorDefinition kEditors[] = {
      false,
      false,
      "userPassword",
-     {"ID", "Name", "Sender Address", "SMTP Server", "Authentication", "User Name", "Password"}},
+     {"ID", "Name", "Sender Address", "SMTP Server", "Authentication", "User Name", "Password"},
+     {12, 20, 20, 13, 12, 10}},
 };
 
 constexpr int kKeyColumn = 1;
@@ -221,8 +230,7 @@ frmLookupEditor::frmLookupEditor(const LookupEditorDefinition& definition, QWidg
 {
     setObjectName(QLatin1String(definition.window));
     setWindowTitle(QLatin1String(definition.caption));
-    const bool wide = definition.widthsKey != nullptr;
-    grid->setMinimumSize(wide ? 620 : 300, 260);
+    grid->setMinimumSize(300, 260);
 
     QPushButton* deleteButton = MakeButton(this, "DeleteButton", QStringLiteral("Delete"));
     QPushButton* cancel = MakeButton(this, "CancelButton", QStringLiteral("Cancel"));
@@ -279,8 +287,14 @@ void frmLookupEditor::Load()
     FillGrid();
     grid->SetRedraw(true);
     PrepareGrid();
-    if (m_definition.widthsKey)
+    if (m_definition.widthsKey) {
         LoadPreferences();
+        // A wide window shows every column, as far as a common screen allows.
+        const QTableView* view = grid->View();
+        const int needed = view->horizontalHeader()->length() + view->verticalHeader()->sizeHint().width()
+            + view->verticalScrollBar()->sizeHint().width() + 2 * view->frameWidth();
+        grid->setMinimumWidth(std::clamp(needed, 620, 1000));
+    }
 }
 
 // The table's rows as the engine shows them, and one empty row below them for a new one.
@@ -299,6 +313,9 @@ void frmLookupEditor::PrepareGrid()
         grid->SetUserResize(true);
         grid->SetCol(kKeyColumn);
         grid->SetColHidden(kKeyColumn, true);
+        for (int col = 2; col <= grid->MaxCols() && col - 2 < int(m_definition.widths.size()); ++col)
+            if (m_definition.widths[col - 2] > 0)
+                grid->SetColWidth(col, m_definition.widths[col - 2]);
         if (IsGridEmpty(*grid))
             SetAllColumnWidths(*grid, 10);
         return;
