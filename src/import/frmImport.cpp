@@ -1,12 +1,15 @@
 #include "import/frmImport.h"
 
 #include "app/frmMain.h"
+#include "catalogue/frmLookupEditor.h"
+#include "catalogue/frmProductInfo.h"
 #include "common/Controls.h"
 #include "common/Globals.h"
 #include "common/Prompter.h"
 #include "common/WaitCursor.h"
 #include "data/DBUtil.h"
 #include "data/Preferences.h"
+#include "import/frmMapResellerFile.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -108,20 +111,19 @@ frmImport::frmImport(QWidget* parent)
     txtLogFile->setObjectName(QStringLiteral("txtLogFile"));
 
     auto* lists = new QGridLayout;
-    const auto addList = [&](int row, const char* label, QComboBox* combo, const char* button, const char* tip) {
+    const auto addList = [&](int row, const char* label, QComboBox* combo, const char* button, LookupTable table) {
         auto* caption = new QLabel(QLatin1String(label), this);
         caption->setBuddy(combo);
         auto* edit = MakeButton(this, button, "Edit...");
-        // The lookup editors open from here once they are part of the program.
-        edit->setEnabled(false);
-        edit->setToolTip(QLatin1String(tip));
+        // The lists keep what they showed at opening: an edit shows in them when the window opens again.
+        connect(edit, &QPushButton::clicked, this, [this, table] { frmLookupEditor::Open(table, this); });
         lists->addWidget(caption, row, 0);
         lists->addWidget(combo, row, 1);
         lists->addWidget(edit, row, 2);
     };
-    addList(0, "Reseller:", cmbResellers, "btnResellerStatus", "Edit the resellers");
-    addList(1, "Default User Status:", cmbUserStatus, "btnUserStatus", "Edit the user statuses");
-    addList(2, "Default Device:", cmbDevices, "btnDeviceStatus", "Edit the device types");
+    addList(0, "Reseller:", cmbResellers, "btnResellerStatus", LookupTable::Resellers);
+    addList(1, "Default User Status:", cmbUserStatus, "btnUserStatus", LookupTable::UserStatus);
+    addList(2, "Default Device:", cmbDevices, "btnDeviceStatus", LookupTable::Devices);
     lists->setColumnStretch(1, 1);
 
     auto* frames = new QHBoxLayout;
@@ -264,8 +266,11 @@ void frmImport::ChooseLogFile()
 
 void frmImport::EditFileFormat()
 {
-    if (ChosenKey(*cmbResellers) == 0)
+    const int resellerID = ChosenKey(*cmbResellers);
+    if (resellerID == 0)
         prompter().Message(QStringLiteral("Please select a reseller first"));
+    else
+        frmMapResellerFile::Open(resellerID, this);
 }
 
 void frmImport::ShowStatus(int panel, const QString& text)
@@ -280,7 +285,7 @@ void frmImport::ShowStatus(int panel, const QString& text)
 
 void frmImport::CreateProduct(const QString& productName)
 {
-    Q_UNUSED(productName);
+    frmProductInfo::OpenForNewProduct(this, productName);
 }
 
 void frmImport::SelectListedProduct(const QString& productName)

@@ -36,9 +36,13 @@ struct ImportFixture : OrdersFixture
         zeta = AddProduct(QStringLiteral("Zeta Notes"));
         ski = AddProduct(QStringLiteral("Ski Tracker"));
         reseller = AddReseller(QStringLiteral("Handango"));
-        db.Exec(QStringLiteral("INSERT INTO FileFormatMapping (ResellerID) VALUES (%1)").arg(reseller));
-        for (int value = 0; value < kImportValueCount; ++value)
-            Map(ImportValue(value), value + 1);
+        QStringList columns{QStringLiteral("ResellerID")}, numbers{QString::number(reseller)};
+        for (int value = 0; value < kImportValueCount; ++value) {
+            columns << QLatin1String(kMappingColumns[value]);
+            numbers << QString::number(value + 1);
+        }
+        db.Exec(QStringLiteral("INSERT INTO FileFormatMapping (%1) VALUES (%2)")
+                    .arg(columns.join(QLatin1Char(',')), numbers.join(QLatin1Char(','))));
         // "Error.log" goes to the current folder.
         QDir::setCurrent(db.Dir());
     }

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QTimer>
 
 class TestFrmImport : public QObject
 {
@@ -20,6 +21,9 @@ private Q_SLOTS:
     void importNeedsThreeChoicesThatStillExist();
     void importRunsWithTheChoices();
     void editFileFormatWithoutReseller();
+    void buttonsOpenTheirWindows_data();
+    void buttonsOpenTheirWindows();
+    void missingProductOpensTheProductEditorWithItsName();
 
 private:
     template <typename T>
@@ -155,6 +159,59 @@ void TestFrmImport::editFileFormatWithoutReseller()
     Open();
     Click(m_window, "editFileFormat");
     QCOMPARE(m_fx->prompter.Texts(), QStringList{"Please select a reseller first"});
+}
+
+// The title of the modal window that `button` opens, which is then closed; "" when none opened.
+QString TitleOpenedBy(const QWidget* window, const char* button, QString* nameBox = nullptr)
+{
+    QString title;
+    QTimer::singleShot(0, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal == window)
+            return;
+        title = modal->windowTitle();
+        if (nameBox)
+            *nameBox = ::Control<QLineEdit>(modal, "txtProductName")->text();
+        modal->close();
+    });
+    Click(window, button);
+    QCoreApplication::processEvents();
+    return title;
+}
+
+void TestFrmImport::buttonsOpenTheirWindows_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("resellers") << "btnResellerStatus"
+                               << "Resellers";
+    QTest::newRow("user statuses") << "btnUserStatus"
+                                   << "Edit User Status";
+    QTest::newRow("devices") << "btnDeviceStatus"
+                             << "Edit Devices";
+    QTest::newRow("file format") << "editFileFormat"
+                                 << "Map reseller's order file to database fields";
+}
+
+void TestFrmImport::buttonsOpenTheirWindows()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, title);
+    m_window->setModal(true);
+    Open();
+    Choose("cmbResellers", "Handango");
+    QCOMPARE(TitleOpenedBy(m_window, qPrintable(button)), title);
+    QVERIFY(m_fx->prompter.Texts().isEmpty());
+}
+
+void TestFrmImport::missingProductOpensTheProductEditorWithItsName()
+{
+    Open();
+    ChooseAll();
+    m_fx->prompter.fileNames.enqueue(m_fx->WriteLines({ImportFixture::Line(kProductName, "Tom's <b>App</b>")}));
+    QString nameBox;
+    QCOMPARE(TitleOpenedBy(m_window, "btmImport", &nameBox), QStringLiteral("Product Information"));
+    QCOMPARE(nameBox, QStringLiteral("Tom's <b>App</b>"));
 }
 
 VELMORA_TEST(TestFrmImport)
