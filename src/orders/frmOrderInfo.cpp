@@ -1,5 +1,6 @@
 #include "orders/frmOrderInfo.h"
 
+#include "catalogue/frmLookupEditor.h"
 #include "common/Controls.h"
 #include "common/CrossWindowValues.h"
 #include "common/Globals.h"
@@ -57,8 +58,6 @@ frmOrderInfo::frmOrderInfo(frmUserInfo& owner)
     setObjectName(QStringLiteral("frmOrderInfo"));
     setWindowTitle(QStringLiteral("Create/Edit Order"));
 
-    // Opened by the order statuses editor once that window is in.
-    btnEditStatus->setEnabled(false);
     // Sends through the order e-mails once the mail subsystem is in.
     sendMail->setEnabled(false);
 
@@ -73,6 +72,9 @@ frmOrderInfo::frmOrderInfo(frmUserInfo& owner)
     auto* okButton = MakeButton(this, "OKButton", "OK");
     okButton->setDefault(true);
     connect(okButton, &QPushButton::clicked, this, &frmOrderInfo::Ok);
+    // The statuses editor refreshes this window's list when it closes with OK.
+    connect(
+        btnEditStatus, &QPushButton::clicked, this, [this] { frmLookupEditor::Open(LookupTable::OrderStatus, this); });
     connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(sendMail);

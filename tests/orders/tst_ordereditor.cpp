@@ -1,3 +1,4 @@
+#include "catalogue/frmLookupEditor.h"
 #include "data/Database.h"
 #include "data/DateText.h"
 #include "orders/frmOrderInfo.h"
@@ -216,9 +217,16 @@ void TestOrderEditor::refillingStatusesKeepsTheStatus()
     const int order = data.AddUserOrder(data.user, QStringLiteral("R1"));
     data.db.Exec(QStringLiteral("UPDATE Orders SET Status = 'Registered' WHERE OrderID = %1").arg(order));
     auto editor = data.OrderEditor(order);
-    // The order statuses editor renamed the entry and closed with OK.
-    data.db.Exec(QStringLiteral("UPDATE OrderStatuses SET name = 'Done' WHERE name = 'Registered'"));
-    editor->LoadOrderStatuses();
+    // "Edit...": the entry is renamed meanwhile and the order statuses editor closes with OK.
+    Modal opened;
+    WhenModal<frmLookupEditor>(
+        [&data](frmLookupEditor& statuses) {
+            data.db.Exec(QStringLiteral("UPDATE OrderStatuses SET name = 'Done' WHERE name = 'Registered'"));
+            Click(&statuses, "OKButton");
+        },
+        &opened);
+    Click(editor.get(), "btnEditStatus");
+    QCOMPARE(Settled(opened), Modal::Opened);
     QComboBox* status = Combo(editor.get(), "cmbStatus");
     QCOMPARE(status->currentText(), QStringLiteral("Registered"));
     QCOMPARE(status->findText(QStringLiteral("Done")), 1);
