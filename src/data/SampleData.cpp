@@ -105,22 +105,12 @@ QString Line(const QStringList& fields, const char* end)
     return fields.join(QLatin1Char(',')) + QLatin1String(end);
 }
 
-// UTF-8 with a byte-order mark and a header line, CR LF line ends, the reseller's own column order.
+// UTF-8 with a byte-order mark, as spreadsheets save it, CR LF line ends, the reseller's own column order:
+// order ID, date, product, quantity, price, name, e-mail, country, device, registration name and code.
 QByteArray HandyAppsFile()
 {
     QRandomGenerator random(20261101);
-    QString text = Line({"Order ID",
-                         "Order Date",
-                         "Product",
-                         "Quantity",
-                         "Price",
-                         "Customer Name",
-                         "Customer Email",
-                         "Country",
-                         "Device",
-                         "Registration Name",
-                         "Registration Code"},
-                        "\r\n");
+    QString text;
     for (int i = 0; i < kHandyLines; ++i) {
         const Person person = PersonAt(i % kHandyPeople);
         const bool planner = i % 3 != 2;

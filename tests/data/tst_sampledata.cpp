@@ -99,11 +99,10 @@ void TestSampleData::orderFilesMatchTheirResellersLayout_data()
     QTest::addColumn<QString>("reseller");
     QTest::addColumn<bool>("utf8");
     QTest::addColumn<QByteArray>("lineEnd");
-    QTest::addColumn<int>("headerLines");
     QTest::newRow("Handy Apps") << "samples/orders-handy-apps.csv"
-                                << "Handy Apps Store" << true << QByteArray("\r\n") << 1;
+                                << "Handy Apps Store" << true << QByteArray("\r\n");
     QTest::newRow("PDA Depot") << "samples/orders-pda-depot.csv"
-                               << "PDA Depot" << false << QByteArray("\r") << 0;
+                               << "PDA Depot" << false << QByteArray("\r");
 }
 
 void TestSampleData::orderFilesMatchTheirResellersLayout()
@@ -112,7 +111,6 @@ void TestSampleData::orderFilesMatchTheirResellersLayout()
     QFETCH(QString, reseller);
     QFETCH(bool, utf8);
     QFETCH(QByteArray, lineEnd);
-    QFETCH(int, headerLines);
 
     QTemporaryDir dir;
     DbError error;
@@ -133,7 +131,6 @@ void TestSampleData::orderFilesMatchTheirResellersLayout()
     QCOMPARE(bytes.count('\r') + bytes.count('\n'), bytes.count(lineEnd) * lineEnd.size());
     QVERIFY(bytes.endsWith(lineEnd));
     QStringList lines = text.split(QString::fromLatin1(lineEnd), Qt::SkipEmptyParts);
-    lines.remove(0, headerLines);
     QVERIFY2(lines.size() >= 150, qPrintable(QString::number(lines.size())));
     QVERIFY(text.contains(QLatin1Char('\'')));
     QVERIFY(text.contains(QStringLiteral("é")));

@@ -1,0 +1,92 @@
+#include "ImportFixture.h"
+
+#include "common/CrossWindowValues.h"
+#include "data/FieldReaders.h"
+#include "data/SampleData.h"
+#include "support/TestMain.h"
+
+#include <QTemporaryDir>
+
+namespace {
+
+// The sample database opened as the program's, and its two order files imported as the guide walks through.
+struct SampleImport
+{
+    QTemporaryDir dir;
+    ScriptedPrompter prompter;
+    RecordingHost host;
+
+    SampleImport()
+    {
+        ThrowOnDatabaseFailure();
+        ResetCrossWindowValues();
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        DbError error;
+        if (!WriteSampleDatabase(dir.path(), &error))
+            qFatal("%s", qPrintable(error.text));
+        OpenProgramDatabase(dir.path());
+    }
+    ~SampleImport() { CloseProgramDatabase(); }
+
+    int Key(const QString& sql) const { return GetFieldLong(gDatabase->OpenRecordset(sql).Fields(0), 0); }
+
+    // Active users, the first device type, Update for users and Skip for orders, as the guide says.
+    ImportResult Import(const char* reseller, const char* file)
+    {
+        ImportInputs inputs;
+        inputs.resellerID = Key(QStringLiteral("SELECT resellerID FROM Resellers WHERE name = '%1'").arg(reseller));
+        inputs.defaultUserStatus = Key(QStringLiteral("SELECT StatusID FROM UserStatuses WHERE name = 'Active'"));
+        inputs.defaultDevice = Key(QStringLiteral("SELECT MIN(ID) FROM DeviceType"));
+        prompter.fileNames.enqueue(QDir(dir.path()).filePath(QLatin1String(file)));
+        prompter.shown.clear();
+        return ImportResellerFile(inputs, host);
+    }
+};
+
+const QString kSummaryStart = QStringLiteral("You have completed import orders for the following products:\r\n");
+
+} // namespace
+
+class TestSampleImport : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void bothFilesImportWithTheGuidesSummaries();
+};
+
+void TestSampleImport::bothFilesImportWithTheGuidesSummaries()
+{
+    SampleImport sample;
+
+    const ImportResult handy = sample.Import("Handy Apps Store", "samples/orders-handy-apps.csv");
+    QCOMPARE(sample.prompter.Texts().size(), 1);
+    QVERIFY2(sample.prompter.Texts()[0].startsWith(kSummaryStart + "\tPocket Planner\r\tTom's TripLog\r\r\n"),
+             qPrintable(sample.prompter.Texts()[0]));
+    QCOMPARE(handy.outcome, ImportOutcome::Finished);
+    QCOMPARE(handy.counts, (ImportCounts{240, 180, 0, 60, 240, 0, 0}));
+
+    // The PDA Depot file's last line names a product the database lacks: the run stops there and offers it.
+    sample.prompter.answers.enqueue(Prompter::Answer::Yes);
+    const ImportResult first = sample.Import("PDA Depot", "samples/orders-pda-depot.csv");
+    QCOMPARE(first.outcome, ImportOutcome::ProductNotFound);
+    QCOMPARE(sample.host.createdProducts, QStringList{"Chess Master 3"});
+    QCOMPARE(sample.prompter.Texts().size(), 1);
+    QVERIFY(sample.prompter.Texts()[0].startsWith(QStringLiteral("Product 'Chess Master 3' not found.")));
+
+    // Once the product exists, the same file again: what came in is skipped, the last line comes in.
+    gDatabase->Execute(QStringLiteral("INSERT INTO Products (ProductName, EmailAccount) VALUES ('Chess Master 3', 1)"));
+    const ImportResult again = sample.Import("PDA Depot", "samples/orders-pda-depot.csv");
+    QCOMPARE(again.outcome, ImportOutcome::Finished);
+    QCOMPARE(again.counts, (ImportCounts{161, 1, 0, 160, 1, 160, 0}));
+    QVERIFY(sample.prompter.Texts().value(0).startsWith(kSummaryStart
+                                                        + "\tPocket Planner\r\tTom's TripLog\r\tChess Master 3\r\r\n"));
+
+    QCOMPARE(sample.Key(QStringLiteral("SELECT COUNT(*) FROM Orders")), 401);
+    QCOMPARE(sample.Key(QStringLiteral("SELECT COUNT(*) FROM Users")), 281);
+    // Names from both encodings arrive as written.
+    QCOMPARE(sample.Key(QStringLiteral("SELECT COUNT(*) FROM Users WHERE Name LIKE '*ü*' AND Name LIKE '*ÿ*'")) > 0,
+             true);
+}
+
+VELMORA_TEST(TestSampleImport)
+#include "tst_sampleimport.moc"
