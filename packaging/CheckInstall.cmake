@@ -61,10 +61,10 @@ if(DESKTOP_FILE_VALIDATE)
     endif()
 endif()
 if(APPSTREAMCLI)
-    execute_process(COMMAND ${APPSTREAMCLI} validate --no-net --explain
+    execute_process(COMMAND ${APPSTREAMCLI} validate --no-net --pedantic --explain
                             ${PREFIX}/share/metainfo/${APP_ID}.metainfo.xml
                     OUTPUT_VARIABLE out RESULT_VARIABLE rc)
-    if(NOT rc EQUAL 0 OR out MATCHES "(^|\n)[EWI]:")
+    if(NOT rc EQUAL 0 OR out MATCHES "(^|\n)[EWIP]:")
         list(APPEND failures "appstreamcli: ${out}")
     endif()
 endif()
