@@ -90,6 +90,7 @@ private Q_SLOTS:
     void typedPasswordIsStoredSealedAndShownMasked();
     void onlyAnEditedCellIsWritten();
     void legacyReadableValueIsMaskedAndStillRead();
+    void passwordOfAnotherKeyIsReportedAndTypedAgain();
 };
 
 void TestMailPasswords::typedPasswordIsStoredSealedAndShownMasked()
@@ -182,6 +183,25 @@ void TestMailPasswords::legacyReadableValueIsMaskedAndStillRead()
     Click(&editor, "OKButton");
     QCOMPARE(data.Stored(), QStringLiteral("plain-old"));
     QCOMPARE(ReadablePassword(data.Stored()), std::optional<QString>(QStringLiteral("plain-old")));
+}
+
+void TestMailPasswords::passwordOfAnotherKeyIsReportedAndTypedAgain()
+{
+    Accounts data;
+    const QString foreign = *ProtectPassword(QStringLiteral("elsewhere"));
+    QFile::remove(PasswordKeyFilePath());
+    data.Insert(QStringLiteral("INSERT INTO MailAccounts (name, userPassword) VALUES ('Moved', '%1')").arg(foreign));
+    QString problem;
+    QVERIFY(!ReadablePassword(foreign, &problem));
+    QVERIFY2(problem.contains(QStringLiteral("type the password again")), qPrintable(problem));
+
+    frmLookupEditor& editor = OpenAccounts();
+    Grid& grid = GridOf(editor);
+    QCOMPARE(grid.CellText(kPasswordColumn, 1), kMask);
+    TypeKeys(grid, kPasswordColumn, 1, QStringLiteral("again"));
+    Enter(grid);
+    Click(&editor, "OKButton");
+    QCOMPARE(ReadablePassword(data.Stored()), std::optional<QString>(QStringLiteral("again")));
 }
 
 VELMORA_TEST(TestMailPasswords)
