@@ -70,6 +70,7 @@ private Q_SLOTS:
     void badValueOrRefusedWriteKeepsTheWindowOpen();
     void editFileFormat();
     void widthsOfTheTwoLayouts();
+    void keyboardTypesANewRowAndEnterSaves();
     void mainWindowOpensEachWindow_data();
     void mainWindowOpensEachWindow();
 };
@@ -290,6 +291,39 @@ void TestLookupEditors::widthsOfTheTwoLayouts()
     OpenEditor(LookupTable::UserStatus);
     QCOMPARE(GridOf(statuses).ColWidth(1), 0.0);
     QCOMPARE(GridOf(statuses).ColWidth(2), 27.0);
+}
+
+void TestLookupEditors::keyboardTypesANewRowAndEnterSaves()
+{
+    Lookups data;
+    frmLookupEditor& editor = OpenEditor(LookupTable::Resellers);
+    editor.activateWindow();
+    QTableView* view = GridOf(editor).View();
+    view->setFocus();
+    view->setCurrentIndex(view->model()->index(0, 1));
+    QTest::keyClicks(view, QStringLiteral("K"));
+    QWidget* box = view->indexWidget(view->currentIndex());
+    QVERIFY(box);
+    QTest::keyClicks(box, QStringLiteral("iosk"));
+    // Enter leaves the cell, a second Enter is the window's OK.
+    QTest::keyClick(box, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    QCOMPARE(GridOf(editor).MaxRows(), 2);
+    QTest::keyClick(view, Qt::Key_Return);
+    QVERIFY(!editor.isVisible());
+    QCOMPARE(data.db.Scalar(QStringLiteral("SELECT name FROM Resellers")).toString(), QStringLiteral("Kiosk"));
+
+    // Esc, outside a cell being edited, is the window's Cancel.
+    OpenEditor(LookupTable::Resellers);
+    view->setFocus();
+    view->setCurrentIndex(view->model()->index(0, 1));
+    QTest::keyClicks(view, QStringLiteral("X"));
+    QTest::keyClick(view->indexWidget(view->currentIndex()), Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    QVERIFY(editor.isVisible());
+    QTest::keyClick(view, Qt::Key_Escape);
+    QVERIFY(!editor.isVisible());
+    QCOMPARE(data.db.Scalar(QStringLiteral("SELECT name FROM Resellers")).toString(), QStringLiteral("Kiosk"));
 }
 
 void TestLookupEditors::mainWindowOpensEachWindow_data()
