@@ -62,6 +62,8 @@ private Q_SLOTS:
     void refillingStatusesKeepsTheStatus();
     void textsRoundTrip();
     void orderDeletedElsewhereSaysSo();
+    void databaseFailureKeepsTheWindowOpen();
+    void savedOrderRelistsTheMainListWhenTheUserEditorCloses();
 };
 
 void TestOrderEditor::untouchedWindows()
@@ -292,6 +294,43 @@ void TestOrderEditor::orderDeletedElsewhereSaysSo()
              QStringList{"This order is no longer in the database; the changes were not saved."});
     QVERIFY(editor->isVisible());
     QCOMPARE(data.Count("Orders"), 0);
+}
+
+void TestOrderEditor::databaseFailureKeepsTheWindowOpen()
+{
+    OrderEditing data;
+    data.db.Exec(
+        QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON Orders BEGIN SELECT RAISE(ABORT, 'full'); END"));
+    auto editor = data.OrderEditor(0);
+    ChooseEntry(editor.get(), "cmbProducts", QStringLiteral("Alpha"));
+    Type(editor.get(), "txtOrderID", QStringLiteral("R9"));
+    Click(editor.get(), "OKButton");
+    QCOMPARE(data.prompter.Texts(), QStringList{"Error 1811: full"});
+    QVERIFY(editor->isVisible());
+    QVERIFY(!editor->WroteOrder());
+    QCOMPARE(BoxText(editor.get(), "txtOrderID"), QStringLiteral("R9"));
+    QCOMPARE(g().gCurrentOrderID, 0);
+}
+
+void TestOrderEditor::savedOrderRelistsTheMainListWhenTheUserEditorCloses()
+{
+    OrderEditing data;
+    auto main = data.Open();
+    Choose(*main, QStringLiteral("ALL"));
+    QCOMPARE(FilledRows(GridOf(*main)), 0);
+    Modal opened;
+    WhenModal<frmOrderInfo>(
+        [](frmOrderInfo& editor) {
+            ChooseEntry(&editor, "cmbProducts", QStringLiteral("Alpha"));
+            Click(&editor, "OKButton");
+        },
+        &opened);
+    Click(data.userEditor.get(), "cmdNewOrder");
+    QCOMPARE(Settled(opened), Modal::Opened);
+    QCOMPARE(data.Count("Orders"), 1);
+    // Closed by its close box, which re-reads nothing by itself.
+    data.userEditor->close();
+    QCOMPARE(FilledRows(GridOf(*main)), 1);
 }
 
 VELMORA_TEST(TestOrderEditor)
