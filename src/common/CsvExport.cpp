@@ -5,6 +5,7 @@
 #include "common/ListingProgress.h"
 #include "common/Prompter.h"
 #include "common/WaitCursor.h"
+#include "data/Maintenance.h"
 
 #include <QSaveFile>
 #include <algorithm>
@@ -110,6 +111,12 @@ void ExportGridToChosenFile(const Grid& grid, ListingProgress& progress)
     const QString path = ChooseSaveFile(QStringLiteral("Export List"));
     if (path.isEmpty())
         return;
+    if (gDatabase && IsDatabaseFile(*gDatabase, path)) {
+        prompter().Message(QStringLiteral("The list cannot be written over the open database %1").arg(path),
+                           Prompter::Buttons::Ok,
+                           Prompter::Icon::Warning);
+        return;
+    }
     QString failure;
     bool exported = false;
     {

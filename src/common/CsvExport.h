@@ -18,5 +18,6 @@ QString CsvLine(const QStringList& fields);
 bool ExportGridToCsv(const Grid& grid, const QString& path, ListingProgress& progress, QString* failure);
 
 // "&Export List...": asks for a file (the Save dialog titled "Export List") and exports the grid to it with
-// the hourglass showing; a failure is shown in a message. A cancelled dialog does nothing.
+// the hourglass showing; a failure is shown in a message, and the open database's own file is refused. A
+// cancelled dialog does nothing.
 void ExportGridToChosenFile(const Grid& grid, ListingProgress& progress);

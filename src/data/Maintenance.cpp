@@ -49,11 +49,16 @@ bool CopyInto(sqlite3* source, const QString& path, DbError* error)
 
 } // namespace
 
+bool IsDatabaseFile(Database& database, const QString& path)
+{
+    const QFileInfo target(path);
+    return target.exists() && target.canonicalFilePath() == QFileInfo(FileOf(database)).canonicalFilePath();
+}
+
 bool BackUpDatabase(Database& database, const QString& path, DbError* error)
 {
     const QFileInfo target(path);
-    const QFileInfo open(FileOf(database));
-    if (target.exists() && target.canonicalFilePath() == open.canonicalFilePath()) {
+    if (IsDatabaseFile(database, path)) {
         *error = {SQLITE_CANTOPEN, QStringLiteral("The backup cannot be written over the open database")};
         return false;
     }

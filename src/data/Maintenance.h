@@ -4,6 +4,10 @@
 
 #include <QStringList>
 
+// True when `path` names the file of the open database (through any link or spelling of the path): writing
+// a file there would replace the database under its connection.
+bool IsDatabaseFile(Database& database, const QString& path);
+
 // Copies the database of `database` to `path` with SQLite's online backup: one consistent snapshot of what
 // was committed, taken while other connections go on writing. The copy is written beside the target and
 // renamed over it once it is complete, so a failure leaves nothing under the name. The open database file
