@@ -196,6 +196,11 @@ QString ChooseSaveFile(const QString& title)
     return prompter().SaveFileName(title, QString::fromLatin1(kFileTypeList));
 }
 
+QString ChooseAppendFile(const QString& title)
+{
+    return prompter().AppendFileName(title, QString::fromLatin1(kFileTypeList));
+}
+
 int OpenDocument(QWidget* window, const QString& document)
 {
     // The platform shows its own message when nothing can open the document; no owner is needed for that.

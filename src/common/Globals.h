@@ -60,6 +60,8 @@ bool ConfirmLargeSelection(qint64 count);
 inline constexpr const char* kFileTypeList = "All (*.*)|*.*|Csv (*.csv)|*.csv|Text (*.txt)|*.txt";
 QString ChooseOpenFile(const QString& title);
 QString ChooseSaveFile(const QString& title);
+// The save dialog for a log, which is added to: an existing file is taken without asking to replace it.
+QString ChooseAppendFile(const QString& title);
 
 // Opens a document with the program registered for its type. A relative name is looked for in the
 // program's directory first, then in the current one. Above 32 on success, as the shell answers.

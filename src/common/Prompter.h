@@ -24,6 +24,9 @@ public:
     // "All (*.*)|*.*|Csv (*.csv)|*.csv".
     virtual QString OpenFileName(const QString& title, const QString& filter) = 0;
     virtual QString SaveFileName(const QString& title, const QString& filter) = 0;
+    // The Save dialog for a file that is added to at its end (a log): an existing file is chosen without a
+    // question about replacing it.
+    virtual QString AppendFileName(const QString& title, const QString& filter) { return SaveFileName(title, filter); }
     // A message with up to four buttons; answers with the caption of the button pressed.
     virtual QString AskWithButtons(const QString& text, const QStringList& captions, const QString& caption) = 0;
 };

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <memory>
 
 namespace {
 
@@ -37,10 +38,44 @@ QString QtFileFilter(const QString& filter)
 {
     const QStringList parts = filter.split(QLatin1Char('|'));
     QStringList names;
-    for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
-        names << parts[i];
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        QStringList patterns = parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        for (QString& pattern : patterns)
+            if (pattern == QLatin1String("*.*"))
+                pattern = QStringLiteral("*");
+        names << parts[i] + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
+    }
     return names.join(QLatin1String(";;"));
 }
+
+QFileDialog* CreateFileDialog(QWidget* owner, const QString& title, const QString& filter, FileDialogKind kind)
+{
+    auto* dialog = new QFileDialog(owner, title);
+    dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+    dialog->setOption(QFileDialog::HideNameFilterDetails);
+    dialog->setNameFilter(QtFileFilter(filter));
+    if (kind == FileDialogKind::Open) {
+        dialog->setAcceptMode(QFileDialog::AcceptOpen);
+        dialog->setFileMode(QFileDialog::ExistingFile);
+    } else {
+        dialog->setAcceptMode(QFileDialog::AcceptSave);
+        dialog->setFileMode(QFileDialog::AnyFile);
+        dialog->setOption(QFileDialog::DontConfirmOverwrite, kind == FileDialogKind::Append);
+    }
+    return dialog;
+}
+
+namespace {
+
+QString AskFileName(const QString& title, const QString& filter, FileDialogKind kind)
+{
+    const std::unique_ptr<QFileDialog> dialog(CreateFileDialog(Owner(), title, filter, kind));
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
+        return QString();
+    return dialog->selectedFiles().constFirst();
+}
+
+} // namespace
 
 Prompter::Answer QtPrompter::Message(const QString& text, Buttons buttons, Icon icon, const QString& caption)
 {
@@ -79,12 +114,17 @@ Prompter::Answer QtPrompter::Message(const QString& text, Buttons buttons, Icon 
 
 QString QtPrompter::OpenFileName(const QString& title, const QString& filter)
 {
-    return QFileDialog::getOpenFileName(Owner(), title, QString(), QtFileFilter(filter));
+    return AskFileName(title, filter, FileDialogKind::Open);
 }
 
 QString QtPrompter::SaveFileName(const QString& title, const QString& filter)
 {
-    return QFileDialog::getSaveFileName(Owner(), title, QString(), QtFileFilter(filter));
+    return AskFileName(title, filter, FileDialogKind::Save);
+}
+
+QString QtPrompter::AppendFileName(const QString& title, const QString& filter)
+{
+    return AskFileName(title, filter, FileDialogKind::Append);
 }
 
 QString QtPrompter::AskWithButtons(const QString& text, const QStringList& captions, const QString& caption)
