@@ -114,7 +114,8 @@ void PrepareOrdersGrid(Grid& grid)
 {
     grid.SetRedraw(false);
     ClearOrdersGrid(grid);
-    grid.SetColWidth(0, 5);
+    // Room for six-digit row numbers.
+    grid.SetColWidth(0, 7);
     for (int col = 1; col <= static_cast<int>(kCaptions.size()); ++col) {
         grid.SetCellText(col, 0, QLatin1String(kCaptions[col - 1].caption));
         grid.SetColWidth(col, kCaptions[col - 1].width);

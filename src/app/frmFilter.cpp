@@ -23,10 +23,13 @@
 
 frmFilter& frmFilter::Instance()
 {
-    // Parentless, so that it stays open beside the main window; reachable until the program ends.
+    // Owned by the main window, so that it stays in front of it while it is open, modeless beside it.
     static QPointer<frmFilter> instance;
+    frmMain* main = frmMain::Instance();
     if (!instance)
-        instance = new frmFilter;
+        instance = new frmFilter(main);
+    else if (main && instance->parentWidget() != main)
+        instance->setParent(main, instance->windowFlags());
     return *instance;
 }
 
@@ -130,6 +133,7 @@ void frmFilter::Open()
     show();
     raise();
     activateWindow();
+    txtEMail->setFocus();
 }
 
 void frmFilter::FillCombos()

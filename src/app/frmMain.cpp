@@ -40,6 +40,7 @@
 #include <QSignalBlocker>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -51,6 +52,7 @@ const QString kNone = QStringLiteral("<none>");
 const char* const kFilterKey = "main_filterIsActiveItem";
 const char* const kProductKey = "main_prefLastSelectedProduct";
 const char* const kColumnsKey = "main_gridColumns";
+const char* const kPlacementKey = "main_windowPlacement";
 
 struct ToolbarEntry
 {
@@ -125,9 +127,7 @@ const ToolbarEntry kToolbar[] = {
 } // namespace
 
 frmMain::frmMain(QWidget* parent)
-    : QMainWindow(parent,
-                  Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
-                      | Qt::WindowCloseButtonHint)
+    : QMainWindow(parent)
 {
     gMainWindow = this;
     setObjectName(QStringLiteral("frmMain"));
@@ -145,6 +145,7 @@ frmMain::frmMain(QWidget* parent)
 
     grid = new Grid(central);
     grid->setObjectName(QStringLiteral("grid"));
+    grid->View()->setAccessibleName(QStringLiteral("Orders"));
     layout->addWidget(grid, 1);
     connect(grid, &Grid::Clicked, this, [this](int col, int row) { SortGridByColumn(*grid, col, row); });
     connect(grid, &Grid::DoubleClicked, this, &frmMain::GridDoubleClicked);
@@ -161,7 +162,8 @@ frmMain::frmMain(QWidget* parent)
     txtToFind = new QLineEdit(findFrame);
     txtToFind->setObjectName(QStringLiteral("txtToFind"));
     txtToFind->setMinimumWidth(fontMetrics().averageCharWidth() * 40);
-    FindBtn = new QPushButton(QStringLiteral("&Find"), findFrame);
+    // No mnemonic of its own: Alt+F opens the File menu, and Enter in the box presses the button.
+    FindBtn = new QPushButton(QStringLiteral("Find"), findFrame);
     FindBtn->setObjectName(QStringLiteral("FindBtn"));
     FindBtn->setDefault(true);
     findLayout->addWidget(txtToFind);
@@ -177,8 +179,10 @@ frmMain::frmMain(QWidget* parent)
     setCentralWidget(central);
     CreateStatusBar();
 
+    GreyMissingWindows();
+    // The opening size; the user may resize and maximise the window, and its placement is remembered.
     const double scale = logicalDpiX() / 96.0;
-    setFixedSize(qRound(794 * scale), qRound(550 * scale));
+    resize(qRound(794 * scale), qRound(550 * scale));
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 }
@@ -291,6 +295,11 @@ void frmMain::CreateToolbar()
         button->setAutoRaise(true);
         button->setFocusPolicy(Qt::NoFocus);
         button->setProperty("description", QLatin1String(entry.description));
+        button->setToolTip(QLatin1String(entry.description));
+        // Greyed with its menu item while the window behind the command is not there.
+        QAction* item = Item(entry.item);
+        button->setEnabled(item->isEnabled());
+        connect(item, &QAction::enabledChanged, button, &QWidget::setEnabled);
         button->installEventFilter(this);
         connect(button, &QToolButton::clicked, this, [this, key] { RunToolbarCommand(key); });
         flow->addWidget(button);
@@ -307,6 +316,7 @@ void frmMain::CreateToolbar()
 
     productsCombo = new QComboBox(ToolbarMain);
     productsCombo->setObjectName(QStringLiteral("productsCombo"));
+    productsCombo->setAccessibleName(QStringLiteral("Product"));
     productsCombo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     productsCombo->setMinimumContentsLength(14);
     connect(productsCombo, &QComboBox::currentIndexChanged, this, &frmMain::ProductSelected);
@@ -323,7 +333,7 @@ void frmMain::CreateStatusBar()
 {
     QStatusBar* status = statusBar();
     status->setObjectName(QStringLiteral("statusBar"));
-    status->setSizeGripEnabled(false);
+    status->setSizeGripEnabled(true);
     const QString texts[4] = {QString(),
                               QStringLiteral("Filter: On"),
                               QStringLiteral("Tip: DoubleClick on a row in the grid in order to get more information"),
@@ -452,6 +462,9 @@ void frmMain::LoadPreferences()
     const QString columns = GetPrefValueFromDatabase(QLatin1String(kColumnsKey), QString());
     if (!columns.isEmpty())
         RestoreGridColumns(*grid, columns);
+    // A placement that cannot be restored leaves the opening size and place.
+    restoreGeometry(
+        QByteArray::fromBase64(GetPrefValueFromDatabase(QLatin1String(kPlacementKey), QString()).toLatin1()));
 }
 
 void frmMain::SavePreferences()
@@ -460,6 +473,7 @@ void frmMain::SavePreferences()
                            IsFilterActive() ? QStringLiteral("True") : QStringLiteral("False"));
     SetPrefValueInDatabase(QLatin1String(kProductKey), productsCombo->currentText());
     SetPrefValueInDatabase(QLatin1String(kColumnsKey), GetGridColumns(*grid));
+    SetPrefValueInDatabase(QLatin1String(kPlacementKey), QString::fromLatin1(saveGeometry().toBase64()));
 }
 
 void frmMain::HandleFilterIsActiveUI(bool inSelected)
@@ -522,6 +536,51 @@ void frmMain::OpenHelp()
     OpenDocument(this,
                  QDir(SharedFilesDirectory(QCoreApplication::applicationDirPath()))
                      .filePath(QStringLiteral(VELMORA_GUIDE_NAME)));
+}
+
+bool frmMain::IsBuilt(Window window)
+{
+    // One line per window: a window's change sets its own to true as it adds its case to OpenWindow below.
+    const struct
+    {
+        Window window;
+        bool built;
+    } windows[] = {
+        {Window::Import, false},
+        {Window::UserInfo, true},
+        {Window::Users, false},
+        {Window::Products, false},
+        {Window::Resellers, false},
+        {Window::UserStatus, false},
+        {Window::OrderStatus, false},
+        {Window::Devices, false},
+        {Window::MailAccounts, false},
+        {Window::SendGeneralEmail, false},
+        {Window::OrderEmails, false},
+    };
+    for (const auto& entry : windows)
+        if (entry.window == window)
+            return entry.built;
+    return false;
+}
+
+void frmMain::GreyMissingWindows()
+{
+    const std::pair<const char*, Window> commands[] = {
+        {"importFileItem", Window::Import},
+        {"newUserItem", Window::UserInfo},
+        {"sendRegEmailsItem", Window::OrderEmails},
+        {"sendGeneralEmail", Window::SendGeneralEmail},
+        {"usersItem", Window::Users},
+        {"productsItem", Window::Products},
+        {"resellersItem", Window::Resellers},
+        {"userStatusesItem", Window::UserStatus},
+        {"orderStatusesItem", Window::OrderStatus},
+        {"devicesItem", Window::Devices},
+        {"mailAccountsItem", Window::MailAccounts},
+    };
+    for (const auto& [item, window] : commands)
+        Item(item)->setEnabled(IsBuilt(window));
 }
 
 void frmMain::OpenWindow(Window window)

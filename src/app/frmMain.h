@@ -71,7 +71,9 @@ private:
         OrderStatus,
         Devices,
         MailAccounts,
-        SendGeneralEmail
+        SendGeneralEmail,
+        // Not a window: the order e-mail run behind "&Send Registration Emails".
+        OrderEmails
     };
 
     void CreateMenus();
@@ -89,6 +91,9 @@ private:
     void ExportList();
     void OpenHelp();
     void OpenWindow(Window window);
+    static bool IsBuilt(Window window);
+    // Disables the commands whose window is not built yet.
+    void GreyMissingWindows();
 
     Grid* grid = nullptr;
     QComboBox* productsCombo = nullptr;

@@ -1,6 +1,7 @@
 #include "WindowControls.h"
 #include "app/OrdersFilter.h"
 #include "app/frmFilter.h"
+#include "app/frmMain.h"
 #include "data/Database.h"
 #include "data/Preferences.h"
 #include "data/StoredText.h"
@@ -8,6 +9,7 @@
 #include "support/TempDatabase.h"
 #include "support/TestMain.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -275,6 +277,9 @@ private Q_SLOTS:
     void cancelAfterApplyKeepsWhatApplyCommitted();
     void pickedKeysFollowChoicesNotTyping();
     void reopeningAfterRestartShowsStoredFilter();
+    void exactNameTypedCountsAsChoosing_data();
+    void exactNameTypedCountsAsChoosing();
+    void staysInFrontOfTheMainWindowWithTheFocusInItsFirstBox();
 
 private:
     template <typename T>
@@ -347,7 +352,7 @@ void TestFilterWindow::pickedKeysFollowChoicesNotTyping()
     QTest::keyClick(resellers, Qt::Key_Down); // chooses the first entry, Acme
     QCOMPARE(resellers->currentText(), QStringLiteral("Acme"));
     resellers->setEditText("Acme Corp"); // typing keeps the key picked
-    statuses->setEditText("Gold"); // typed, never chosen
+    statuses->setEditText("Gold"); // set without Enter: never chosen
     Click("btnApply");
     QCOMPARE(gCommittedFilter().gResellerID, 4);
     QCOMPARE(gCommittedFilter().gResellerName, QStringLiteral("Acme Corp"));
@@ -389,6 +394,47 @@ void TestFilterWindow::reopeningAfterRestartShowsStoredFilter()
     QCOMPARE(Control<QComboBox>("emailSent")->currentText(), QStringLiteral("No"));
     Click("btnApply");
     QCOMPARE(gCommittedFilter().gResellerID, 4);
+}
+
+void TestFilterWindow::exactNameTypedCountsAsChoosing_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("key");
+    QTest::newRow("the entry's name") << "Gold" << 3;
+    QTest::newRow("in another letter case") << "gOLD" << 0;
+    QTest::newRow("part of it") << "Gol" << 0;
+}
+
+// Typing an entry's whole name and pressing Enter chooses the entry, as picking it from the list does.
+void TestFilterWindow::exactNameTypedCountsAsChoosing()
+{
+    QFETCH(QString, typed);
+    QFETCH(int, key);
+    auto* statuses = Control<QComboBox>("cmbUserStatus");
+    statuses->setFocus();
+    QTest::keyClicks(statuses->lineEdit(), typed);
+    QTest::keyClick(statuses->lineEdit(), Qt::Key_Return);
+    Click("btnOK");
+    QCOMPARE(gCommittedFilter().gUserStatusID, key);
+    QCOMPARE(BuildFilterQuery(gCommittedFilter(), true), QStringLiteral("users.UserStatus =%1").arg(key));
+}
+
+void TestFilterWindow::staysInFrontOfTheMainWindowWithTheFocusInItsFirstBox()
+{
+    m_window->close();
+    frmMain main;
+    main.show();
+    m_window = &frmFilter::Instance();
+    m_window->Open();
+    QVERIFY(QTest::qWaitForWindowActive(m_window));
+    QCOMPARE(m_window->parentWidget(), &main);
+    QVERIFY(m_window->isWindow());
+    QVERIFY(!m_window->isModal());
+    QCOMPARE(QApplication::focusWidget(), Control<QLineEdit>("txtEMail"));
+    // The main window can still be used while the filter is open.
+    QVERIFY(main.isEnabled());
+    m_window->close();
+    m_window->setParent(nullptr, m_window->windowFlags());
 }
 
 VELMORA_TEST(TestOrdersFilter)

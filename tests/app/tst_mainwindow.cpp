@@ -4,7 +4,12 @@
 #include "support/TestMain.h"
 
 #include <QAction>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
 #include <QSignalSpy>
+#include <QTableView>
 #include <QToolButton>
 
 namespace {
@@ -65,6 +70,9 @@ private Q_SLOTS:
     void sendRegistrationEmails();
     void generalEmailNeedsAList();
     void heldToolbarButtonShowsItsDescription();
+    void greyedCommandsDoNothingAndKeepTheirTooltip();
+    void resizesAndRemembersItsPlacement();
+    void keyboardReachesMenusAndLeavesTheGrid();
 };
 
 void TestMainWindow::firstStartShowsDefaults()
@@ -75,7 +83,7 @@ void TestMainWindow::firstStartShowsDefaults()
     QCOMPARE(window->windowTitle(), QStringLiteral("Velmora"));
     const double scale = window->logicalDpiX() / 96.0;
     QCOMPARE(window->size(), QSize(qRound(794 * scale), qRound(550 * scale)));
-    QVERIFY(!(window->windowFlags() & Qt::WindowMaximizeButtonHint));
+    QVERIFY(window->windowFlags() & Qt::WindowMaximizeButtonHint);
 
     QVERIFY(ShownFilter(*window) == kFilterOn);
     QCOMPARE(PanelText(*window, 3), kTip);
@@ -203,6 +211,8 @@ void TestMainWindow::sendRegistrationEmails()
     auto window = data.Open();
     Choose(*window, entry);
     data.prompter.answers.enqueue(Prompter::Answer::Cancel);
+    // Greyed while the order e-mail run is not built; its questions come first either way.
+    ItemOf(*window, "sendRegEmailsItem").setEnabled(true);
     ItemOf(*window, "sendRegEmailsItem").trigger();
     QCOMPARE(data.prompter.Texts(), QStringList{text});
     QCOMPARE(int(data.prompter.shown[0].buttons), buttons);
@@ -213,6 +223,7 @@ void TestMainWindow::generalEmailNeedsAList()
     TwoProducts data;
     auto window = data.Open();
     g().gGeneralEmailList = 0;
+    ItemOf(*window, "sendGeneralEmail").setEnabled(true);
     window->RunToolbarCommand(QStringLiteral("SendGeneralEmail"));
     QCOMPARE(data.prompter.Texts(), QStringList{"The current list is Empty. Please make a selection and try again"});
     QCOMPARE(g().gGeneralEmailList, 0);
@@ -235,6 +246,81 @@ void TestMainWindow::heldToolbarButtonShowsItsDescription()
     QCOMPARE(PanelText(*window, 3), kTip);
     // The release ran the button's command.
     QCOMPARE(PanelText(*window, 1), QStringLiteral("0 Orders"));
+}
+
+void TestMainWindow::greyedCommandsDoNothingAndKeepTheirTooltip()
+{
+    TwoProducts data;
+    auto window = data.Open();
+    for (const QToolButton* button : window->findChildren<QToolButton*>()) {
+        if (button->property("description").isNull())
+            continue;
+        QCOMPARE(button->toolTip(), button->property("description").toString());
+        if (button->isEnabled())
+            continue;
+        window->RunToolbarCommand(button->objectName());
+        QVERIFY2(data.prompter.shown.isEmpty(), qPrintable(button->objectName()));
+    }
+    // The grid's own commands never depend on another window.
+    QVERIFY(ButtonOf(*window, "Refresh").isEnabled());
+    QVERIFY(ButtonOf(*window, "DefineFilter").isEnabled());
+    // A button follows its menu item, as the windows behind the commands come and go.
+    QAction& products = ItemOf(*window, "productsItem");
+    const bool was = products.isEnabled();
+    products.setEnabled(!was);
+    QCOMPARE(ButtonOf(*window, "Products").isEnabled(), !was);
+    products.setEnabled(was);
+}
+
+void TestMainWindow::resizesAndRemembersItsPlacement()
+{
+    TwoProducts data;
+    int gridWidth = 0;
+    {
+        auto window = data.Open();
+        QCoreApplication::processEvents();
+        gridWidth = GridOf(*window).width();
+        window->resize(window->width() + 200, window->height() + 100);
+        QCoreApplication::processEvents();
+        QVERIFY(GridOf(*window).width() >= gridWidth + 190);
+        // Six-digit row numbers fit in the row header.
+        Grid& grid = GridOf(*window);
+        grid.SetMaxRows(100000);
+        QHeaderView* rows = grid.View()->verticalHeader();
+        QVERIFY(rows->width() >= rows->sizeHint().width());
+        window->close();
+    }
+    const QSize remembered = [&] {
+        ResetCrossWindowValues();
+        auto window = data.Open();
+        return window->size();
+    }();
+    const double scale = qApp->primaryScreen()->logicalDotsPerInchX() / 96.0;
+    const QSize opening(qRound(794 * scale), qRound(550 * scale));
+    QCOMPARE(remembered, opening + QSize(200, 100));
+
+    // A placement that cannot be used opens the window at its opening size.
+    data.db.Exec("UPDATE Preferences SET fieldValue = 'not a placement' WHERE fieldName = 'main_windowPlacement'");
+    ResetCrossWindowValues();
+    QCOMPARE(data.Open()->size(), opening);
+}
+
+void TestMainWindow::keyboardReachesMenusAndLeavesTheGrid()
+{
+    TwoProducts data;
+    auto window = data.Open();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    QMenu* file = window->menuBar()->actions().constFirst()->menu();
+    QTest::keyClick(window.get(), Qt::Key_F, Qt::AltModifier);
+    QVERIFY(file->isVisible());
+    file->close();
+
+    Grid& grid = GridOf(*window);
+    QVERIFY(!grid.View()->accessibleName().isEmpty());
+    QVERIFY(!ProductsOf(*window).accessibleName().isEmpty());
+    grid.View()->setFocus();
+    QTest::keyClick(grid.View(), Qt::Key_Tab);
+    QVERIFY(!grid.View()->hasFocus());
 }
 
 VELMORA_TEST(TestMainWindow)
