@@ -549,7 +549,7 @@ bool frmMain::IsBuilt(Window window)
         {Window::Import, false},
         {Window::UserInfo, true},
         {Window::Users, false},
-        {Window::Products, false},
+        {Window::Products, true},
         {Window::Resellers, false},
         {Window::UserStatus, false},
         {Window::OrderStatus, false},
