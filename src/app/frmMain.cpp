@@ -548,7 +548,7 @@ bool frmMain::IsBuilt(Window window)
     } windows[] = {
         {Window::Import, false},
         {Window::UserInfo, true},
-        {Window::Users, false},
+        {Window::Users, true},
         {Window::Products, true},
         {Window::Resellers, false},
         {Window::UserStatus, false},
