@@ -546,7 +546,7 @@ bool frmMain::IsBuilt(Window window)
         Window window;
         bool built;
     } windows[] = {
-        {Window::Import, false},
+        {Window::Import, true},
         {Window::UserInfo, true},
         {Window::Users, true},
         {Window::Products, true},

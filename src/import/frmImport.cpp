@@ -259,7 +259,8 @@ void frmImport::Import()
 
 void frmImport::ChooseLogFile()
 {
-    const QString name = ChooseSaveFile(QStringLiteral("Please type a name for the log file"));
+    // The import adds to an existing log: choosing one is no question of replacing it.
+    const QString name = ChooseAppendFile(QStringLiteral("Please type a name for the log file"));
     if (!name.isEmpty())
         txtLogFile->setText(name);
 }
