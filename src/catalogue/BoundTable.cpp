@@ -241,28 +241,42 @@ QString BoundTable::RowStatement(const Row& row, const QStringList& literals) co
 bool BoundTable::Save(Failure* failure)
 {
     // Every value is checked before anything is written, so that a mistyped cell writes nothing.
-    std::vector<QStringList> literals(m_rows.size());
+    std::vector<QString> statements(m_rows.size());
     for (int r = 1; r <= RowCount(); ++r) {
         const Row& row = m_rows[r - 1];
-        literals[r - 1] = QStringList(ColumnCount());
+        QStringList literals(ColumnCount());
         for (int col = 2; col <= ColumnCount(); ++col)
-            if (row.edited[col - 1] && !Literal(col, row, r, &literals[r - 1][col - 1], failure))
+            if (row.edited[col - 1] && !Literal(col, row, r, &literals[col - 1], failure))
                 return false;
+        statements[r - 1] = RowStatement(row, literals);
     }
+    // All rows or none: a refused row leaves the table as it was and every edit still to be saved.
+    std::vector<qint64> keys(m_rows.size());
+    DbError error;
+    const auto fail = [&](int row) {
+        DbError ignored;
+        m_connection->TryExecute(QStringLiteral("ROLLBACK"), &ignored);
+        *failure = {row, 0, QString(), error};
+        return false;
+    };
+    if (!m_connection->TryExecute(QStringLiteral("BEGIN"), &error))
+        return fail(1);
+    for (int r = 1; r <= RowCount(); ++r) {
+        if (statements[r - 1].isEmpty())
+            continue;
+        if (!m_connection->TryExecute(statements[r - 1], &error))
+            return fail(r);
+        keys[r - 1] = m_rows[r - 1].key != 0 ? m_rows[r - 1].key : sqlite3_last_insert_rowid(m_connection->Handle());
+    }
+    if (!m_connection->TryExecute(QStringLiteral("COMMIT"), &error))
+        return fail(1);
+
     for (int r = 1; r <= RowCount(); ++r) {
         Row& row = m_rows[r - 1];
-        const QString statement = RowStatement(row, literals[r - 1]);
-        if (statement.isEmpty())
+        if (statements[r - 1].isEmpty())
             continue;
-        DbError error;
-        if (!m_connection->TryExecute(statement, &error)) {
-            *failure = {r, 0, QString(), error};
-            return false;
-        }
-        if (row.key == 0) {
-            row.key = sqlite3_last_insert_rowid(m_connection->Handle());
-            row.texts[0] = QString::number(row.key);
-        }
+        row.key = keys[r - 1];
+        row.texts[0] = QString::number(row.key);
         for (int col = 1; col <= ColumnCount(); ++col) {
             if (ColumnAt(col).kind == Kind::Password && row.edited[col - 1]) {
                 row.hasPassword = !row.texts[col - 1].isEmpty();

@@ -52,8 +52,9 @@ public:
 
     // Removes a row, from the table at once when it was saved. False with *error set when the engine refused.
     bool DeleteRow(int row, DbError* error);
-    // Writes every edited row: first every value is checked, then each row is written by itself (an update of
-    // its edited columns by key, or an insert). False at the first failure; what was not written stays edited.
+    // Writes every edited row, an update of its edited columns by key or an insert, all in one transaction:
+    // every value is checked first, and a row the engine refuses undoes the others. False on failure, with
+    // every edit kept.
     bool Save(Failure* failure);
 
 private:

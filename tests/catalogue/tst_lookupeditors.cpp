@@ -236,20 +236,27 @@ void TestLookupEditors::badValueOrRefusedWriteKeepsTheWindowOpen()
     QCOMPARE(grid.CellText(5, 1), QStringLiteral("perhaps"));
     QCOMPARE(data.db.Scalar(QStringLiteral("SELECT name FROM MailAccounts")).toString(), QStringLiteral("Sales"));
 
+    // The engine refuses the second row: the first one, written before it, is undone with it.
     data.db.Exec(QStringLiteral(
-        "CREATE TRIGGER refuse BEFORE UPDATE ON MailAccounts BEGIN SELECT RAISE(ABORT, 'no changes today'); END"));
+        "CREATE TRIGGER refuse BEFORE INSERT ON MailAccounts BEGIN SELECT RAISE(ABORT, 'no new accounts'); END"));
     Type(grid, 5, 1, QStringLiteral("yes"));
+    Type(grid, 2, 2, QStringLiteral("Second"));
     Click(&editor, "OKButton");
     QCOMPARE(data.prompter.Texts().size(), 2);
-    QVERIFY2(data.prompter.Texts()[1].contains(QStringLiteral("no changes today")),
+    QVERIFY2(data.prompter.Texts()[1].contains(QStringLiteral("no new accounts")),
              qPrintable(data.prompter.Texts()[1]));
     QVERIFY(editor.isVisible());
     QCOMPARE(grid.CellText(2, 1), QStringLiteral("Support"));
+    QCOMPARE(grid.CellText(2, 2), QStringLiteral("Second"));
+    QCOMPARE(data.db.Scalar(QStringLiteral("SELECT name FROM MailAccounts")).toString(), QStringLiteral("Sales"));
+    QCOMPARE(data.Count(QStringLiteral("SELECT Count(*) FROM MailAccounts")), 1);
 
     data.db.Exec(QStringLiteral("DROP TRIGGER refuse"));
     Click(&editor, "OKButton");
     QVERIFY(!editor.isVisible());
-    QCOMPARE(data.db.Scalar(QStringLiteral("SELECT authentication FROM MailAccounts")), QVariant(qint64(1)));
+    QCOMPARE(data.db.Scalar(QStringLiteral("SELECT authentication FROM MailAccounts WHERE name = 'Support'")),
+             QVariant(qint64(1)));
+    QCOMPARE(data.Count(QStringLiteral("SELECT Count(*) FROM MailAccounts")), 2);
 }
 
 void TestLookupEditors::editFileFormat()
