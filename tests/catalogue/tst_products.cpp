@@ -88,12 +88,16 @@ void TestProducts::priceIsAWholeNumber_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QVariant>("stored"); // invalid: nothing written
     QTest::addColumn<QString>("message");
-    QTest::newRow("half rounds down to even") << "12.5" << QVariant(12.0) << QString();
-    QTest::newRow("half rounds up to even") << "13.5" << QVariant(14.0) << QString();
-    QTest::newRow("empty is 0") << "" << QVariant(0.0) << QString();
-    QTest::newRow("negative bound") << "-32768" << QVariant(-32768.0) << QString();
-    QTest::newRow("no number") << "abc" << QVariant() << "Wrong price (error 13)";
-    QTest::newRow("beyond 16 bits") << "40000" << QVariant() << "Wrong price (error 6)";
+    QTest::addColumn<QString>("locale");
+    QTest::newRow("half rounds down to even") << "12.5" << QVariant(12.0) << QString() << "en_US";
+    QTest::newRow("half rounds up to even") << "13.5" << QVariant(14.0) << QString() << "en_US";
+    QTest::newRow("German decimal comma") << "13,5" << QVariant(14.0) << QString() << "de_DE";
+    QTest::newRow("empty is 0") << "" << QVariant(0.0) << QString() << "en_US";
+    QTest::newRow("negative bound") << "-32768" << QVariant(-32768.0) << QString() << "en_US";
+    QTest::newRow("no number") << "abc" << QVariant() << "Wrong price (error 13)"
+                               << "en_US";
+    QTest::newRow("beyond 16 bits") << "40000" << QVariant() << "Wrong price (error 6)"
+                                    << "de_DE";
 }
 
 void TestProducts::priceIsAWholeNumber()
@@ -101,6 +105,9 @@ void TestProducts::priceIsAWholeNumber()
     QFETCH(QString, typed);
     QFETCH(QVariant, stored);
     QFETCH(QString, message);
+    QFETCH(QString, locale);
+    QLocale::setDefault(QLocale(locale));
+    const auto restore = qScopeGuard([] { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); });
     Catalogue data;
     frmProductInfo& editor = OpenEditor(0);
     Fill(editor, QStringLiteral("Tool"), typed);
