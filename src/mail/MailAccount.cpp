@@ -1,0 +1,43 @@
+#include "mail/MailAccount.h"
+
+#include "common/Prompter.h"
+#include "data/Database.h"
+#include "data/FieldReaders.h"
+#include "data/StoredPassword.h"
+
+bool ReadMailAccount(qint32 accountID, MailAccount* account)
+{
+    RecordSet records
+        = gDatabase->OpenRecordset(QStringLiteral("SELECT * FROM MailAccounts WHERE ID=%1").arg(accountID));
+    if (records.Eof())
+        return false;
+    const QString none;
+    account->server = GetFieldString(records.Fields(QStringLiteral("SMTPServer")), none);
+    account->authentication = GetFieldBool(records.Fields(QStringLiteral("authentication")));
+    account->userName = GetFieldString(records.Fields(QStringLiteral("userName")), none);
+    account->password = GetFieldString(records.Fields(QStringLiteral("userPassword")), none);
+    account->name = GetFieldString(records.Fields(QStringLiteral("name")), none);
+    account->address = GetFieldString(records.Fields(QStringLiteral("address")), none);
+    records.Close();
+    return true;
+}
+
+bool ReadAccountPassword(MailAccount* account)
+{
+    if (!account->authentication) {
+        account->password.clear();
+        return true;
+    }
+    QString error;
+    const std::optional<QString> readable = ReadablePassword(account->password, &error);
+    account->password.clear();
+    if (!readable) {
+        prompter().Message(
+            QStringLiteral("The password of the mail account \"%1\" cannot be read: %2").arg(account->name, error),
+            Prompter::Buttons::Ok,
+            Prompter::Icon::Critical);
+        return false;
+    }
+    account->password = *readable;
+    return true;
+}

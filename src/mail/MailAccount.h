@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+// A row of MailAccounts as the runs use it; texts are stored as typed.
+struct MailAccount
+{
+    QString server;
+    bool authentication = false;
+    QString userName;
+    // The stored form until ReadAccountPassword; then readable, and only ever handed to Send.
+    QString password;
+    QString name;
+    QString address;
+};
+
+// False when no account has this key.
+bool ReadMailAccount(qint32 accountID, MailAccount* account);
+// Turns the stored password into readable form when the account logs in (and drops it otherwise). A
+// password that cannot be turned back is reported, without its value, and gives false.
+bool ReadAccountPassword(MailAccount* account);

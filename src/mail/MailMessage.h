@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+// The message as it goes on the wire: RFC 5322 headers, a UTF-8 text body, attachments in base64.
+// Nothing here talks to a server.
+
+// An address that can stand in an envelope command and a header: local part, at sign, domain, and no
+// CR, LF, NUL, blank, '<' or '>' anywhere.
+bool IsMailboxAddress(const QString& address);
+// The addresses of a recipient text, split at semicolons and trimmed; empty pieces are dropped.
+QStringList SplitRecipients(const QString& recipients);
+
+// A header value with CR, LF and NUL taken out, so that no data can start a header of its own.
+QString CleanHeaderValue(const QString& value);
+// The value as it may stand in a header: as it is when it is printable ASCII, otherwise as RFC 2047 encoded
+// words of UTF-8, folded so that no line grows long.
+QByteArray EncodeHeaderText(const QString& value);
+// "Name" <address>, the name quoted or encoded; <address> alone for an empty name.
+QByteArray FormatMailbox(const QString& displayName, const QString& address);
+// The date as a Date header has it: English names and the zone ("Sun, 20 Dec 2026 09:15:10 +0100").
+QByteArray FormatMailDate(const QDateTime& when);
+// The body text with every line break made CR LF, as quoted-printable lines of at most 76 characters.
+QByteArray EncodeQuotedPrintable(const QString& text);
+
+struct MailAttachment
+{
+    QString fileName; // the base name the recipient sees
+    QString contentType;
+    QByteArray data;
+};
+
+struct MailContent
+{
+    QString fromName;
+    QString fromAddress;
+    QStringList to;
+    QStringList cc; // BCC recipients never appear in the message
+    QString subject;
+    QString body;
+    QList<MailAttachment> attachments;
+    QDateTime date;
+    QByteArray messageId; // without the angle brackets
+};
+
+// A fresh Message-ID for a message from `fromAddress`, unique across runs.
+QByteArray NewMessageId(const QString& fromAddress);
+// The whole message, headers and body, lines ending in CR LF.
+QByteArray ComposeMessage(const MailContent& mail);

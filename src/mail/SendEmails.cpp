@@ -1,0 +1,385 @@
+#include "mail/SendEmails.h"
+
+#include "common/Globals.h"
+#include "common/Prompter.h"
+#include "data/Database.h"
+#include "data/FieldReaders.h"
+#include "data/Preferences.h"
+#include "data/StoredPassword.h"
+#include "mail/MailAccount.h"
+#include "mail/MailHost.h"
+#include "mail/MailMessage.h"
+#include "mail/Smtp.h"
+
+#include <QFile>
+#include <QStringDecoder>
+#include <vector>
+
+namespace {
+
+const QString kUserNameToken = QStringLiteral("$UserName");
+
+// Windows-1252 where it differs from Latin-1 (0x80 to 0x9f); its five unused bytes keep their own value.
+constexpr char16_t kWindows1252High[32]
+    = {0x20ac, 0x0081, 0x201a, 0x0192, 0x201e, 0x2026, 0x2020, 0x2021, 0x02c6, 0x2030, 0x0160,
+       0x2039, 0x0152, 0x008d, 0x017d, 0x008f, 0x0090, 0x2018, 0x2019, 0x201c, 0x201d, 0x2022,
+       0x2013, 0x2014, 0x02dc, 0x2122, 0x0161, 0x203a, 0x0153, 0x009d, 0x017e, 0x0178};
+
+QString DecodeFileText(const QByteArray& bytes)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8(bytes);
+    if (!utf8.hasError())
+        return text.startsWith(QChar(0xfeff)) ? text.mid(1) : text;
+    text.resize(bytes.size());
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        text[i] = c >= 0x80 && c < 0xa0 ? QChar(kWindows1252High[c - 0x80]) : QChar(c);
+    }
+    return text;
+}
+
+QString LocalPath(const QString& path)
+{
+    return QString(path).replace(QLatin1Char('\\'), QLatin1Char('/'));
+}
+
+void ShowSendFailed(qint32 result)
+{
+    prompter().Message(QStringLiteral("Send emails failed (error %1). Please check your internet connection and "
+                                      "email properties and try again")
+                           .arg(result));
+}
+
+// One selected order, read in full before the first message leaves.
+struct OrderMail
+{
+    qint32 orderID = 0;
+    QString resellerOrderID;
+    QString deviceUniqueName;
+    QString regCode;
+    QString userName;
+    QString email;
+    QString resellerName;
+};
+
+QString OrdersSql(qint32 productID, qint32 orderID, const QString& filter)
+{
+    QString sql
+        = QStringLiteral("SELECT orders.OrderID, orders.ResellerOrderID, orders.DeviceUniqueName, orders.RegCode, "
+                         "users.name AS user, users.email, resellers.name AS reseller "
+                         "FROM ((Orders INNER JOIN Users ON Orders.UserID = Users.UserID) "
+                         "INNER JOIN Resellers ON Orders.ResellerID = Resellers.ResellerID) "
+                         "INNER JOIN Products ON Orders.ProductID = Products.ProductID WHERE ");
+    if (orderID != 0)
+        return sql + QStringLiteral("orders.OrderID = ") + QString::number(orderID);
+    sql += QStringLiteral("orders.ProductID = %1 AND orders.EmailSent = No").arg(productID);
+    // Bracketed so that an OR inside the filter cannot widen the selection.
+    if (!filter.isEmpty())
+        sql += QStringLiteral(" AND (") + filter + QLatin1Char(')');
+    return sql;
+}
+
+std::vector<OrderMail> ReadOrders(qint32 productID, qint32 orderID, const QString& filter)
+{
+    std::vector<OrderMail> orders;
+    RecordSet records = gDatabase->OpenRecordset(OrdersSql(productID, orderID, filter));
+    for (; !records.Eof(); records.MoveNext()) {
+        const QString none;
+        orders.push_back({GetFieldLong(records.Fields(QStringLiteral("OrderID")), 0),
+                          GetFieldString(records.Fields(QStringLiteral("ResellerOrderID")), none),
+                          GetDecodedFieldString(records.Fields(QStringLiteral("DeviceUniqueName")), none),
+                          GetFieldString(records.Fields(QStringLiteral("RegCode")), none),
+                          GetDecodedFieldString(records.Fields(QStringLiteral("user")), none),
+                          GetDecodedFieldString(records.Fields(QStringLiteral("email")), none),
+                          GetFieldString(records.Fields(QStringLiteral("reseller")), none)});
+    }
+    records.Close();
+    return orders;
+}
+
+// An address text every piece of which can be a mailbox.
+bool IsSendableAddress(const QString& text)
+{
+    const QStringList addresses = SplitRecipients(text);
+    return !addresses.isEmpty() && std::all_of(addresses.begin(), addresses.end(), IsMailboxAddress);
+}
+
+QString ClosingText(int sent, qint32 result, int passedOver, bool debugMode)
+{
+    QString text;
+    if (sent == 1)
+        text = QStringLiteral("One email was sent successfully.");
+    else if (sent > 1)
+        text = QString::number(sent) + QStringLiteral(" emails where sent successfully.");
+    else
+        text = QStringLiteral("No emails where sent.");
+    if (result != 0)
+        text += (sent > 0 ? QStringLiteral("\r\r") : QStringLiteral("\r"))
+            + QStringLiteral("Not all emails where sent due to the problem described before.");
+    const QString passed = PassedOverText(passedOver);
+    if (!passed.isEmpty())
+        text += QStringLiteral("\r\r") + passed;
+    if (debugMode && sent > 0)
+        text += QStringLiteral("\r\rDebug mode is on: the emails went to the default address (%1), and no order "
+                               "was marked as sent.")
+                    .arg(gSystemSettings().gDefaultEmailAddress);
+    return text;
+}
+
+// Sends one order's message and marks it; 0 when both were done.
+qint32 SendOrderMail(const OrderMail& order,
+                     const MailAccount& account,
+                     const QString& subject,
+                     const QString& body,
+                     const QString& attachment,
+                     bool debugMode)
+{
+    const auto tokens = [&order](const QString& text) {
+        return ReplaceOrderTokens(
+            text, order.userName, order.deviceUniqueName, order.regCode, order.resellerName, order.resellerOrderID);
+    };
+    const qint32 result = Send(account.server,
+                               account.authentication,
+                               account.userName,
+                               account.password,
+                               account.name,
+                               account.address,
+                               order.email,
+                               QString(),
+                               QString(),
+                               tokens(subject),
+                               tokens(body),
+                               attachment);
+    if (result != 0) {
+        ShowSendFailed(result);
+        return result;
+    }
+    // In debug mode the customer received nothing: the order stays unsent.
+    if (debugMode)
+        return 0;
+    DbError error;
+    if (!gDatabase->TryExecute(
+            QStringLiteral("UPDATE Orders set EmailSent = Yes WHERE OrderID = %1").arg(order.orderID), &error)) {
+        prompter().Message(QStringLiteral("The email of order %1 was sent, but the order could not be marked as sent "
+                                          "(error %2: %3). The run stops here; the orders sent before it are marked.")
+                               .arg(order.orderID)
+                               .arg(error.number)
+                               .arg(error.text),
+                           Prompter::Buttons::Ok,
+                           Prompter::Icon::Critical);
+        return kMailErrorMarkSent;
+    }
+    return 0;
+}
+
+} // namespace
+
+QString ReplaceText(const QString& inText, const QString& inToken, const QString& inValue)
+{
+    const qsizetype at = inText.indexOf(inToken, 0, Qt::CaseSensitive);
+    if (at < 0 || inValue.isEmpty())
+        return inText;
+    return inText.left(at) + inValue + inText.mid(at + inToken.size());
+}
+
+QString ReplaceOrderTokens(const QString& inText,
+                           const QString& inUserName,
+                           const QString& inDeviceUniqueName,
+                           const QString& inRegCode,
+                           const QString& inResellerName,
+                           const QString& inResellerOrderID)
+{
+    QString text = ReplaceText(inText, kUserNameToken, inUserName);
+    text = ReplaceText(text, QStringLiteral("$DeviceUniqueName"), inDeviceUniqueName);
+    text = ReplaceText(text, QStringLiteral("$RegCode"), inRegCode);
+    text = ReplaceText(text, QStringLiteral("$ResellerName"), inResellerName);
+    return ReplaceText(text, QStringLiteral("$ResellerOrderID"), inResellerOrderID);
+}
+
+QString ReadTextFile(const QString& inPath)
+{
+    if (inPath.isEmpty())
+        return QString();
+    QFile file(LocalPath(inPath));
+    if (!file.open(QIODevice::ReadOnly)) {
+        prompter().Message(file.errorString() + QStringLiteral(" (") + inPath + QLatin1Char(')'));
+        return QString();
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        prompter().Message(file.errorString() + QStringLiteral(" (") + inPath + QLatin1Char(')'));
+        return QString();
+    }
+    QString text = DecodeFileText(bytes);
+    if (text.isEmpty())
+        return text;
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    if (text.endsWith(QLatin1Char('\n')))
+        text.chop(1);
+    return text.replace(QLatin1Char('\n'), QLatin1String("\r\n")) + QStringLiteral("\r\n");
+}
+
+QString ResolvePath(const QString& inPath)
+{
+    if (!inPath.startsWith(QLatin1Char('\\')))
+        return inPath;
+    QString directory = gAppPath;
+    while (directory.endsWith(QLatin1Char('/')) || directory.endsWith(QLatin1Char('\\')))
+        directory.chop(1);
+    return directory + inPath;
+}
+
+QString PassedOverText(int passedOver)
+{
+    if (passedOver <= 0)
+        return QString();
+    if (passedOver == 1)
+        return QStringLiteral("One order was passed over because its user has no valid email address; it was not "
+                              "marked as sent.");
+    return QStringLiteral("%1 orders were passed over because their users have no valid email address; they were "
+                          "not marked as sent.")
+        .arg(passedOver);
+}
+
+qint32 SendRegistrationEmails(const QString& inProductID,
+                              const QString& inProductName,
+                              bool inShowSummary,
+                              qint32 inOrderID,
+                              RegistrationEmailTotals* totals)
+{
+    // The key is written in its own decimal form: a text that is no key finds no product.
+    bool isKey = false;
+    const qint32 productID = inProductID.trimmed().toInt(&isKey);
+    RecordSet product;
+    if (isKey)
+        product = gDatabase->OpenRecordset(QStringLiteral("SELECT * FROM Products WHERE ProductID=%1").arg(productID));
+    if (!isKey || product.Eof()) {
+        prompter().Message(QStringLiteral("Product '%1' does not have an email account. Please create an account for "
+                                          "this product and resend the email")
+                               .arg(inProductName));
+        return 1;
+    }
+    QString templatePath = GetDecodedFieldString(product.Fields(QStringLiteral("EmailFileName")), QString());
+    QString attachment = GetDecodedFieldString(product.Fields(QStringLiteral("AttachFileName")), QString());
+    const QString subject = GetDecodedFieldString(product.Fields(QStringLiteral("Subject")), QString());
+    const qint32 accountID = GetFieldLong(product.Fields(QStringLiteral("EmailAccount")), 0);
+    product.Close();
+    if (!templatePath.isEmpty())
+        templatePath = ResolvePath(templatePath);
+    if (!attachment.isEmpty())
+        attachment = ResolvePath(attachment);
+
+    const QString body = ReadTextFile(templatePath);
+    if (body.isEmpty() || templatePath.isEmpty() || subject.isEmpty() || accountID == 0) {
+        prompter().Message(QStringLiteral("Information is missing for product '%1'. Please update the product "
+                                          "information and send again")
+                               .arg(inProductName));
+        return 2;
+    }
+    MailAccount account;
+    if (!ReadMailAccount(accountID, &account)) {
+        prompter().Message(QStringLiteral("The email account for product '%1' does not exist. Please select another "
+                                          "account for this product and resend the email")
+                               .arg(inProductName));
+        return 3;
+    }
+    if (!ReadAccountPassword(&account))
+        return kMailErrorPassword;
+
+    const std::vector<OrderMail> orders = ReadOrders(productID, inOrderID, mailHost().OrdersFilterCondition());
+    const bool debugMode = gSystemSettings().gDebugMode == 1;
+    int sent = 0, passedOver = 0;
+    qint32 result = 0;
+    {
+        const MailSessionScope session;
+        for (const OrderMail& order : orders) {
+            if (!IsSendableAddress(order.email)) {
+                ++passedOver;
+                continue;
+            }
+            result = SendOrderMail(order, account, subject, body, attachment, debugMode);
+            if (result != 0 && result != kMailErrorMarkSent)
+                break;
+            ++sent;
+            if (result != 0)
+                break;
+        }
+    }
+    if (totals) {
+        totals->sent += sent;
+        totals->passedOver += passedOver;
+    }
+    if (inShowSummary)
+        prompter().Message(ClosingText(sent, result, passedOver, debugMode));
+    return result;
+}
+
+qint32 SendGeneralEmails(int inAccountID,
+                         const QString& inSubject,
+                         const QString& inBody,
+                         const QString& inAttachment,
+                         MailRunProgress& progress,
+                         RecipientList& list,
+                         int inNameCol,
+                         int inEmailCol)
+{
+    const bool personal = inSubject.contains(kUserNameToken) || inBody.contains(kUserNameToken);
+    MailAccount account;
+    if (!ReadMailAccount(inAccountID, &account)) {
+        prompter().Message(
+            QStringLiteral("This email account does not exist. Please select another account and try again"));
+        return 1;
+    }
+    if (!ReadAccountPassword(&account))
+        return kMailErrorPassword;
+
+    const int activeCol = list.ActiveCol(), activeRow = list.ActiveRow();
+    const int count = list.RowCount();
+    const int batchSize = qMax(1, gSystemSettings().gNumOfEmailsInBulk);
+    const auto show = [&](int row) {
+        progress.Step(row, count);
+        list.SetActive(activeCol, row);
+    };
+    progress.Start(count);
+    qint32 result = 0;
+    {
+        const MailSessionScope session;
+        for (int row = 1; row <= count && result == 0;) {
+            show(row);
+            QString to, bcc, subject = inSubject, body = inBody;
+            if (personal) {
+                const QString name = list.CellText(inNameCol, row);
+                subject = ReplaceText(inSubject, kUserNameToken, name);
+                body = ReplaceText(inBody, kUserNameToken, name);
+                to = list.CellText(inEmailCol, row);
+                ++row;
+            } else {
+                QStringList batch;
+                for (const int end = qMin(count, row + batchSize - 1); row <= end; ++row) {
+                    show(row);
+                    const QString address = list.CellText(inEmailCol, row);
+                    if (!address.isEmpty())
+                        batch << address;
+                }
+                bcc = batch.join(QLatin1Char(';'));
+            }
+            result = Send(account.server,
+                          account.authentication,
+                          account.userName,
+                          account.password,
+                          account.name,
+                          account.address,
+                          to,
+                          QString(),
+                          bcc,
+                          subject,
+                          body,
+                          inAttachment);
+            if (result != 0)
+                ShowSendFailed(result);
+        }
+    }
+    list.SetActive(activeCol, activeRow);
+    return result;
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QString>
+
+// The order e-mails and the general e-mail, and the routines they share. Messages go through the prompter,
+// the status panel through the mail host; nothing here shows a widget.
+
+// The text with the first occurrence of `inToken` (case-sensitive) replaced by `inValue`; unchanged when
+// the token does not occur or the value is empty.
+QString ReplaceText(const QString& inText, const QString& inToken, const QString& inValue);
+// "$UserName", "$DeviceUniqueName", "$RegCode", "$ResellerName" and "$ResellerOrderID", one after the other.
+QString ReplaceOrderTokens(const QString& inText,
+                           const QString& inUserName,
+                           const QString& inDeviceUniqueName,
+                           const QString& inRegCode,
+                           const QString& inResellerName,
+                           const QString& inResellerOrderID);
+// The whole text file, each line followed by CR LF; UTF-8 when valid, Windows-1252 otherwise; a line ends at
+// CR LF, CR or LF. "" for an empty path; on failure the reason and the path are shown and "" returned.
+QString ReadTextFile(const QString& inPath);
+// A path that begins with a backslash names a file below the program's directory.
+QString ResolvePath(const QString& inPath);
+
+// What a run of order e-mails did, for a caller that walks several products.
+struct RegistrationEmailTotals
+{
+    int sent = 0;
+    // Orders whose user has no address a message can go to: neither sent nor marked.
+    int passedOver = 0;
+};
+
+// Sends the product's e-mail to each of its unsent orders under the orders filter, or to the one order
+// `inOrderID` (0 for all), marking each order whose message left. 0 when all went well, 1 no such product,
+// 2 the product's e-mail is incomplete, 3 its mail account is missing, otherwise the failure's number.
+// In debug mode the messages go to the default address and no order is marked.
+qint32 SendRegistrationEmails(const QString& inProductID,
+                              const QString& inProductName,
+                              bool inShowSummary,
+                              qint32 inOrderID,
+                              RegistrationEmailTotals* totals = nullptr);
+
+// The closing sentence the main window adds after walking all products, for the orders passed over; ""
+// when there were none.
+QString PassedOverText(int passedOver);
+
+// The list a general e-mail goes to, as the window's grid shows it: rows 1 to RowCount.
+class RecipientList
+{
+public:
+    virtual ~RecipientList() = default;
+    virtual int RowCount() const = 0;
+    virtual QString CellText(int col, int row) const = 0;
+    virtual int ActiveCol() const = 0;
+    virtual int ActiveRow() const = 0;
+    virtual void SetActive(int col, int row) = 0;
+};
+
+// The position of a run: Start once, then Step with each row it reaches ("3 of 120").
+class MailRunProgress
+{
+public:
+    virtual ~MailRunProgress() = default;
+    virtual void Start(int count) = 0;
+    virtual void Step(int position, int count) = 0;
+};
+
+// Sends the subject and body through the account to every row of the list: one message per row when
+// "$UserName" occurs in either (replaced by the row's name), otherwise in BCC batches of gNumOfEmailsInBulk
+// addresses. 0 when all left, 1 when the account does not exist, otherwise the failure's number.
+qint32 SendGeneralEmails(int inAccountID,
+                         const QString& inSubject,
+                         const QString& inBody,
+                         const QString& inAttachment,
+                         MailRunProgress& progress,
+                         RecipientList& list,
+                         int inNameCol,
+                         int inEmailCol);

@@ -1,0 +1,467 @@
+#include "mail/Smtp.h"
+
+#include "data/Preferences.h"
+#include "mail/MailHost.h"
+#include "mail/MailMessage.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QMimeDatabase>
+#include <QUrl>
+#include <curl/curl.h>
+
+namespace {
+
+MailFailure gLastFailure;
+CURL* gSharedCurl = nullptr;
+
+void ShowState(const QString& state)
+{
+    mailHost().ShowEmailStatus(QStringLiteral("Email status: ") + state);
+}
+
+// What the server said and which command went last, taken from libcurl's protocol trace. Only the verb of
+// a command and the address of RCPT are kept: the trace of AUTH carries the login.
+struct Trace
+{
+    QString lastReply;
+    int lastCode = 0;
+    QByteArray lastVerb;
+    QString lastRecipient;
+    bool greeted = false;
+    bool quitting = false;
+};
+
+QString PrintableText(const QByteArray& bytes)
+{
+    QString text = QString::fromUtf8(bytes).trimmed();
+    for (QChar& c : text) {
+        if (c.unicode() < 0x20)
+            c = QLatin1Char(' ');
+    }
+    return text;
+}
+
+void TraceServerReply(Trace& trace, const QByteArray& lines)
+{
+    // The reply to the QUIT that closes a failed transfer must not hide the reply that failed it.
+    if (trace.quitting)
+        return;
+    const QByteArrayList split = lines.trimmed().split('\n');
+    const QByteArray last = split.last().trimmed();
+    if (last.size() < 3)
+        return;
+    trace.lastReply = PrintableText(last);
+    trace.lastCode = last.left(3).toInt();
+    if (!trace.greeted) {
+        trace.greeted = true;
+        ShowState(QStringLiteral("Connected"));
+    }
+}
+
+void TraceCommand(Trace& trace, const QByteArray& line)
+{
+    static const char* const verbs[] = {"EHLO", "HELO", "STARTTLS", "AUTH", "MAIL", "RCPT", "DATA"};
+    qsizetype end = 0;
+    while (end < line.size() && line[end] != ' ' && line[end] != ':' && line[end] != '\r' && line[end] != '\n')
+        ++end;
+    const QByteArray verb = line.left(end).toUpper();
+    if (verb == "QUIT") {
+        trace.quitting = true;
+        return;
+    }
+    for (const char* known : verbs) {
+        if (verb != known)
+            continue;
+        trace.lastVerb = verb;
+        if (verb == "STARTTLS")
+            ShowState(QStringLiteral("Securing the connection"));
+        else if (verb == "AUTH")
+            ShowState(QStringLiteral("Authenticating"));
+        else if (verb == "MAIL")
+            ShowState(QStringLiteral("Sending"));
+        else if (verb == "RCPT") {
+            const qsizetype open = line.indexOf('<'), close = line.indexOf('>', open);
+            trace.lastRecipient
+                = open >= 0 && close > open ? PrintableText(line.mid(open + 1, close - open - 1)) : QString();
+        }
+        return;
+    }
+}
+
+int OnTrace(CURL*, curl_infotype type, char* data, size_t size, void* user)
+{
+    auto* trace = static_cast<Trace*>(user);
+    if (!trace)
+        return 0;
+    if (type == CURLINFO_HEADER_IN)
+        TraceServerReply(*trace, QByteArray(data, qsizetype(size)));
+    else if (type == CURLINFO_HEADER_OUT)
+        TraceCommand(*trace, QByteArray::fromRawData(data, qsizetype(size)));
+    return 0;
+}
+
+struct Upload
+{
+    QByteArray data;
+    qsizetype offset = 0;
+};
+
+size_t OnRead(char* buffer, size_t size, size_t count, void* user)
+{
+    auto* upload = static_cast<Upload*>(user);
+    const size_t n = qMin(size * count, size_t(upload->data.size() - upload->offset));
+    memcpy(buffer, upload->data.constData() + upload->offset, n);
+    upload->offset += qsizetype(n);
+    return n;
+}
+
+// The server text of an account: "host", "host:port", "smtp://..." or "smtps://...".
+struct ServerUrl
+{
+    QByteArray url;
+    bool implicitTls = false;
+    bool loopback = false;
+};
+
+bool ParseServer(const QString& text, ServerUrl* server)
+{
+    QString spec = text.trimmed();
+    if (spec.isEmpty())
+        return false;
+    for (const QChar c : spec) {
+        if (c.unicode() <= 0x20 || c.unicode() == 0x7f)
+            return false;
+    }
+    if (!spec.contains(QLatin1String("://"))) {
+        // A bare IPv6 address: more than one colon and no brackets.
+        if (spec.count(QLatin1Char(':')) > 1 && !spec.startsWith(QLatin1Char('[')))
+            spec = QLatin1Char('[') + spec + QLatin1Char(']');
+        spec = QStringLiteral("smtp://") + spec;
+    }
+    const QUrl url(spec, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty() || !url.query().isEmpty()
+        || !url.fragment().isEmpty() || (scheme != QLatin1String("smtp") && scheme != QLatin1String("smtps")))
+        return false;
+    const QString host = url.host().toLower();
+    server->implicitTls = scheme == QLatin1String("smtps");
+    server->loopback = host == QLatin1String("localhost") || host == QLatin1String("::1")
+        || (host.startsWith(QLatin1String("127.")) && host.count(QLatin1Char('.')) == 3);
+    server->url = url.toEncoded();
+    return true;
+}
+
+struct CurlGlobal
+{
+    CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+    ~CurlGlobal() { curl_global_cleanup(); }
+};
+
+CURL* NewHandle()
+{
+    static CurlGlobal global;
+    return curl_easy_init();
+}
+
+// Ends a handle's connection quietly: the QUIT of the cleanup is not traced into the panel.
+void CloseHandle(CURL* curl)
+{
+    curl_easy_setopt(curl, CURLOPT_DEBUGDATA, nullptr);
+    curl_easy_cleanup(curl);
+}
+
+struct Envelope
+{
+    QByteArray from;
+    QStringList recipients;
+};
+
+MailFailure Fail(qint32 number, const QString& step, const QString& text)
+{
+    return {number, step, text};
+}
+
+QString StepOf(const Trace& trace, CURLcode code)
+{
+    if (code == CURLE_PEER_FAILED_VERIFICATION || code == CURLE_SSL_CONNECT_ERROR || code == CURLE_USE_SSL_FAILED
+        || code == CURLE_SSL_CACERT_BADFILE || trace.lastVerb == "STARTTLS")
+        return QStringLiteral("TLS");
+    if (trace.lastVerb == "AUTH")
+        return QStringLiteral("login");
+    if (trace.lastVerb == "MAIL")
+        return QStringLiteral("sender");
+    if (trace.lastVerb == "RCPT")
+        return QStringLiteral("recipient");
+    if (trace.lastVerb == "DATA")
+        return QStringLiteral("data");
+    return QStringLiteral("connect");
+}
+
+MailFailure
+DescribeFailure(CURLcode code, const Trace& trace, const char* curlText, bool loginNeedsTls, const Envelope& envelope)
+{
+    const QString step = StepOf(trace, code);
+    const QString detail = *curlText ? QString::fromUtf8(curlText) : QString::fromUtf8(curl_easy_strerror(code));
+    if (trace.lastCode >= 400 && trace.lastCode <= 599) {
+        const QString reply = trace.lastReply;
+        QString text;
+        if (step == QLatin1String("recipient"))
+            text = QStringLiteral("The mail server refused the recipient %1: %2").arg(trace.lastRecipient, reply);
+        else if (step == QLatin1String("sender"))
+            text = QStringLiteral("The mail server refused the sender %1: %2")
+                       .arg(QString::fromUtf8(envelope.from), reply);
+        else if (step == QLatin1String("login"))
+            text = QStringLiteral("The mail server refused the login: %1").arg(reply);
+        else if (step == QLatin1String("data"))
+            text = QStringLiteral("The mail server refused the message: %1").arg(reply);
+        else
+            text = QStringLiteral("The mail server refused the connection: %1").arg(reply);
+        return Fail(trace.lastCode, step, text);
+    }
+    const qint32 number = qint32(kMailErrorTransport) + qint32(code);
+    if (code == CURLE_USE_SSL_FAILED && loginNeedsTls)
+        return Fail(kMailErrorTlsRequired,
+                    step,
+                    QStringLiteral("The mail server offers no secure connection (STARTTLS), so the login was not "
+                                   "sent"));
+    if (code == CURLE_OPERATION_TIMEDOUT) {
+        if (!trace.greeted && trace.lastVerb.isEmpty())
+            return Fail(number,
+                        step,
+                        QStringLiteral("The mail server could not be reached within %1 seconds")
+                            .arg(gMailTransport().connectTimeoutSeconds));
+        return Fail(number,
+                    step,
+                    QStringLiteral("The mail server stopped answering (nothing for %1 seconds during the %2 step)")
+                        .arg(gMailTransport().responseTimeoutSeconds)
+                        .arg(step));
+    }
+    if (step == QLatin1String("TLS"))
+        return Fail(number, step, QStringLiteral("The secure connection to the mail server failed: ") + detail);
+    if (code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_HOST)
+        return Fail(number, step, QStringLiteral("Could not connect to the mail server: ") + detail);
+    return Fail(number,
+                step,
+                QStringLiteral("The connection to the mail server failed during the %1 step: %2").arg(step, detail));
+}
+
+// One transfer on `curl`: the envelope, then the message. A connection kept from an earlier message that
+// turns out to be closed is opened once more, as long as none of the message's data went out.
+MailFailure Transfer(CURL* curl,
+                     const ServerUrl& server,
+                     bool authenticate,
+                     const QString& userName,
+                     const QString& password,
+                     const Envelope& envelope,
+                     const QByteArray& message)
+{
+    const MailTransportSettings& settings = gMailTransport();
+    const bool loginNeedsTls
+        = authenticate && !server.implicitTls && !(server.loopback && settings.plainLoginToLoopback);
+    struct curl_slist* recipients = nullptr;
+    for (const QString& address : envelope.recipients)
+        recipients = curl_slist_append(recipients, ('<' + address.toUtf8() + '>').constData());
+    const QByteArray from = '<' + envelope.from + '>';
+    const QByteArray user = userName.toUtf8(), secret = password.toUtf8();
+    const QByteArray caFile = QFile::encodeName(settings.caFile);
+
+    Trace trace;
+    Upload upload{message, 0};
+    char curlText[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(curl, CURLOPT_URL, server.url.constData());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_USE_SSL, long(loginNeedsTls ? CURLUSESSL_ALL : CURLUSESSL_TRY));
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.isEmpty() ? nullptr : caFile.constData());
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, long(settings.connectTimeoutSeconds));
+    curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, long(settings.responseTimeoutSeconds));
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long(settings.responseTimeoutSeconds));
+    curl_easy_setopt(curl, CURLOPT_USERNAME, authenticate ? user.constData() : nullptr);
+    curl_easy_setopt(curl, CURLOPT_PASSWORD, authenticate ? secret.constData() : nullptr);
+    curl_easy_setopt(curl, CURLOPT_MAIL_FROM, from.constData());
+    curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, recipients);
+    curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(curl, CURLOPT_READFUNCTION, OnRead);
+    curl_easy_setopt(curl, CURLOPT_READDATA, &upload);
+    curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, curl_off_t(message.size()));
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, curlText);
+    curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
+    curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, OnTrace);
+    curl_easy_setopt(curl, CURLOPT_DEBUGDATA, &trace);
+
+    ShowState(QStringLiteral("Connecting"));
+    CURLcode code = curl_easy_perform(curl);
+    long newConnections = 0;
+    curl_easy_getinfo(curl, CURLINFO_NUM_CONNECTS, &newConnections);
+    const bool closedByServer = trace.lastCode == 421
+        || ((code == CURLE_SEND_ERROR || code == CURLE_RECV_ERROR || code == CURLE_GOT_NOTHING
+             || code == CURLE_OPERATION_TIMEDOUT)
+            && trace.lastCode < 400);
+    if (code != CURLE_OK && newConnections == 0 && upload.offset == 0 && closedByServer) {
+        trace = Trace();
+        curlText[0] = 0;
+        curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
+        ShowState(QStringLiteral("Reconnecting"));
+        code = curl_easy_perform(curl);
+        curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 0L);
+    }
+    curl_easy_setopt(curl, CURLOPT_DEBUGDATA, nullptr);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+    curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, nullptr);
+    curl_easy_setopt(curl, CURLOPT_READDATA, nullptr);
+    curl_easy_setopt(curl, CURLOPT_PASSWORD, nullptr);
+    curl_slist_free_all(recipients);
+    if (code == CURLE_OK)
+        return {};
+    return DescribeFailure(code, trace, curlText, loginNeedsTls, envelope);
+}
+
+MailFailure SendMessage(const QString& inSMTP,
+                        bool authenticate,
+                        const QString& userName,
+                        const QString& password,
+                        const QString& fromName,
+                        const QString& fromEmail,
+                        const QString& to,
+                        const QString& cc,
+                        const QString& bcc,
+                        const QString& subject,
+                        const QString& body,
+                        const QString& attachment)
+{
+    QString fields[3] = {to, cc, bcc};
+    const SystemSettings& settings = gSystemSettings();
+    if (settings.gDebugMode == 1) {
+        for (QString& field : fields) {
+            if (!field.isEmpty())
+                field = settings.gDefaultEmailAddress;
+        }
+    }
+    MailContent mail;
+    Envelope envelope;
+    QStringList* const headerLists[3] = {&mail.to, &mail.cc, nullptr};
+    for (int i = 0; i < 3; ++i) {
+        for (const QString& address : SplitRecipients(fields[i])) {
+            if (!IsMailboxAddress(address))
+                return Fail(kMailErrorBadAddress,
+                            QString(),
+                            QStringLiteral("Not a valid email address: %1").arg(CleanHeaderValue(address)));
+            envelope.recipients << address;
+            if (headerLists[i])
+                *headerLists[i] << address;
+        }
+    }
+    if (envelope.recipients.isEmpty())
+        return Fail(kMailErrorNoRecipient, QString(), QStringLiteral("There is no recipient to send the message to"));
+    if (!IsMailboxAddress(fromEmail))
+        return Fail(
+            kMailErrorBadAddress,
+            QString(),
+            QStringLiteral("The sender's address is not a valid email address: %1").arg(CleanHeaderValue(fromEmail)));
+    ServerUrl server;
+    if (!ParseServer(inSMTP, &server))
+        return Fail(kMailErrorBadServer,
+                    QString(),
+                    QStringLiteral("The mail server \"%1\" is not a server name, host:port or smtp:// address")
+                        .arg(CleanHeaderValue(inSMTP)));
+    envelope.from = fromEmail.toUtf8();
+
+    mail.fromName = fromName;
+    mail.fromAddress = fromEmail;
+    mail.subject = subject;
+    mail.body = body;
+    mail.date = QDateTime::currentDateTime();
+    mail.messageId = NewMessageId(fromEmail);
+    if (!attachment.isEmpty()) {
+        // A backslash separates folders as a slash does.
+        QFile file(QString(attachment).replace(QLatin1Char('\\'), QLatin1Char('/')));
+        if (!file.open(QIODevice::ReadOnly))
+            return Fail(kMailErrorAttachment,
+                        QString(),
+                        QStringLiteral("The attachment cannot be read: %1 (%2)").arg(file.errorString(), attachment));
+        const QFileInfo info(file);
+        mail.attachments << MailAttachment{info.fileName(),
+                                           QMimeDatabase().mimeTypeForFile(info, QMimeDatabase::MatchExtension).name(),
+                                           file.readAll()};
+    }
+    const QByteArray message = ComposeMessage(mail);
+
+    if (gSharedCurl)
+        return Transfer(gSharedCurl, server, authenticate, userName, password, envelope, message);
+    CURL* curl = NewHandle();
+    const MailFailure failure = Transfer(curl, server, authenticate, userName, password, envelope, message);
+    CloseHandle(curl);
+    return failure;
+}
+
+} // namespace
+
+MailTransportSettings& gMailTransport()
+{
+    static MailTransportSettings settings;
+    return settings;
+}
+
+qint32 Send(const QString& inSMTP,
+            bool inReqAuthentication,
+            const QString& inUserName,
+            const QString& inUserPassword,
+            const QString& inFromName,
+            const QString& inFromEmail,
+            const QString& inTo,
+            const QString& inCC,
+            const QString& inBCC,
+            const QString& inSubject,
+            const QString& inBodyText,
+            const QString& inAttachment)
+{
+    gLastFailure = {};
+    if (inTo.isEmpty() && inCC.isEmpty() && inBCC.isEmpty())
+        return 0;
+    gLastFailure = SendMessage(inSMTP,
+                               inReqAuthentication,
+                               inUserName,
+                               inUserPassword,
+                               inFromName,
+                               inFromEmail,
+                               inTo,
+                               inCC,
+                               inBCC,
+                               inSubject,
+                               inBodyText,
+                               inAttachment);
+    if (gLastFailure.number == 0) {
+        mailHost().ShowEmailStatus(QStringLiteral("Email status: idle"));
+        return 0;
+    }
+    // The component's Done event with its error, then the failure course's own text, which stays.
+    mailHost().ShowEmailStatus(
+        QStringLiteral("Email status: Error (%1): %2").arg(gLastFailure.number).arg(gLastFailure.text));
+    mailHost().ShowEmailStatus(
+        QStringLiteral("Email status: Error (%1) %2").arg(gLastFailure.number).arg(gLastFailure.text));
+    return gLastFailure.number;
+}
+
+MailFailure LastMailFailure()
+{
+    return gLastFailure;
+}
+
+MailSessionScope::MailSessionScope()
+    : m_curl(gSharedCurl ? nullptr : NewHandle())
+{
+    if (m_curl)
+        gSharedCurl = static_cast<CURL*>(m_curl);
+}
+
+MailSessionScope::~MailSessionScope()
+{
+    if (!m_curl)
+        return;
+    gSharedCurl = nullptr;
+    CloseHandle(static_cast<CURL*>(m_curl));
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QString>
+#include <memory>
+
+// One message over SMTP, on libcurl: the order e-mails and the general e-mails all leave through Send.
+
+// What Send reports when it fails, besides a server's own reply code (400 to 599), which it returns as it
+// came. A failure of libcurl itself is kMailErrorTransport plus libcurl's code.
+enum MailError : qint32 {
+    kMailErrorBadAddress = 901, // an address that cannot be a mailbox
+    kMailErrorNoRecipient = 902, // recipients were given, but none is left to send to
+    kMailErrorAttachment = 903, // the attachment cannot be read
+    kMailErrorBadServer = 904, // the server text names no SMTP server
+    kMailErrorTlsRequired = 905, // a login over a connection the server would not secure
+    kMailErrorPassword = 906, // the account's stored password cannot be turned back into readable form
+    kMailErrorMarkSent = 907, // a message left but its order could not be marked as sent
+    kMailErrorTransport = 1000,
+};
+
+// The transport's limits; tests shorten the time-outs and trust their own CA.
+struct MailTransportSettings
+{
+    int connectTimeoutSeconds = 30;
+    // A server that sends no reply, or takes no data, for this long fails the message.
+    int responseTimeoutSeconds = 60;
+    // CA certificates to verify servers with; "" for the system's.
+    QString caFile;
+    // A login may go in plain text to a server on the loopback address only.
+    bool plainLoginToLoopback = true;
+};
+MailTransportSettings& gMailTransport();
+
+// Sends one message; 0 when it was handed over, or when To, CC and BCC are all empty. Otherwise the error's
+// number, with "Email status: Error (N) description" in the status panel. In debug mode every recipient
+// field that is not empty goes to gDefaultEmailAddress instead. The password goes to the server only.
+qint32 Send(const QString& inSMTP,
+            bool inReqAuthentication,
+            const QString& inUserName,
+            const QString& inUserPassword,
+            const QString& inFromName,
+            const QString& inFromEmail,
+            const QString& inTo,
+            const QString& inCC,
+            const QString& inBCC,
+            const QString& inSubject,
+            const QString& inBodyText,
+            const QString& inAttachment);
+
+// The last failure of Send: its number, the step that failed ("connect", "TLS", "login", "sender",
+// "recipient", "data", or "" before any connection) and the description; number 0 after a success.
+struct MailFailure
+{
+    qint32 number = 0;
+    QString step;
+    QString text;
+};
+MailFailure LastMailFailure();
+
+// While one exists, the messages that Send hands to the same server share one SMTP connection; a connection
+// the server dropped, timed out or closed with 421 before the message's data went out is opened once more
+// for that message. A run opens one around its messages; the connection closes when it ends.
+class MailSessionScope
+{
+public:
+    MailSessionScope();
+    ~MailSessionScope();
+    MailSessionScope(const MailSessionScope&) = delete;
+    MailSessionScope& operator=(const MailSessionScope&) = delete;
+
+private:
+    // Null for a scope inside another one, which keeps the outer connection.
+    void* m_curl;
+};

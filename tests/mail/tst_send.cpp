@@ -1,0 +1,370 @@
+#include "MailFixture.h"
+#include "mail/MailMessage.h"
+#include "support/TestMain.h"
+
+#include <QJsonArray>
+
+namespace {
+
+const QString kSecret = QStringLiteral("pa55-w0rd!");
+
+// Send with the parameters a test varies; the rest as the order e-mails pass them.
+struct Message
+{
+    QString server;
+    bool auth = false;
+    QString user;
+    QString password;
+    QString fromName = QStringLiteral("Velmora Sales");
+    QString from = QStringLiteral("sales@velmora.test");
+    QString to = QStringLiteral("anna@example.com");
+    QString cc;
+    QString bcc;
+    QString subject = QStringLiteral("Your registration");
+    QString body = QStringLiteral("Hello\r\n");
+    QString attachment;
+
+    qint32 Send() const
+    {
+        return ::Send(server, auth, user, password, fromName, from, to, cc, bcc, subject, body, attachment);
+    }
+};
+
+} // namespace
+
+class TestSend : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void messageArrivesAsStandardMail();
+    void headerValuesCannotAddHeaders();
+    void addressesThatCannotBeMailboxesAreRefused_data();
+    void addressesThatCannotBeMailboxesAreRefused();
+    void noRecipientsSendsNothing();
+    void debugModeRoutesToTheDefaultAddress_data();
+    void debugModeRoutesToTheDefaultAddress();
+    void serverFaultsFailTheMessage_data();
+    void serverFaultsFailTheMessage();
+    void loginOnlyOverVerifiedTls_data();
+    void loginOnlyOverVerifiedTls();
+    void oneSessionSharesOneConnection();
+    void headerEncodingFoldsLongAndForeignTexts();
+};
+
+void TestSend::messageArrivesAsStandardMail()
+{
+    SmtpTestServer server;
+    REQUIRE_SERVER(server);
+    MailFixture f(&server);
+    QByteArray bytes;
+    for (int i = 0; i < 256; ++i)
+        bytes += char(i);
+    bytes = bytes.repeated(40);
+    Message m;
+    m.server = server.Address();
+    m.fromName = QStringLiteral("Müller \"Sales\" & Co");
+    m.to = QStringLiteral("anna@example.com; bob@example.com");
+    m.cc = QStringLiteral("carl@example.com");
+    m.bcc = QStringLiteral("hidden@example.com");
+    m.subject = QStringLiteral("Ihre Registrierung für Velmora — ok");
+    // A line far beyond 998 octets, non-ASCII text, a lone dot line and a trailing blank.
+    const QString longLine = QString(QStringLiteral("é")).repeated(1500);
+    m.body = QStringLiteral("Grüße,\r\n.\r\n") + longLine + QStringLiteral("\r\nend \r\n");
+    m.attachment = f.WriteFile(QStringLiteral("Lizenz ä.bin"), bytes);
+
+    QCOMPARE(m.Send(), 0);
+    QCOMPARE(f.panel.texts.last(), QStringLiteral("Email status: idle"));
+    QVERIFY(f.panel.texts.contains(QStringLiteral("Email status: Connecting")));
+    QVERIFY(f.panel.texts.contains(QStringLiteral("Email status: Sending")));
+
+    const QList<QJsonObject> messages = server.Messages();
+    QCOMPARE(messages.size(), 1);
+    const QJsonObject& got = messages[0];
+    QCOMPARE(Field(got, "mail_from"), QStringLiteral("sales@velmora.test"));
+    QCOMPARE(Recipients(got),
+             (QStringList{"anna@example.com", "bob@example.com", "carl@example.com", "hidden@example.com"}));
+    QVERIFY2(got.value(QLatin1String("defects")).toArray().isEmpty(), qPrintable(Field(got, "raw")));
+    QVERIFY(!got.value(QLatin1String("has_bcc")).toBool());
+    QVERIFY(!QString::fromUtf8(FromBase64Field(got, "raw")).contains(QLatin1String("hidden@")));
+    // The Date parses with its zone; the Message-ID is an addr-spec in angle brackets.
+    QVERIFY(!Field(got, "date_parsed").isEmpty());
+    QVERIFY(QDateTime::fromString(Field(got, "date_parsed"), Qt::ISODate).secsTo(QDateTime::currentDateTime()) < 600);
+    QVERIFY(
+        QRegularExpression(QStringLiteral("^<[^<>@\\s]+@velmora\\.test>$")).match(Field(got, "message_id")).hasMatch());
+    QCOMPARE(Field(got, "from_name"), m.fromName);
+    QCOMPARE(Field(got, "from_address"), m.from);
+    QCOMPARE(Field(got, "to"), QStringLiteral("anna@example.com, bob@example.com"));
+    QCOMPARE(Field(got, "cc"), QStringLiteral("carl@example.com"));
+    QCOMPARE(Field(got, "subject"), m.subject);
+    QCOMPARE(Field(got, "body"), m.body);
+    for (const QByteArray& line : FromBase64Field(got, "raw").split('\n'))
+        QVERIFY2(line.size() <= 78, line.constData());
+    const QJsonArray attachments = got.value(QLatin1String("attachments")).toArray();
+    QCOMPARE(attachments.size(), 1);
+    QCOMPARE(Field(attachments[0].toObject(), "filename"), QStringLiteral("Lizenz ä.bin"));
+    QCOMPARE(FromBase64Field(attachments[0].toObject(), "data"), bytes);
+}
+
+void TestSend::headerValuesCannotAddHeaders()
+{
+    SmtpTestServer server;
+    REQUIRE_SERVER(server);
+    MailFixture f(&server);
+    Message m;
+    m.server = server.Address();
+    m.fromName = QStringLiteral("Sales\r\nBcc: victim@example.com");
+    m.subject = QStringLiteral("Hi\r\nX-Injected: yes\n\r\nbody?");
+    QCOMPARE(m.Send(), 0);
+    const QJsonObject got = server.Messages().value(0);
+    const QStringList headers = got.value(QLatin1String("header_names")).toVariant().toStringList();
+    QVERIFY(!headers.contains(QStringLiteral("Bcc"), Qt::CaseInsensitive));
+    QVERIFY(!headers.contains(QStringLiteral("X-Injected"), Qt::CaseInsensitive));
+    QCOMPARE(Field(got, "subject"), QStringLiteral("HiX-Injected: yesbody?"));
+    QCOMPARE(Recipients(got), QStringList{"anna@example.com"});
+}
+
+void TestSend::addressesThatCannotBeMailboxesAreRefused_data()
+{
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<QString>("from");
+    QTest::newRow("envelope command in To") << "anna@example.com>\r\nRCPT TO:<evil@example.com"
+                                            << "s@velmora.test";
+    QTest::newRow("LF in To") << "anna@example.com\nDATA"
+                              << "s@velmora.test";
+    QTest::newRow("NUL in To") << QStringLiteral("anna@example.com") + QChar(0) + QStringLiteral("x")
+                               << "s@velmora.test";
+    QTest::newRow("blank in To") << "anna @example.com"
+                                 << "s@velmora.test";
+    QTest::newRow("angle bracket in To") << "<anna@example.com>"
+                                         << "s@velmora.test";
+    QTest::newRow("no at sign") << "anna.example.com"
+                                << "s@velmora.test";
+    QTest::newRow("bad sender") << "anna@example.com"
+                                << "s@velmora.test>\r\nRCPT TO:<evil@x.test";
+    QTest::newRow("empty sender") << "anna@example.com"
+                                  << "";
+}
+
+void TestSend::addressesThatCannotBeMailboxesAreRefused()
+{
+    QFETCH(QString, to);
+    QFETCH(QString, from);
+    SmtpTestServer server;
+    REQUIRE_SERVER(server);
+    MailFixture f(&server);
+    Message m;
+    m.server = server.Address();
+    m.to = to;
+    m.from = from;
+    QCOMPARE(m.Send(), qint32(kMailErrorBadAddress));
+    QVERIFY(f.panel.texts.last().startsWith(QStringLiteral("Email status: Error (901) ")));
+    QCOMPARE(server.Connections(), 0);
+}
+
+void TestSend::noRecipientsSendsNothing()
+{
+    SmtpTestServer server;
+    REQUIRE_SERVER(server);
+    MailFixture f(&server);
+    Message m;
+    m.server = server.Address();
+    m.to.clear();
+    QCOMPARE(m.Send(), 0);
+    QVERIFY(f.panel.texts.isEmpty());
+    // A recipient text of separators only leaves nobody: that is a failure, never a success.
+    m.to = QStringLiteral(" ; ;");
+    QCOMPARE(m.Send(), qint32(kMailErrorNoRecipient));
+    QCOMPARE(server.Connections(), 0);
+}
+
+void TestSend::debugModeRoutesToTheDefaultAddress_data()
+{
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<QString>("bcc");
+    QTest::addColumn<QString>("defaultAddress");
+    QTest::addColumn<QString>("toHeader");
+    QTest::addColumn<int>("result");
+    QTest::newRow("To") << "anna@example.com"
+                        << ""
+                        << "qa@velmora.test"
+                        << "qa@velmora.test" << 0;
+    QTest::newRow("BCC only") << ""
+                              << "a@example.com;b@example.com"
+                              << "qa@velmora.test"
+                              << "undisclosed-recipients:;" << 0;
+    QTest::newRow("no default address") << "anna@example.com"
+                                        << ""
+                                        << ""
+                                        << "" << int(kMailErrorNoRecipient);
+}
+
+void TestSend::debugModeRoutesToTheDefaultAddress()
+{
+    QFETCH(QString, to);
+    QFETCH(QString, bcc);
+    QFETCH(QString, defaultAddress);
+    QFETCH(QString, toHeader);
+    QFETCH(int, result);
+    SmtpTestServer server;
+    REQUIRE_SERVER(server);
+    MailFixture f(&server);
+    gSystemSettings().gDebugMode = 1;
+    gSystemSettings().gDefaultEmailAddress = defaultAddress;
+    Message m;
+    m.server = server.Address();
+    m.to = to;
+    m.bcc = bcc;
+    QCOMPARE(m.Send(), result);
+    const QList<QJsonObject> messages = server.Messages();
+    QCOMPARE(messages.size(), result == 0 ? 1 : 0);
+    if (result == 0) {
+        QCOMPARE(Recipients(messages[0]), QStringList{defaultAddress});
+        QCOMPARE(Field(messages[0], "to"), toHeader);
+    }
+}
+
+void TestSend::serverFaultsFailTheMessage_data()
+{
+    QTest::addColumn<QStringList>("faults");
+    QTest::addColumn<QString>("auth");
+    QTest::addColumn<bool>("refused");
+    QTest::addColumn<int>("number");
+    QTest::addColumn<QString>("text");
+    const QString auth = QStringLiteral("sales:") + kSecret;
+    QTest::newRow("connection refused") << QStringList() << QString() << true << int(kMailErrorTransport + 7)
+                                        << "Could not connect to the mail server";
+    QTest::newRow("535 on AUTH") << QStringList() << QStringLiteral("sales:other") << false << 535
+                                 << "The mail server refused the login: 535";
+    QTest::newRow("550 on RCPT") << QStringList{"rcpt:550:anna@example.com"} << QString() << false << 550
+                                 << "The mail server refused the recipient anna@example.com: 550";
+    QTest::newRow("451 on MAIL") << QStringList{"mail:451"} << QString() << false << 451
+                                 << "The mail server refused the sender sales@velmora.test: 451";
+    QTest::newRow("421 on DATA") << QStringList{"data:421"} << QString() << false << 421
+                                 << "The mail server refused the message: 421";
+    QTest::newRow("dropped during DATA") << QStringList{"data:drop"} << QString() << false
+                                         << int(kMailErrorTransport + 56)
+                                         << "The connection to the mail server failed during the data step";
+    QTest::newRow("stalls at MAIL")
+        << QStringList{"mail:stall"} << QString() << false << int(kMailErrorTransport + 28)
+        << "The mail server stopped answering (nothing for 1 seconds during the sender step)";
+}
+
+void TestSend::serverFaultsFailTheMessage()
+{
+    QFETCH(QStringList, faults);
+    QFETCH(QString, auth);
+    QFETCH(bool, refused);
+    QFETCH(int, number);
+    QFETCH(QString, text);
+    SmtpTestServer::Options options;
+    options.faults = faults;
+    options.auth = auth;
+    SmtpTestServer server(options);
+    REQUIRE_SERVER(server);
+    MailFixture f(&server);
+    Message m;
+    m.server = refused ? QStringLiteral("127.0.0.1:1") : server.Address();
+    m.auth = !auth.isEmpty();
+    m.user = QStringLiteral("sales");
+    m.password = kSecret;
+    QCOMPARE(m.Send(), number);
+    const MailFailure failure = LastMailFailure();
+    QVERIFY2(failure.text.startsWith(text), qPrintable(failure.text));
+    QCOMPARE(f.panel.texts.last(), QStringLiteral("Email status: Error (%1) %2").arg(number).arg(failure.text));
+    QVERIFY(server.Messages().isEmpty());
+    for (const QString& shown : f.panel.texts + QStringList{failure.text})
+        QVERIFY(!shown.contains(kSecret));
+}
+
+void TestSend::loginOnlyOverVerifiedTls_data()
+{
+    QTest::addColumn<QString>("tls");
+    QTest::addColumn<bool>("untrusted");
+    QTest::addColumn<QString>("scheme");
+    QTest::addColumn<bool>("plainToLoopback");
+    QTest::addColumn<int>("number");
+    QTest::addColumn<QString>("step");
+    QTest::newRow("STARTTLS") << "starttls" << false << "" << false << 0 << "";
+    QTest::newRow("implicit TLS") << "implicit" << false << "smtps://" << false << 0 << "";
+    QTest::newRow("plain login to loopback") << "none" << false << "" << true << 0 << "";
+    QTest::newRow("no STARTTLS offered") << "none" << false << "" << false << int(kMailErrorTlsRequired) << "TLS";
+    QTest::newRow("certificate of another CA")
+        << "starttls" << true << "" << false << int(kMailErrorTransport + 60) << "TLS";
+    QTest::newRow("implicit TLS, another CA")
+        << "implicit" << true << "smtps://" << false << int(kMailErrorTransport + 60) << "TLS";
+}
+
+void TestSend::loginOnlyOverVerifiedTls()
+{
+    QFETCH(QString, tls);
+    QFETCH(bool, untrusted);
+    QFETCH(QString, scheme);
+    QFETCH(bool, plainToLoopback);
+    QFETCH(int, number);
+    QFETCH(QString, step);
+    SmtpTestServer::Options options;
+    options.tls = tls;
+    options.untrustedCertificate = untrusted;
+    options.auth = QStringLiteral("sales:") + kSecret;
+    SmtpTestServer server(options);
+    REQUIRE_SERVER(server);
+    MailFixture f(&server);
+    gMailTransport().plainLoginToLoopback = plainToLoopback;
+    Message m;
+    m.server = scheme + server.Address();
+    m.auth = true;
+    m.user = QStringLiteral("sales");
+    m.password = kSecret;
+    QCOMPARE(m.Send(), number);
+    QCOMPARE(LastMailFailure().step, step);
+    QCOMPARE(server.Messages().size(), number == 0 ? 1 : 0);
+    // Refused before the login: the server never saw AUTH.
+    if (number != 0)
+        QVERIFY(!server.Commands().contains(QStringLiteral("AUTH")));
+    QVERIFY(!LastMailFailure().text.contains(kSecret));
+}
+
+void TestSend::oneSessionSharesOneConnection()
+{
+    SmtpTestServer server;
+    REQUIRE_SERVER(server);
+    MailFixture f(&server);
+    Message m;
+    m.server = server.Address();
+    {
+        const MailSessionScope session;
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(m.Send(), 0);
+    }
+    QCOMPARE(server.Messages().size(), 3);
+    QCOMPARE(server.Connections(), 1);
+    // Without a session each message has a connection of its own.
+    QCOMPARE(m.Send(), 0);
+    QCOMPARE(server.Connections(), 2);
+}
+
+void TestSend::headerEncodingFoldsLongAndForeignTexts()
+{
+    // Encoded words never split a character and stay within a line's length.
+    const QString subject = QString(QStringLiteral("ü😀")).repeated(60);
+    const QByteArray encoded = EncodeHeaderText(subject);
+    for (const QByteArray& line : encoded.split('\n'))
+        QVERIFY(line.size() <= 76);
+    QString decoded;
+    for (const QByteArray& word : encoded.split('\n')) {
+        const QByteArray w = word.trimmed();
+        QVERIFY(w.startsWith("=?UTF-8?B?") && w.endsWith("?="));
+        const QByteArray utf8 = QByteArray::fromBase64(w.mid(10, w.size() - 12));
+        QStringDecoder decoder(QStringDecoder::Utf8);
+        decoded += decoder(utf8);
+        QVERIFY(!decoder.hasError());
+    }
+    QCOMPARE(decoded, subject);
+    QCOMPARE(EncodeHeaderText(QStringLiteral("Plain subject")), QByteArray("Plain subject"));
+    QCOMPARE(FormatMailbox(QString(), QStringLiteral("a@b.test")), QByteArray("<a@b.test>"));
+    QCOMPARE(FormatMailDate(QDateTime(QDate(2026, 12, 20), QTime(9, 5, 7), QTimeZone(3600))),
+             QByteArray("Sun, 20 Dec 2026 09:05:07 +0100"));
+}
+
+VELMORA_TEST(TestSend)
+#include "tst_send.moc"
