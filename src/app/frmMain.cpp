@@ -20,6 +20,9 @@
 #include "data/Database.h"
 #include "data/Preferences.h"
 #include "import/frmImport.h"
+#include "mail/MailHost.h"
+#include "mail/SendEmails.h"
+#include "mail/frmSendGeneralEmail.h"
 #include "users/frmUserInfo.h"
 #include "users/frmUsers.h"
 
@@ -124,6 +127,26 @@ const ToolbarEntry kToolbar[] = {
     {"Help", "Help", "", QStyle::SP_DialogHelpButton, "helpItem"},
 };
 
+// The mail runs write panel 4 while they block the window, so it is repainted at once.
+class MainMailHost : public MailHost
+{
+public:
+    explicit MainMailHost(QLabel& panel)
+        : m_panel(panel)
+    {
+    }
+    void ShowEmailStatus(const QString& text) override
+    {
+        m_panel.setText(text);
+        m_panel.setToolTip(text);
+        m_panel.repaint();
+    }
+    QString OrdersFilterCondition() override { return frmFilter::GetFilterQuery(); }
+
+private:
+    QLabel& m_panel;
+};
+
 } // namespace
 
 frmMain::frmMain(QWidget* parent)
@@ -178,6 +201,8 @@ frmMain::frmMain(QWidget* parent)
 
     setCentralWidget(central);
     CreateStatusBar();
+    m_mailHost = std::make_unique<MainMailHost>(*panels[3]);
+    SetMailHost(m_mailHost.get());
 
     GreyMissingWindows();
     // The opening size; the user may resize and maximise the window, and its placement is remembered.
@@ -191,6 +216,7 @@ frmMain::~frmMain()
 {
     if (gMainWindow == this)
         gMainWindow = nullptr;
+    SetMailHost(nullptr);
 }
 
 frmMain* frmMain::Instance()
@@ -511,7 +537,27 @@ void frmMain::SendRegEmails()
         "not yet received an Email (Email Sent = 'No'). Do you wish to continue?");
     if (prompter().Message(question, Prompter::Buttons::OkCancel, Prompter::Icon::Question) != Prompter::Answer::Ok)
         return;
-    // The order e-mails themselves are sent from here once the mail subsystem is in.
+    WaitCursor wait;
+    if (g().gListedProductID > 0) {
+        SendRegistrationEmails(QString::number(g().gListedProductID), productsCombo->currentText(), true, 0);
+    } else {
+        RegistrationEmailTotals totals;
+        for (int i = 0; i < productsCombo->count(); ++i) {
+            const int productID = productsCombo->itemData(i).toInt();
+            if (productID == -1 || productID == 0)
+                continue;
+            if (SendRegistrationEmails(QString::number(productID), productsCombo->itemText(i), false, 0, &totals)
+                != 0) {
+                prompter().Message(
+                    QStringLiteral("Your attempt to send registration emails was not fully completed. Please try again")
+                    + ClosingNotes(totals));
+                return;
+            }
+        }
+        prompter().Message(QStringLiteral("Sending registration emails was completed successfully")
+                           + ClosingNotes(totals));
+    }
+    RefreshMainList();
 }
 
 void frmMain::SendGeneralEmail()
@@ -555,8 +601,8 @@ bool frmMain::IsBuilt(Window window)
         {Window::OrderStatus, true},
         {Window::Devices, true},
         {Window::MailAccounts, true},
-        {Window::SendGeneralEmail, false},
-        {Window::OrderEmails, false},
+        {Window::SendGeneralEmail, true},
+        {Window::OrderEmails, true},
     };
     for (const auto& entry : windows)
         if (entry.window == window)
@@ -608,6 +654,9 @@ void frmMain::OpenWindow(Window window)
         // The lookup windows stand in the order of the lookup tables.
         static_assert(int(Window::MailAccounts) - int(Window::Resellers) == int(LookupTable::MailAccounts));
         frmLookupEditor::Open(LookupTable(int(window) - int(Window::Resellers)), this);
+        break;
+    case Window::SendGeneralEmail:
+        frmSendGeneralEmail::Instance().OpenModal(this, *grid);
         break;
     default:
         break;

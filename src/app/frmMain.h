@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QMainWindow>
+#include <memory>
 
 class Grid;
+class MailHost;
 class QAction;
 class QComboBox;
 class QLabel;
@@ -103,6 +105,8 @@ private:
     QWidget* ToolbarMain = nullptr;
     QToolButton* activateFilterButton = nullptr;
     QLabel* panels[4] = {};
+    // Panel 4 and the orders filter for the mail runs.
+    std::unique_ptr<MailHost> m_mailHost;
     // Panel 3's text while a toolbar button is held down.
     QString m_textBeforeHint;
 };

@@ -201,9 +201,11 @@ QByteArray ComposeMessage(const MailContent& mail)
 
     const QByteArray textHeaders
         = "Content-Type: text/plain; charset=UTF-8" + kCrLf + "Content-Transfer-Encoding: quoted-printable" + kCrLf;
-    const QByteArray body = EncodeQuotedPrintable(mail.body) + kCrLf;
+    const QByteArray text = EncodeQuotedPrintable(mail.body);
+    // A message ends with a line break; before a boundary the break belongs to the boundary.
     if (mail.attachments.isEmpty())
-        return message + textHeaders + kCrLf + body;
+        return message + textHeaders + kCrLf + text + (text.endsWith(kCrLf) ? QByteArray() : kCrLf);
+    const QByteArray body = text + kCrLf;
 
     const QByteArray boundary = "=_velmora_" + QUuid::createUuid().toString(QUuid::Id128).toLatin1();
     message += "Content-Type: multipart/mixed;" + kCrLf + " boundary=\"" + boundary + '"' + kCrLf + kCrLf;

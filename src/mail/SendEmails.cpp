@@ -105,26 +105,19 @@ bool IsSendableAddress(const QString& text)
     return !addresses.isEmpty() && std::all_of(addresses.begin(), addresses.end(), IsMailboxAddress);
 }
 
-QString ClosingText(int sent, qint32 result, int passedOver, bool debugMode)
+QString ClosingText(const RegistrationEmailTotals& run, qint32 result)
 {
     QString text;
-    if (sent == 1)
+    if (run.sent == 1)
         text = QStringLiteral("One email was sent successfully.");
-    else if (sent > 1)
-        text = QString::number(sent) + QStringLiteral(" emails where sent successfully.");
+    else if (run.sent > 1)
+        text = QString::number(run.sent) + QStringLiteral(" emails where sent successfully.");
     else
         text = QStringLiteral("No emails where sent.");
     if (result != 0)
-        text += (sent > 0 ? QStringLiteral("\r\r") : QStringLiteral("\r"))
+        text += (run.sent > 0 ? QStringLiteral("\r\r") : QStringLiteral("\r"))
             + QStringLiteral("Not all emails where sent due to the problem described before.");
-    const QString passed = PassedOverText(passedOver);
-    if (!passed.isEmpty())
-        text += QStringLiteral("\r\r") + passed;
-    if (debugMode && sent > 0)
-        text += QStringLiteral("\r\rDebug mode is on: the emails went to the default address (%1), and no order "
-                               "was marked as sent.")
-                    .arg(gSystemSettings().gDefaultEmailAddress);
-    return text;
+    return text + ClosingNotes(run);
 }
 
 // Sends one order's message and marks it; 0 when both were done.
@@ -230,16 +223,21 @@ QString ResolvePath(const QString& inPath)
     return directory + inPath;
 }
 
-QString PassedOverText(int passedOver)
+QString ClosingNotes(const RegistrationEmailTotals& totals)
 {
-    if (passedOver <= 0)
-        return QString();
-    if (passedOver == 1)
-        return QStringLiteral("One order was passed over because its user has no valid email address; it was not "
-                              "marked as sent.");
-    return QStringLiteral("%1 orders were passed over because their users have no valid email address; they were "
-                          "not marked as sent.")
-        .arg(passedOver);
+    QString notes;
+    if (totals.passedOver == 1)
+        notes += QStringLiteral("\r\rOne order was passed over because its user has no valid email address; it was "
+                                "not marked as sent.");
+    else if (totals.passedOver > 1)
+        notes += QStringLiteral("\r\r%1 orders were passed over because their users have no valid email address; "
+                                "they were not marked as sent.")
+                     .arg(totals.passedOver);
+    if (gSystemSettings().gDebugMode == 1 && totals.sent > 0)
+        notes += QStringLiteral("\r\rDebug mode is on: the emails went to the default address (%1), and no order "
+                                "was marked as sent.")
+                     .arg(gSystemSettings().gDefaultEmailAddress);
+    return notes;
 }
 
 qint32 SendRegistrationEmails(const QString& inProductID,
@@ -289,29 +287,29 @@ qint32 SendRegistrationEmails(const QString& inProductID,
 
     const std::vector<OrderMail> orders = ReadOrders(productID, inOrderID, mailHost().OrdersFilterCondition());
     const bool debugMode = gSystemSettings().gDebugMode == 1;
-    int sent = 0, passedOver = 0;
+    RegistrationEmailTotals run;
     qint32 result = 0;
     {
         const MailSessionScope session;
         for (const OrderMail& order : orders) {
             if (!IsSendableAddress(order.email)) {
-                ++passedOver;
+                ++run.passedOver;
                 continue;
             }
             result = SendOrderMail(order, account, subject, body, attachment, debugMode);
-            if (result != 0 && result != kMailErrorMarkSent)
-                break;
-            ++sent;
+            // A message that left counts, even when its mark could not be stored.
+            if (result == 0 || result == kMailErrorMarkSent)
+                ++run.sent;
             if (result != 0)
                 break;
         }
     }
     if (totals) {
-        totals->sent += sent;
-        totals->passedOver += passedOver;
+        totals->sent += run.sent;
+        totals->passedOver += run.passedOver;
     }
     if (inShowSummary)
-        prompter().Message(ClosingText(sent, result, passedOver, debugMode));
+        prompter().Message(ClosingText(run, result));
     return result;
 }
 

@@ -39,9 +39,9 @@ qint32 SendRegistrationEmails(const QString& inProductID,
                               qint32 inOrderID,
                               RegistrationEmailTotals* totals = nullptr);
 
-// The closing sentence the main window adds after walking all products, for the orders passed over; ""
-// when there were none.
-QString PassedOverText(int passedOver);
+// The sentences a closing message adds, each after two carriage returns: how many orders were passed over,
+// and in debug mode that the messages went to the default address and nothing was marked. "" for none.
+QString ClosingNotes(const RegistrationEmailTotals& totals);
 
 // The list a general e-mail goes to, as the window's grid shows it: rows 1 to RowCount.
 class RecipientList

@@ -1,6 +1,7 @@
 #include "OrdersFixture.h"
 
 #include "common/GridHelpers.h"
+#include "mail/frmSendGeneralEmail.h"
 #include "support/TestMain.h"
 
 #include <QAction>
@@ -10,6 +11,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTableView>
+#include <QTimer>
 #include <QToolButton>
 
 namespace {
@@ -211,8 +213,6 @@ void TestMainWindow::sendRegistrationEmails()
     auto window = data.Open();
     Choose(*window, entry);
     data.prompter.answers.enqueue(Prompter::Answer::Cancel);
-    // Greyed while the order e-mail run is not built; its questions come first either way.
-    ItemOf(*window, "sendRegEmailsItem").setEnabled(true);
     ItemOf(*window, "sendRegEmailsItem").trigger();
     QCOMPARE(data.prompter.Texts(), QStringList{text});
     QCOMPARE(int(data.prompter.shown[0].buttons), buttons);
@@ -223,13 +223,19 @@ void TestMainWindow::generalEmailNeedsAList()
     TwoProducts data;
     auto window = data.Open();
     g().gGeneralEmailList = 0;
-    ItemOf(*window, "sendGeneralEmail").setEnabled(true);
     window->RunToolbarCommand(QStringLiteral("SendGeneralEmail"));
     QCOMPARE(data.prompter.Texts(), QStringList{"The current list is Empty. Please make a selection and try again"});
     QCOMPARE(g().gGeneralEmailList, 0);
 
     Choose(*window, QStringLiteral("Alpha"));
+    // The window opens modal; it is closed as soon as its own event loop runs.
+    bool opened = false;
+    QTimer::singleShot(0, window.get(), [&opened] {
+        opened = frmSendGeneralEmail::Instance().isVisible();
+        frmSendGeneralEmail::Instance().reject();
+    });
     ItemOf(*window, "sendGeneralEmail").trigger();
+    QVERIFY(opened);
     QCOMPARE(data.prompter.shown.size(), 1);
     QCOMPARE(g().gGeneralEmailList, 1);
 }

@@ -1,0 +1,261 @@
+#include "mail/frmSendGeneralEmail.h"
+
+#include "common/Globals.h"
+#include "common/Grid.h"
+#include "common/Prompter.h"
+#include "common/WaitCursor.h"
+#include "data/DBUtil.h"
+#include "data/Preferences.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QElapsedTimer>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QStatusBar>
+#include <QVBoxLayout>
+
+namespace {
+
+const char* const kAccountKey = "sendGM_account";
+const char* const kFileKey = "sendGM_file";
+const char* const kSubjectKey = "sendGM_subject";
+
+template <typename Control>
+Control* Make(QWidget* parent, const char* name)
+{
+    auto* control = new Control(parent);
+    control->setObjectName(QLatin1String(name));
+    return control;
+}
+
+// The progress bar and the first panel follow the rows, repainted at most every 30 ms.
+class WindowProgress : public MailRunProgress
+{
+public:
+    WindowProgress(QProgressBar& bar, QLabel& panel)
+        : m_bar(bar)
+        , m_panel(panel)
+    {
+    }
+    void Start(int count) override
+    {
+        m_bar.setRange(0, qMax(count, 1));
+        m_clock.start();
+    }
+    void Step(int position, int count) override
+    {
+        m_bar.setValue(position);
+        m_panel.setText(QStringLiteral("%1 of %2").arg(position).arg(count));
+        if (m_clock.elapsed() < 30 && position < count)
+            return;
+        m_bar.repaint();
+        m_panel.repaint();
+        m_clock.restart();
+    }
+
+private:
+    QProgressBar& m_bar;
+    QLabel& m_panel;
+    QElapsedTimer m_clock;
+};
+
+} // namespace
+
+int GridRecipients::RowCount() const
+{
+    return m_grid.MaxRows();
+}
+
+QString GridRecipients::CellText(int col, int row) const
+{
+    return m_grid.CellText(col, row);
+}
+
+int GridRecipients::ActiveCol() const
+{
+    return m_grid.Col();
+}
+
+int GridRecipients::ActiveRow() const
+{
+    return m_grid.Row();
+}
+
+void GridRecipients::SetActive(int col, int row)
+{
+    m_grid.SetCol(col);
+    m_grid.SetRow(row);
+}
+
+frmSendGeneralEmail& frmSendGeneralEmail::Instance()
+{
+    static QPointer<frmSendGeneralEmail> instance;
+    if (!instance)
+        instance = new frmSendGeneralEmail;
+    return *instance;
+}
+
+frmSendGeneralEmail::frmSendGeneralEmail(QWidget* parent)
+    : QDialog(parent,
+              Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                  | Qt::WindowCloseButtonHint)
+    , cmbMailAccounts(Make<QComboBox>(this, "cmbMailAccounts"))
+    , txtSubject(Make<QLineEdit>(this, "txtSubject"))
+    , txtFile(Make<QLineEdit>(this, "txtFile"))
+    , txtAttachment(Make<QLineEdit>(this, "txtAttachment"))
+    , progressBar(Make<QProgressBar>(this, "progressBar"))
+{
+    setObjectName(QStringLiteral("frmSendGeneralEmail"));
+    setWindowTitle(QStringLiteral("Send General Email"));
+    const int chars = fontMetrics().averageCharWidth();
+    txtSubject->setMinimumWidth(chars * 48);
+
+    // A path box with its "..." chooser beside it.
+    const auto pathRow = [this](QLineEdit* box, const char* buttonName, void (frmSendGeneralEmail::*choose)()) {
+        auto* row = new QHBoxLayout;
+        auto* button = Make<QPushButton>(this, buttonName);
+        button->setText(QStringLiteral("..."));
+        button->setFixedWidth(button->fontMetrics().horizontalAdvance(QStringLiteral("....")) + 16);
+        button->setAutoDefault(false);
+        connect(button, &QPushButton::clicked, this, choose);
+        row->addWidget(box, 1);
+        row->addWidget(button);
+        return row;
+    };
+    auto* form = new QFormLayout;
+    const auto label = [this](const char* text, QWidget* buddy) {
+        auto* l = new QLabel(QLatin1String(text), this);
+        l->setBuddy(buddy);
+        return l;
+    };
+    form->addRow(label("&Mail Account:", cmbMailAccounts), cmbMailAccounts);
+    form->addRow(label("Email S&ubject:", txtSubject), txtSubject);
+    form->addRow(label("Select &Email:", txtFile),
+                 pathRow(txtFile, "btnChooseFile", &frmSendGeneralEmail::ChooseTemplate));
+    form->addRow(label("Select A&ttachment:", txtAttachment),
+                 pathRow(txtAttachment, "btnChooseAttachment", &frmSendGeneralEmail::ChooseAttachment));
+
+    auto* buttons = new QDialogButtonBox(this);
+    auto* okButton = Make<QPushButton>(this, "OKButton");
+    okButton->setText(QStringLiteral("&Send"));
+    okButton->setDefault(true);
+    auto* cancelButton = Make<QPushButton>(this, "CancelButton");
+    cancelButton->setText(QStringLiteral("&Close"));
+    buttons->addButton(okButton, QDialogButtonBox::ActionRole);
+    buttons->addButton(cancelButton, QDialogButtonBox::RejectRole);
+    connect(okButton, &QPushButton::clicked, this, &frmSendGeneralEmail::SendToList);
+    connect(cancelButton, &QPushButton::clicked, this, &frmSendGeneralEmail::reject);
+
+    progressBar->setTextVisible(false);
+    progressBar->setValue(0);
+    progressBar->setFixedHeight(fontMetrics().height());
+
+    auto* status = Make<QStatusBar>(this, "statusBar");
+    status->setSizeGripEnabled(false);
+    panels[0] = Make<QLabel>(status, "panel1");
+    panels[0]->setText(QStringLiteral("Filter Status"));
+    panels[0]->setMinimumWidth(chars * 16);
+    panels[1] = Make<QLabel>(status, "panel2");
+    panels[1]->setText(QStringLiteral("Tip: You can use $UserName in the email body or subject"));
+    status->addWidget(panels[0]);
+    status->addWidget(panels[1], 1);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(buttons);
+    layout->addWidget(progressBar);
+    layout->addWidget(status);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void frmSendGeneralEmail::Open(Grid& list)
+{
+    m_list = &list;
+    cmbMailAccounts->clear();
+    int index = 0;
+    FillMailAccountsCombo(*cmbMailAccounts, index);
+    cmbMailAccounts->setCurrentIndex(-1);
+    LoadPreferences();
+}
+
+void frmSendGeneralEmail::OpenModal(QWidget* owner, Grid& list)
+{
+    setParent(owner, windowFlags());
+    Open(list);
+    if (const QScreen* screen = this->screen())
+        move(screen->availableGeometry().center() - rect().center());
+    exec();
+}
+
+void frmSendGeneralEmail::LoadPreferences()
+{
+    const QString account = GetPrefValueFromDatabase(QLatin1String(kAccountKey), QString());
+    if (!account.isEmpty())
+        SelectComboByText(*cmbMailAccounts, account);
+    txtFile->setText(GetPrefValueFromDatabase(QLatin1String(kFileKey), QString()));
+    txtSubject->setText(GetPrefValueFromDatabase(QLatin1String(kSubjectKey), QString()));
+}
+
+void frmSendGeneralEmail::SavePreferences()
+{
+    SetPrefValueInDatabase(QLatin1String(kAccountKey), cmbMailAccounts->currentText());
+    SetPrefValueInDatabase(QLatin1String(kFileKey), txtFile->text());
+    SetPrefValueInDatabase(QLatin1String(kSubjectKey), txtSubject->text());
+}
+
+void frmSendGeneralEmail::reject()
+{
+    SavePreferences();
+    QDialog::reject();
+}
+
+void frmSendGeneralEmail::ChooseTemplate()
+{
+    const QString path = ChooseOpenFile(QStringLiteral("Please choose an email template"));
+    if (!path.isEmpty())
+        txtFile->setText(path);
+}
+
+void frmSendGeneralEmail::ChooseAttachment()
+{
+    const QString path = ChooseOpenFile(QStringLiteral("Please choose an attachment"));
+    if (!path.isEmpty())
+        txtAttachment->setText(path);
+}
+
+void frmSendGeneralEmail::SendToList()
+{
+    const QString body = ReadTextFile(txtFile->text());
+    if (body.isEmpty()) {
+        prompter().Message(QStringLiteral("Email file is empty, please select another file and try again"));
+        return;
+    }
+    const int accountID = GetComboItemData(*cmbMailAccounts, -1);
+    if (txtSubject->text().isEmpty() || txtFile->text().isEmpty() || accountID == 0) {
+        prompter().Message(QStringLiteral("Information is missing, please update the information and try again"));
+        return;
+    }
+    const QString question = QStringLiteral("This will send the selected Email to the users in the current list (using "
+                                            "the current filter). Do you wish to continue?");
+    if (prompter().Message(question, Prompter::Buttons::OkCancel, Prompter::Icon::Question) != Prompter::Answer::Ok)
+        return;
+    if (!m_list)
+        return;
+    qint32 result = 0;
+    {
+        const WaitCursor wait;
+        WindowProgress progress(*progressBar, *panels[0]);
+        GridRecipients recipients(*m_list);
+        result
+            = SendGeneralEmails(accountID, txtSubject->text(), body, txtAttachment->text(), progress, recipients, 1, 2);
+    }
+    if (result == 0)
+        prompter().Message(QStringLiteral("Sending Emails was successfully completed"));
+}
