@@ -1,7 +1,10 @@
 #include "data/AccessDialect.h"
 
+#include <QStringDecoder>
 #include <QStringList>
 #include <sqlite3.h>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -33,6 +36,12 @@ bool TranslateDateLiteral(const QString& sql, qsizetype& pos, QString& out)
                .arg(numbers[0], 2, 10, QLatin1Char('0'));
     pos = end + 1;
     return true;
+}
+
+// CAST(X'hex' AS TEXT): the text, NULs included, as one literal expression.
+QString TextAsBytes(const QString& text)
+{
+    return QStringLiteral("CAST(X'") + QString::fromLatin1(StoredUtf8(text).toHex()) + QStringLiteral("' AS TEXT)");
 }
 
 QString BooleanWord(QStringView word)
@@ -70,34 +79,122 @@ int NoCaseCollation(void*, int na, const void* a, int nb, const void* b)
     const auto* ub = static_cast<const unsigned char*>(b);
     if (IsAscii(ua, na) && IsAscii(ub, nb))
         return AsciiCompareNoCase(ua, na, ub, nb);
-    return CompareNoCase(QString::fromUtf8(reinterpret_cast<const char*>(ua), na),
-                         QString::fromUtf8(reinterpret_cast<const char*>(ub), nb));
+    return CompareNoCase(TextFromUtf8(reinterpret_cast<const char*>(ua), na),
+                         TextFromUtf8(reinterpret_cast<const char*>(ub), nb));
 }
 
-// Access wildcards on already case-folded texts: * any run, ? one character; backtracks to the last *.
-template <typename Text>
-bool WildcardMatch(const Text& pattern, const Text& text)
+// The stored forms of a genuine ÿ and þ compare as the letters they stand for.
+QString WithPrivateFormsAsLetters(const QString& text)
 {
-    qsizetype p = 0, t = 0, starP = -1, starT = 0;
-    const qsizetype np = pattern.size(), nt = text.size();
-    while (t < nt) {
-        if (p < np && pattern[p] == '*') {
-            starP = p++;
-            starT = t;
-        } else if (p < np && (pattern[p] == '?' || pattern[p] == text[t])) {
-            ++p;
-            ++t;
-        } else if (starP >= 0) {
-            p = starP + 1;
-            t = ++starT;
-        } else {
-            return false;
+    if (!std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() == 0xE0FE || c.unicode() == 0xE0FF; }))
+        return text;
+    QString letters = text;
+    for (QChar& c : letters)
+        if (c.unicode() == 0xE0FE || c.unicode() == 0xE0FF)
+            c = QChar(char16_t(c.unicode() - 0xE000));
+    return letters;
+}
+
+std::u32string Folded(const QString& text)
+{
+    const QList<uint> ucs4 = WithPrivateFormsAsLetters(text).toCaseFolded().toUcs4();
+    return std::u32string(ucs4.begin(), ucs4.end());
+}
+
+// An Access pattern prepared once for a statement: the runs between its stars, in which ? stands for any one
+// character. Matching places the first run at the start, the last at the end and each other run at its
+// leftmost place after the one before, which is linear in the text for a given pattern and never backtracks.
+template <typename Char>
+class WildcardPattern
+{
+public:
+    explicit WildcardPattern(std::basic_string_view<Char> pattern)
+    {
+        size_t start = 0;
+        for (;;) {
+            const size_t star = pattern.find(Char('*'), start);
+            m_runs.emplace_back(pattern.substr(start, star == pattern.npos ? pattern.npos : star - start));
+            m_minLength += m_runs.back().size();
+            if (star == pattern.npos)
+                break;
+            start = star + 1;
         }
     }
-    while (p < np && pattern[p] == '*')
-        ++p;
-    return p == np;
+
+    bool Matches(std::basic_string_view<Char> text) const
+    {
+        if (text.size() < m_minLength)
+            return false;
+        if (m_runs.size() == 1)
+            return text.size() == m_runs[0].size() && RunAt(m_runs[0], text, 0);
+        const auto& first = m_runs.front();
+        const auto& last = m_runs.back();
+        if (!RunAt(first, text, 0) || !RunAt(last, text, text.size() - last.size()))
+            return false;
+        size_t pos = first.size();
+        const size_t end = text.size() - last.size();
+        for (size_t r = 1; r + 1 < m_runs.size(); ++r) {
+            const auto& run = m_runs[r];
+            for (;;) {
+                if (pos + run.size() > end)
+                    return false;
+                if (RunAt(run, text, pos))
+                    break;
+                ++pos;
+            }
+            pos += run.size();
+        }
+        return true;
+    }
+
+private:
+    static bool RunAt(const std::basic_string<Char>& run, std::basic_string_view<Char> text, size_t at)
+    {
+        for (size_t i = 0; i < run.size(); ++i)
+            if (run[i] != Char('?') && run[i] != text[at + i])
+                return false;
+        return true;
+    }
+
+    std::vector<std::basic_string<Char>> m_runs;
+    size_t m_minLength = 0;
+};
+
+char AsciiLower(unsigned char c)
+{
+    return char(c >= 'A' && c <= 'Z' ? c + 32 : c);
 }
+
+// A like() pattern as the statement's rows meet it: lower-cased bytes when it is ASCII, and folded characters.
+struct PreparedLike
+{
+    explicit PreparedLike(const unsigned char* pattern, int size)
+        : ascii(IsAscii(pattern, size))
+        , bytes(ascii ? LowerAscii(pattern, size) : std::string())
+        , characters(Folded(TextFromUtf8(reinterpret_cast<const char*>(pattern), size)))
+    {
+    }
+
+    static std::string LowerAscii(const unsigned char* text, int size)
+    {
+        std::string lower(size_t(size), '\0');
+        std::transform(text, text + size, lower.begin(), AsciiLower);
+        return lower;
+    }
+
+    bool Matches(const unsigned char* text, int size) const
+    {
+        if (ascii && IsAscii(text, size))
+            return bytePattern.Matches(LowerAscii(text, size));
+        return characterPattern.Matches(Folded(TextFromUtf8(reinterpret_cast<const char*>(text), size)));
+    }
+
+    const bool ascii;
+    const std::string bytes;
+    const std::u32string characters;
+    const WildcardPattern<char> bytePattern{bytes};
+    const WildcardPattern<char32_t> characterPattern{characters};
+};
 
 void LikeFunction(sqlite3_context* context, int argc, sqlite3_value** argv)
 {
@@ -107,20 +204,20 @@ void LikeFunction(sqlite3_context* context, int argc, sqlite3_value** argv)
             return;
         }
     }
-    const auto* pattern = sqlite3_value_text(argv[0]);
-    const int np = sqlite3_value_bytes(argv[0]);
-    const auto* text = sqlite3_value_text(argv[1]);
-    const int nt = sqlite3_value_bytes(argv[1]);
-    bool match;
-    if (IsAscii(pattern, np) && IsAscii(text, nt)) {
-        QByteArray p(reinterpret_cast<const char*>(pattern), np);
-        QByteArray t(reinterpret_cast<const char*>(text), nt);
-        match = WildcardMatch(p.toLower(), t.toLower());
-    } else {
-        match = AccessLike(QString::fromUtf8(reinterpret_cast<const char*>(pattern), np),
-                           QString::fromUtf8(reinterpret_cast<const char*>(text), nt));
+    // The pattern of a statement is prepared on its first row and kept for the others.
+    auto* pattern = static_cast<PreparedLike*>(sqlite3_get_auxdata(context, 0));
+    if (!pattern) {
+        pattern = new PreparedLike(sqlite3_value_text(argv[0]), sqlite3_value_bytes(argv[0]));
+        sqlite3_set_auxdata(context, 0, pattern, [](void* prepared) { delete static_cast<PreparedLike*>(prepared); });
+        // SQLite may drop the data at once when the pattern is no constant: then it is fetched again.
+        pattern = static_cast<PreparedLike*>(sqlite3_get_auxdata(context, 0));
+        if (!pattern) {
+            const PreparedLike once(sqlite3_value_text(argv[0]), sqlite3_value_bytes(argv[0]));
+            sqlite3_result_int(context, once.Matches(sqlite3_value_text(argv[1]), sqlite3_value_bytes(argv[1])));
+            return;
+        }
     }
-    sqlite3_result_int(context, match ? 1 : 0);
+    sqlite3_result_int(context, pattern->Matches(sqlite3_value_text(argv[1]), sqlite3_value_bytes(argv[1])) ? 1 : 0);
 }
 
 } // namespace
@@ -147,14 +244,15 @@ QString TranslateAccessSql(const QString& sql)
                 ++j;
             }
             const qsizetype stop = j < n ? j + 1 : n;
-            for (qsizetype k = i; k < stop; ++k) {
-                // SQLite ends a statement at a NUL, so a NUL in a text is spliced in as char(0) to keep the
-                // text whole. Elsewhere it stays, and the one-statement check refuses what follows it.
-                if (sql[k] == QChar(0) && c == QLatin1Char('\''))
-                    out += QLatin1String("'||char(0)||'");
-                else
-                    out += sql[k];
-            }
+            const QStringView literal = QStringView(sql).sliced(i, stop - i);
+            // SQLite ends a statement at a NUL: a text holding any is written as the bytes of its UTF-8 form,
+            // one expression however many NULs it holds. Elsewhere a NUL stays, and the one-statement check
+            // refuses what follows it.
+            if (c == QLatin1Char('\'') && j < n && literal.contains(QChar(0)))
+                out += TextAsBytes(
+                    literal.sliced(1, literal.size() - 2).toString().replace(QLatin1String("''"), QLatin1String("'")));
+            else
+                out += literal;
             i = stop;
         } else if (c == QLatin1Char('#')) {
             if (!TranslateDateLiteral(sql, i, out)) {
@@ -183,12 +281,44 @@ QString TranslateAccessSql(const QString& sql)
 
 int CompareNoCase(const QString& a, const QString& b)
 {
-    return a.compare(b, Qt::CaseInsensitive);
+    return WithPrivateFormsAsLetters(a).compare(WithPrivateFormsAsLetters(b), Qt::CaseInsensitive);
 }
 
 bool AccessLike(const QString& pattern, const QString& text)
 {
-    return WildcardMatch(pattern.toCaseFolded(), text.toCaseFolded());
+    const std::u32string folded = Folded(pattern);
+    return WildcardPattern<char32_t>(folded).Matches(Folded(text));
+}
+
+QString TextFromUtf8(const char* data, qsizetype size)
+{
+    // QString::fromUtf8 drops a leading byte-order mark; a stored text keeps every character it was given.
+    if (size >= 3 && std::string_view(data, 3) == "\xEF\xBB\xBF") {
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+        return decoder.decode(QByteArrayView(data, size));
+    }
+    return QString::fromUtf8(data, size);
+}
+
+QByteArray StoredUtf8(const QString& text)
+{
+    // A lone surrogate has no UTF-8 form; the encoder would write '?', which LIKE then reads as a wildcard.
+    const auto lone = [&](qsizetype i) {
+        const QChar c = text[i];
+        if (c.isHighSurrogate())
+            return i + 1 >= text.size() || !text[i + 1].isLowSurrogate();
+        return c.isLowSurrogate() && (i == 0 || !text[i - 1].isHighSurrogate());
+    };
+    qsizetype i = 0;
+    while (i < text.size() && !lone(i))
+        ++i;
+    if (i == text.size())
+        return text.toUtf8();
+    QString whole = text;
+    for (; i < whole.size(); ++i)
+        if (lone(i))
+            whole[i] = QChar::ReplacementCharacter;
+    return whole.toUtf8();
 }
 
 int RegisterAccessFunctions(sqlite3* db)

@@ -1,12 +1,14 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 struct sqlite3;
 
 // Rewrites a statement in the program's Access dialect into SQLite's: #dd-mm-yyyy# becomes the ISO date
 // text, the bare words Yes/No/True/False become 1/0. Text between apostrophes, double quotes or brackets is
-// left as it stands, except that a NUL between apostrophes becomes '||char(0)||' so that the text keeps it.
+// left as it stands, except that a text between apostrophes that holds a NUL is written as its bytes
+// (CAST(X'...' AS TEXT)) so that the statement keeps the whole text.
 QString TranslateAccessSql(const QString& sql);
 
 // Registers like() with the Access wildcards (* any run, ? one character) and the Unicode-aware NOCASE
@@ -16,4 +18,10 @@ int RegisterAccessFunctions(sqlite3* db);
 
 // The letter-case-insensitive comparison and match behind NOCASE and like(), for any text.
 int CompareNoCase(const QString& a, const QString& b);
+// The stored forms of a genuine ÿ and þ count as those letters.
 bool AccessLike(const QString& pattern, const QString& text);
+
+// Text as SQLite holds it, both ways: a leading U+FEFF is kept, and a lone surrogate, which UTF-8 cannot
+// hold, is written as U+FFFD.
+QString TextFromUtf8(const char* data, qsizetype size);
+QByteArray StoredUtf8(const QString& text);

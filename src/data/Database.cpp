@@ -61,6 +61,23 @@ int SetJournal(sqlite3* db)
                         nullptr);
 }
 
+// The version of the NOCASE collation the file's indexes were built under; a file built under an earlier one
+// has its indexes rebuilt once, since an index ordered by another collation is a corrupt one.
+constexpr int kCollationVersion = 1;
+
+int RebuildIndexesOfEarlierCollation(sqlite3* db)
+{
+    sqlite3_stmt* statement = nullptr;
+    int rc = sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &statement, nullptr);
+    const int version = rc == SQLITE_OK && sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int(statement, 0) : 0;
+    sqlite3_finalize(statement);
+    if (rc != SQLITE_OK || version >= kCollationVersion)
+        return rc;
+    const QByteArray sql
+        = QByteArrayLiteral("REINDEX NOCASE; PRAGMA user_version = ") + QByteArray::number(kCollationVersion);
+    return sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr);
+}
+
 // The tables every Velmora database holds; a file without them belongs to someone else.
 bool IsVelmoraDatabase(sqlite3* db, DbError* error)
 {
@@ -243,7 +260,7 @@ Field RecordSet::Fields(int index) const
             if (date.isValid())
                 return {QVariant(date)};
         }
-        return {QVariant(QString::fromUtf8(text, size))};
+        return {QVariant(TextFromUtf8(text, size))};
     }
     }
 }
@@ -275,7 +292,9 @@ std::unique_ptr<Database> Database::Open(const QString& path, DbError* error)
         failure = ErrorOf(db, configured);
     // The journal pragma rewrites the file's header: only a file known to be ours gets it.
     bool ok = configured == SQLITE_OK && IsVelmoraDatabase(db, &failure);
-    if (ok && (configured = SetJournal(db)) != SQLITE_OK) {
+    if (ok
+        && ((configured = SetJournal(db)) != SQLITE_OK
+            || (configured = RebuildIndexesOfEarlierCollation(db)) != SQLITE_OK)) {
         failure = ErrorOf(db, configured);
         ok = false;
     }
@@ -310,7 +329,7 @@ int Database::ChangedRows() const
 
 bool Database::Prepare(const QString& sql, sqlite3_stmt** statement, DbError* error)
 {
-    const QByteArray text = TranslateAccessSql(sql).toUtf8();
+    const QByteArray text = StoredUtf8(TranslateAccessSql(sql));
     const char* begin = text.constData();
     const char* end = begin + text.size();
     // One statement per call. SQLite skips empty statements before the first one and stops reading at a
@@ -408,7 +427,9 @@ bool CreateDatabaseFile(const QString& path, const QString& schemaSql, DbError* 
     if (rc == SQLITE_OK)
         rc = SetJournal(db);
     // The indexes are built under the program's own collation, registered above.
-    const QByteArray script = (QStringLiteral("BEGIN;\n") + schemaSql + QStringLiteral("\nCOMMIT;")).toUtf8();
+    const QByteArray script = (QStringLiteral("BEGIN;\n") + schemaSql
+                               + QStringLiteral("\nPRAGMA user_version = %1;\nCOMMIT;").arg(kCollationVersion))
+                                  .toUtf8();
     char* message = nullptr;
     if (rc == SQLITE_OK)
         rc = sqlite3_exec(db, script.constData(), nullptr, nullptr, &message);

@@ -38,9 +38,11 @@ bool TryFormats(const QString& text, QDate* date)
     }
     if (!parsed.isValid())
         parsed = QDate::fromString(text, QStringLiteral("yyyy-M-d"));
-    if (parsed.isValid())
-        *date = parsed;
-    return parsed.isValid();
+    // A year outside 100..9999 has no four-digit database form (a negative one would break the statement).
+    if (!parsed.isValid() || parsed.year() < 100 || parsed.year() > 9999)
+        return false;
+    *date = parsed;
+    return true;
 }
 
 } // namespace

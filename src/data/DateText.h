@@ -8,5 +8,6 @@ QString ShortDateFormat();
 QString FormatShortDate(const QDate& date);
 
 // The one date conversion of the program: a text in the user's regional date order (short form, with a
-// two- or four-digit year, or ISO yyyy-mm-dd), with or without a time of day. False when it is no date.
+// two- or four-digit year, or ISO yyyy-mm-dd), with or without a time of day. False when it is no date or
+// its year lies outside 100 to 9999.
 bool ParseDateText(const QString& text, QDate* date);

@@ -75,6 +75,8 @@ private Q_SLOTS:
     void greyedCommandsDoNothingAndKeepTheirTooltip();
     void resizesAndRemembersItsPlacement();
     void keyboardReachesMenusAndLeavesTheGrid();
+    void noStoredValueKeepsTheProgramFromStarting_data();
+    void noStoredValueKeepsTheProgramFromStarting();
 };
 
 void TestMainWindow::firstStartShowsDefaults()
@@ -327,6 +329,44 @@ void TestMainWindow::keyboardReachesMenusAndLeavesTheGrid()
     grid.View()->setFocus();
     QTest::keyClick(grid.View(), Qt::Key_Tab);
     QVERIFY(!grid.View()->hasFocus());
+}
+
+void TestMainWindow::noStoredValueKeepsTheProgramFromStarting_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("negative year") << "filter_gFromDate"
+                                   << "2/1/-2003";
+    QTest::newRow("negative ISO year") << "filter_gToDate"
+                                       << "-0003-02-01";
+    QTest::newRow("NULs in a pattern") << "filter_gUserName" << QString(499, QChar(0));
+    QTest::newRow("long pattern") << "filter_gEmail" << QString(32767, QLatin1Char('*'));
+    QTest::newRow("markup, bars, apostrophes") << "filter_gComments"
+                                               << "<b>x</b>|'|''";
+    QTest::newRow("key too large") << "filter_gResellerID"
+                                   << "99999999999999999999";
+    QTest::newRow("202 widths") << "main_gridColumns" << QStringList(202, "9").join(',');
+    QTest::newRow("widths of no use") << "main_gridColumns"
+                                      << "-1,1e308,nan,\"";
+    QTest::newRow("placement of no use") << "main_windowPlacement"
+                                         << "AAAA";
+    QTest::newRow("warning count of no use") << "pref_gNumOfRecordsToWarnAbout"
+                                             << "-99999999999";
+}
+
+// Whatever a stored value holds, the window loads, lists the orders of the product listed last and opens
+// with its defaults where the value is of no use.
+void TestMainWindow::noStoredValueKeepsTheProgramFromStarting()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    TwoProducts data;
+    data.SetPref(QStringLiteral("main_prefLastSelectedProduct"), QStringLiteral("ALL"));
+    data.SetPref(key, value);
+    auto window = data.Open();
+    QCOMPARE(ProductsOf(*window).currentText(), QStringLiteral("ALL"));
+    QVERIFY(PanelText(*window, 1).endsWith(QLatin1String(" Orders")));
+    QCOMPARE(GridOf(*window).ColWidth(1), 10.0);
 }
 
 VELMORA_TEST(TestMainWindow)

@@ -1,4 +1,5 @@
 #include "data/AccessDialect.h"
+#include "data/DBUtil.h"
 #include "data/Database.h"
 #include "data/FieldReaders.h"
 #include "data/Schema.h"
@@ -100,6 +101,12 @@ private Q_SLOTS:
     void openingWithoutADatabaseFailsOnceAndCreatesNothing();
     void secondConnectionSharesDataAndComparisons();
     void fileAloneHoldsEveryCommittedChange();
+    void hostileTextsStoreAndCompare_data();
+    void hostileTextsStoreAndCompare();
+    void likeMatches_data();
+    void likeMatches();
+    void thornAndYUmlautMatchTheirCapitals();
+    void indexesOfAnEarlierCollationAreRebuilt();
     void refusesAFolderWithoutRoomForTheJournal();
 };
 
@@ -125,8 +132,8 @@ void TestDatabase::translatesAccessDialect_data()
                                     << "orders.No = 1";
     QTest::newRow("words inside names") << "Notes = Yesterday AND No_Reply = Special1"
                                         << "Notes = Yesterday AND No_Reply = Special1";
-    QTest::newRow("NUL in a text") << QStringLiteral("n = 'a") + QChar(0) + QStringLiteral("b'")
-                                   << "n = 'a'||char(0)||'b'";
+    QTest::newRow("NUL in a text") << QStringLiteral("n = 'a") + QChar(0) + QStringLiteral("b''c'")
+                                   << "n = CAST(X'6100622763' AS TEXT)";
 }
 
 void TestDatabase::translatesAccessDialect()
@@ -375,6 +382,135 @@ void TestDatabase::secondConnectionSharesDataAndComparisons()
     QCOMPARE(Rows(*second, "SELECT City FROM Users WHERE Name = 'ÄRGER'", {"City"}), QString("Wien"));
     // The e-mail index, written through both connections, still agrees with the collation.
     QCOMPARE(Rows(*second, "PRAGMA integrity_check", {"integrity_check"}), QString("ok"));
+}
+
+void TestDatabase::hostileTextsStoreAndCompare_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("stored"); // what reads back
+    const QString nuls(499, QChar(0));
+    QTest::newRow("499 NULs") << nuls << nuls;
+    QTest::newRow("NULs between apostrophes")
+        << QStringLiteral("'") + nuls + QStringLiteral("x'") << QStringLiteral("'") + nuls + QStringLiteral("x'");
+    QTest::newRow("leading byte-order mark") << QStringLiteral("\uFEFFName") << QStringLiteral("\uFEFFName");
+    QTest::newRow("only a byte-order mark") << QStringLiteral("\uFEFF") << QStringLiteral("\uFEFF");
+    QTest::newRow("lone high surrogate") << QStringLiteral("a") + QChar(0xD83D) + QStringLiteral("b")
+                                         << QStringLiteral("a\uFFFDb");
+    QTest::newRow("lone low surrogate at the end") << QStringLiteral("a") + QChar(0xDE00) << QStringLiteral("a\uFFFD");
+    QTest::newRow("pair kept") << QString::fromUtf8("😀") << QString::fromUtf8("😀");
+    QTest::newRow("markup and bars") << QStringLiteral("<b>x</b>|'|") << QStringLiteral("<b>x</b>|'|");
+}
+
+// Each text is stored encoded and as typed, reads back as written and finds itself with = and LIKE.
+void TestDatabase::hostileTextsStoreAndCompare()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, stored);
+    TempDatabase db;
+    db.Exec("INSERT INTO Users (Name, Email) VALUES ('" + EncodeForDatabase(text) + "', 'x@example.com')");
+    db.Exec("INSERT INTO Resellers (name) VALUES (" + QuoteForDatabase(text) + ")");
+    QCOMPARE(DecodeFromDatabase(db.Scalar("SELECT Name FROM Users").toString()), stored);
+    QCOMPARE(db.Scalar("SELECT name FROM Resellers").toString(), stored);
+    QCOMPARE(db.Scalar("SELECT Count(*) FROM Users WHERE Name = '" + EncodeForDatabase(text) + "'").toInt(), 1);
+    QCOMPARE(db.Scalar("SELECT Count(*) FROM Users WHERE Name LIKE '" + EncodeForDatabase(text) + "'").toInt(), 1);
+    QCOMPARE(db.Scalar("SELECT Count(*) FROM Resellers WHERE name = " + QuoteForDatabase(text)).toInt(), 1);
+    // A replaced surrogate is no wildcard: another character in its place does not match.
+    QCOMPARE(db.Scalar("SELECT Count(*) FROM Resellers WHERE name LIKE "
+                       + QuoteForDatabase(QString(stored).replace(QChar::ReplacementCharacter, QLatin1Char('z'))))
+                 .toInt(),
+             stored.contains(QChar::ReplacementCharacter) ? 0 : 1);
+}
+
+void TestDatabase::likeMatches_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("matches");
+    QTest::newRow("empty both") << ""
+                                << "" << true;
+    QTest::newRow("star on empty") << "*"
+                                   << "" << true;
+    QTest::newRow("stars in a row") << "a**b"
+                                    << "ab" << true;
+    QTest::newRow("runs in order") << "*a*b*c"
+                                   << "xxaxbxc" << true;
+    QTest::newRow("runs out of order") << "*c*b*a"
+                                       << "abc" << false;
+    QTest::newRow("last run at the end") << "a*bc"
+                                         << "abcbc" << true;
+    QTest::newRow("runs may not overlap") << "*aba*aba*"
+                                          << "ababa" << false;
+    QTest::newRow("question marks in a run") << "*a?c*"
+                                             << "xxabcxx" << true;
+    QTest::newRow("pattern longer than text") << "abc?"
+                                              << "abc" << false;
+    QTest::newRow("one character outside the basic plane") << "a?b" << QString::fromUtf8("a😀b") << true;
+    QTest::newRow("case-blind non-ASCII") << QString::fromUtf8("*MÜL*") << QString::fromUtf8("Hans Müller") << true;
+    QTest::newRow("stored thorn as a thorn") << QString::fromUtf8("Þór*") << QString::fromUtf8("\uE0FEórður") << true;
+    QTest::newRow("stored y-umlaut as the letter") << QString::fromUtf8("*Ÿ") << QString::fromUtf8("Y\uE0FF") << true;
+    QTest::newRow("leading byte-order mark counts") << "?a" << QStringLiteral("\uFEFFa") << true;
+    QTest::newRow("long pattern, short text") << QString(100000, QLatin1Char('a')) + "*"
+                                              << "aaa" << false;
+    QTest::newRow("many stars") << QStringLiteral("*a").repeated(5000) + "*b" << QString(20000, QLatin1Char('a'))
+                                << false;
+}
+
+// The same rule in C++ and in SQL, where the pattern is prepared once per statement.
+void TestDatabase::likeMatches()
+{
+    QFETCH(QString, pattern);
+    QFETCH(QString, text);
+    QFETCH(bool, matches);
+    QCOMPARE(AccessLike(pattern, text), matches);
+    TempDatabase db;
+    for (int i = 0; i < 3; ++i)
+        db.Exec("INSERT INTO Resellers (name) VALUES (" + QuoteForDatabase(text) + ")");
+    QCOMPARE(db.Scalar("SELECT Count(*) FROM Resellers WHERE name LIKE " + QuoteForDatabase(pattern)).toInt(),
+             matches ? 3 : 0);
+}
+
+void TestDatabase::thornAndYUmlautMatchTheirCapitals()
+{
+    TempDatabase db;
+    db.Exec("INSERT INTO Users (Name, Email) VALUES ('" + EncodeForDatabase(QString::fromUtf8("Þórður")) + "', '"
+            + EncodeForDatabase(QString::fromUtf8("ÞÓR@example.is")) + "')");
+    db.Exec("INSERT INTO Users (Name, Email) VALUES ('" + EncodeForDatabase(QString::fromUtf8("ÿvonne"))
+            + "', 'y@x.fr')");
+    const auto count = [&](const char* comparison, const char* value) {
+        return db
+            .Scalar(QStringLiteral("SELECT Count(*) FROM Users WHERE Name %1 '%2'")
+                        .arg(QLatin1String(comparison), EncodeForDatabase(QString::fromUtf8(value))))
+            .toInt();
+    };
+    QCOMPARE(count("=", "þórður"), 1);
+    QCOMPARE(count("LIKE", "þór*"), 1);
+    QCOMPARE(count("=", "Ÿvonne"), 1);
+    QVERIFY(GetUserIDByEmail(QString::fromUtf8("þór@example.is")) > 0);
+    QCOMPARE(db.Scalar("PRAGMA integrity_check").toString(), QString("ok"));
+}
+
+void TestDatabase::indexesOfAnEarlierCollationAreRebuilt()
+{
+    QTemporaryDir dir;
+    DbError error;
+    QVERIFY(CreateEmptyDatabase(dir.filePath("Velmora.mdb"), &error));
+    {
+        // Written through SQLite's own NOCASE, as an earlier build's indexes were ordered by another rule.
+        sqlite3* raw = nullptr;
+        sqlite3_open(QFile::encodeName(dir.filePath("Velmora.mdb")).constData(), &raw);
+        for (const char* name : {"\xC3\x9E", "b", "\xEE\x83\xBE", "a", "\xC3\xBE"})
+            sqlite3_exec(raw,
+                         (QByteArray("INSERT INTO Users (Name, Email) VALUES ('") + name + "', 'e')").constData(),
+                         nullptr,
+                         nullptr,
+                         nullptr);
+        sqlite3_exec(raw, "PRAGMA user_version = 0", nullptr, nullptr, nullptr);
+        sqlite3_close(raw);
+    }
+    std::unique_ptr<Database> db = Database::Open(dir.filePath("Velmora.mdb"), &error);
+    QVERIFY2(db, qPrintable(error.text));
+    QCOMPARE(Rows(*db, "PRAGMA integrity_check", {"integrity_check"}), QString("ok"));
+    QCOMPARE(Rows(*db, "PRAGMA user_version", {"user_version"}), QString("1"));
 }
 
 void TestDatabase::fileAloneHoldsEveryCommittedChange()

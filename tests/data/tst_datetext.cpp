@@ -44,6 +44,18 @@ void TestDateText::readsTheUsersDateForms_data()
                            << "  " << QDate();
     QTest::newRow("words") << "en_US"
                            << "tomorrow" << QDate();
+    QTest::newRow("negative year") << "en_US"
+                                   << "2/1/-2003" << QDate();
+    QTest::newRow("negative ISO year") << "en_US"
+                                       << "-0003-02-01" << QDate();
+    QTest::newRow("year 99") << "en_US"
+                             << "0099-02-01" << QDate();
+    QTest::newRow("year 100") << "en_US"
+                              << "0100-02-01" << QDate(100, 2, 1);
+    QTest::newRow("year 9999") << "en_US"
+                               << "12/31/9999" << QDate(9999, 12, 31);
+    QTest::newRow("year 10000") << "en_US"
+                                << "10000-01-01" << QDate();
 }
 
 void TestDateText::readsTheUsersDateForms()
