@@ -309,6 +309,10 @@ void frmLookupEditor::FillGrid()
 
 void frmLookupEditor::PrepareGrid()
 {
+    // Delete acts on the current row: it is the first one, and shown so, whatever row it was last time.
+    grid->SetRow(1);
+    grid->SetCol(2);
+    grid->Activate();
     if (m_definition.widthsKey) {
         grid->SetUserResize(true);
         grid->SetCol(kKeyColumn);
@@ -323,9 +327,6 @@ void frmLookupEditor::PrepareGrid()
     grid->SetUserResize(false);
     grid->SetColWidth(kKeyColumn, 0);
     grid->SetColWidth(2, 27);
-    grid->SetRow(1);
-    grid->SetCol(2);
-    grid->Activate();
 }
 
 bool frmLookupEditor::AllowDeletion(qint64 key) const

@@ -202,6 +202,7 @@ void frmProducts::Delete()
     gDatabase->Execute(QStringLiteral("DELETE FROM Products WHERE ProductID=%1").arg(key));
     grid->DeleteRow(grid->Row());
     grid->SetRow(1);
+    grid->Activate();
 }
 
 void frmProducts::CloseList()

@@ -71,6 +71,7 @@ private Q_SLOTS:
     void editFileFormat();
     void widthsOfTheTwoLayouts();
     void keyboardTypesANewRowAndEnterSaves();
+    void reopenedEditorHighlightsItsCurrentRow();
     void mainWindowOpensEachWindow_data();
     void mainWindowOpensEachWindow();
 };
@@ -331,6 +332,19 @@ void TestLookupEditors::keyboardTypesANewRowAndEnterSaves()
     QTest::keyClick(view, Qt::Key_Escape);
     QVERIFY(!editor.isVisible());
     QCOMPARE(data.db.Scalar(QStringLiteral("SELECT name FROM Resellers")).toString(), QStringLiteral("Kiosk"));
+}
+
+void TestLookupEditors::reopenedEditorHighlightsItsCurrentRow()
+{
+    Lookups data;
+    data.AddReseller(QStringLiteral("One"));
+    data.AddReseller(QStringLiteral("Two"));
+    frmLookupEditor& editor = OpenEditor(LookupTable::Resellers);
+    Pick(GridOf(editor), 2);
+    Click(&editor, "CancelButton");
+    OpenEditor(LookupTable::Resellers);
+    QCOMPARE(GridOf(editor).Row(), 1);
+    QCOMPARE(GridOf(editor).View()->currentIndex().row(), 0);
 }
 
 void TestLookupEditors::mainWindowOpensEachWindow_data()

@@ -6,6 +6,7 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QTableView>
 
 namespace {
 
@@ -278,9 +279,13 @@ void TestProducts::selectorStaysOnItsProductByKey()
 
     // Deleting the listed product itself chooses "<none>" when the list closes.
     frmProducts& list = OpenList();
-    ListGrid().SetRow(2);
+    ListGrid().View()->setCurrentIndex(ListGrid().View()->model()->index(1, 1));
+    QCOMPARE(ListGrid().Row(), 2);
     QCOMPARE(ListGrid().CellText(2, 2), QStringLiteral("Beta"));
     Click(&list, "btnDelete");
+    // Row 1 is current after a deletion, and is the row shown highlighted.
+    QCOMPARE(ListGrid().Row(), 1);
+    QCOMPARE(ListGrid().View()->currentIndex().row(), 0);
     QCOMPARE(ProductsOf(*main).currentText(), QStringLiteral("Beta"));
     Click(&list, "OKButton");
     QCOMPARE(ProductsOf(*main).currentText(), QStringLiteral("<none>"));
