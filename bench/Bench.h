@@ -19,3 +19,6 @@ struct BenchmarkRegistrar
 double PeakRssMb();
 // The value after `--name` in args, or `fallback`.
 QString BenchOption(const QStringList& args, const QString& name, const QString& fallback = QString());
+// Seconds the sqlite3 shell needs to run `commands` (SQL or dot-commands, one argument each) on `database`,
+// its output thrown away; negative when it cannot run.
+double SqliteShellSeconds(const QString& database, const QStringList& commands);

@@ -13,24 +13,10 @@
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QProcess>
 #include <cstdio>
 #include <limits>
 
 namespace {
-
-// Seconds the sqlite3 shell needs for `sql` with its output thrown away; negative when it cannot run.
-double SqliteShellSeconds(const QString& database, const QString& sql)
-{
-    QProcess shell;
-    shell.setStandardOutputFile(QProcess::nullDevice());
-    QElapsedTimer clock;
-    clock.start();
-    shell.start(QStringLiteral("sqlite3"), {database, sql});
-    if (!shell.waitForFinished(-1) || shell.exitStatus() != QProcess::NormalExit || shell.exitCode() != 0)
-        return -1;
-    return clock.nsecsElapsed() / 1e9;
-}
 
 int RunList(const QStringList& args)
 {
@@ -49,7 +35,7 @@ int RunList(const QStringList& args)
     const QString database = QDir(dir).filePath(QLatin1String(kDatabaseFileName));
     double sqliteSeconds = std::numeric_limits<double>::max();
     for (int run = 0; run < 3; ++run)
-        sqliteSeconds = std::min(sqliteSeconds, SqliteShellSeconds(database, sql));
+        sqliteSeconds = std::min(sqliteSeconds, SqliteShellSeconds(database, {sql}));
 
     // The first listing through the product selector, as the user chooses "ALL"; then two more of the same.
     auto* combo = window.findChild<QComboBox*>(QStringLiteral("productsCombo"));

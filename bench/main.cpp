@@ -2,7 +2,9 @@
 #include "Bench.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <cstdio>
 #include <map>
 
@@ -40,6 +42,18 @@ QString BenchOption(const QStringList& args, const QString& name, const QString&
 {
     const qsizetype at = args.indexOf(QStringLiteral("--") + name);
     return at >= 0 && at + 1 < args.size() ? args[at + 1] : fallback;
+}
+
+double SqliteShellSeconds(const QString& database, const QStringList& commands)
+{
+    QProcess shell;
+    shell.setStandardOutputFile(QProcess::nullDevice());
+    QElapsedTimer clock;
+    clock.start();
+    shell.start(QStringLiteral("sqlite3"), QStringList{database} + commands);
+    if (!shell.waitForFinished(-1) || shell.exitStatus() != QProcess::NormalExit || shell.exitCode() != 0)
+        return -1;
+    return clock.nsecsElapsed() / 1e9;
 }
 
 int main(int argc, char** argv)

@@ -48,8 +48,13 @@ const char* const kMappingColumns[kImportValueCount] = {
 
 namespace {
 
-// Lines share a transaction for at most this long, so that a kill loses less than 100 ms of lines.
-constexpr qint64 kCommitEveryMs = 80;
+// A written line is committed within this time (its transaction's age plus the last commit's own time), so
+// that a kill loses less than 100 ms of lines.
+constexpr qint64 kCommitWithinMs = 90;
+
+// The connection's settings for a run: a larger page cache for the indexes every line touches, and the
+// per-line savepoints' journal in memory (on disk it costs a write per changed page and line).
+constexpr const char* kRunPragmas[][2] = {{"cache_size", "-16384"}, {"temp_store", "2"}, {"mmap_size", "0"}};
 
 // The error numbers of the file failures, as the platform's file layer numbers them.
 constexpr int kErrorFileNotFound = 53;
@@ -99,6 +104,14 @@ bool ReadFieldNumbers(ImportRun& run)
 void PrepareStatements(ImportRun& run)
 {
     run.db = gDatabase->Handle();
+    for (const auto& [name, value] : kRunPragmas) {
+        ImportStatement read;
+        read.Prepare(run.db, QStringLiteral("PRAGMA %1").arg(QLatin1String(name)));
+        run.savedPragmas.append({QLatin1String(name), read.Key(0)});
+        ImportStatement set;
+        set.Prepare(run.db, QStringLiteral("PRAGMA %1=%2").arg(QLatin1String(name), QLatin1String(value)));
+        set.Run();
+    }
     ImportStatements& s = run.statements;
     // The lookups of DBUtil, each served by an index.
     s.userByEmail.Prepare(run.db, QStringLiteral("SELECT UserID FROM Users WHERE Email=?1"));
@@ -145,7 +158,7 @@ void OpenLog(ImportRun& run)
 
 void ConvertOrderDate(ImportRun& run, const QString& text, ImportRecord& record)
 {
-    QDate date = QDate::currentDate();
+    QDate date;
     if (!text.isEmpty()) {
         auto known = run.dates.constFind(text);
         if (known == run.dates.constEnd()) {
@@ -154,11 +167,13 @@ void ConvertOrderDate(ImportRun& run, const QString& text, ImportRecord& record)
                 parsed = QDate();
             known = run.dates.insert(text, parsed);
         }
-        if (known->isValid())
-            date = *known;
-        else
+        date = *known;
+        if (!date.isValid())
             Tell(run, WrongDateFormatMessage(kErrorTypeMismatch));
     }
+    // Today is asked for only when it is needed: the clock reads the time zone file each time.
+    if (!date.isValid())
+        date = QDate::currentDate();
     record.orderDate = DatabaseDateForm(date);
     record.storedDate = date.toString(Qt::ISODate);
 }
@@ -187,6 +202,17 @@ int Lookup(ImportStatement& statement, const QString& text, int none)
 {
     statement.BindText(1, text);
     return statement.Key(none);
+}
+
+// A file names few products and device types: each is looked up once per run.
+int CachedLookup(
+    QHash<QString, int>& known, ImportStatement& statement, const QString& name, const QString& text, int none)
+{
+    if (const auto found = known.constFind(name); found != known.constEnd())
+        return *found;
+    const int key = Lookup(statement, text, none);
+    known.insert(name, key);
+    return key;
 }
 
 void ProductNotFound(ImportRun& run, const QString& productName)
@@ -227,15 +253,16 @@ bool ImportLine(ImportRun& run, const QString& line, QStringList& fields)
     if (!record.text[kEmail].isEmpty())
         keys.userID = Lookup(s.userByEmail, EncodeForDatabase(record.text[kEmail]), 0);
     const QString& productName = record.text[kProductName];
-    keys.productID = Lookup(s.productByName, EncodeForDatabase(productName), 0);
+    keys.productID = CachedLookup(run.productByName, s.productByName, productName, EncodeForDatabase(productName), 0);
     if (keys.productID == 0) {
         ProductNotFound(run, productName);
         return false;
     }
     NoteProduct(run, keys.productID, productName);
     const QString& deviceType = record.text[kDeviceType];
-    keys.deviceType = deviceType.isEmpty() ? run.inputs.defaultDevice
-                                           : Lookup(s.deviceTypeByName, deviceType, run.inputs.defaultDevice);
+    keys.deviceType = deviceType.isEmpty()
+        ? run.inputs.defaultDevice
+        : CachedLookup(run.deviceTypeByName, s.deviceTypeByName, deviceType, deviceType, run.inputs.defaultDevice);
     ReconcileLine(run, record, keys);
     return true;
 }
@@ -293,7 +320,7 @@ ImportOutcome Run(ImportRun& run)
         if (!ImportLine(run, line, fields))
             return ImportOutcome::ProductNotFound;
         // Also after lines that wrote nothing, so that no written line waits longer than its time.
-        if (run.inTransaction && run.transactionAge.elapsed() >= kCommitEveryMs)
+        if (run.inTransaction && run.transactionAge.elapsed() + run.lastCommitMs >= kCommitWithinMs)
             Commit(run);
     }
     if (file.HasError())
@@ -319,6 +346,16 @@ void SettleTransaction(ImportRun& run)
     }
 }
 
+void RestorePragmas(const ImportRun& run)
+{
+    for (const auto& [name, value] : run.savedPragmas)
+        sqlite3_exec(run.db,
+                     QStringLiteral("PRAGMA %1=%2").arg(name).arg(value).toUtf8().constData(),
+                     nullptr,
+                     nullptr,
+                     nullptr);
+}
+
 void FailRun(ImportRun& run, const ImportFailure& failure)
 {
     SettleTransaction(run);
@@ -341,7 +378,10 @@ void Commit(ImportRun& run)
     if (!run.inTransaction)
         return;
     run.inTransaction = false;
+    QElapsedTimer clock;
+    clock.start();
     run.statements.commit.Run();
+    run.lastCommitMs = clock.elapsed();
 }
 
 QString AskWithButtons(ImportRun& run, const QString& message)
@@ -429,6 +469,7 @@ ImportResult ImportResellerFile(const ImportInputs& inputs, ImportHost& host)
         FailRun(run, {SubscriptOutOfRange::kNumber, QStringLiteral("Subscript out of range")});
         result.outcome = ImportOutcome::Failed;
     }
+    RestorePragmas(run);
     result.counts = run.counts;
     return result;
 }

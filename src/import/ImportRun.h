@@ -117,9 +117,14 @@ struct ImportRun
     bool inTransaction = false;
     bool inLine = false;
     QElapsedTimer transactionAge;
+    qint64 lastCommitMs = 0;
+    // The connection's settings the run changed, to put back when it ends.
+    QList<QPair<QString, int>> savedPragmas;
 
     // The dates of the file read so far (a file repeats few of them); an invalid date for a text that is none.
     QHash<QString, QDate> dates;
+    QHash<QString, int> productByName;
+    QHash<QString, int> deviceTypeByName;
 };
 
 // Engine services the reconciliation uses (Import.cpp).

@@ -37,10 +37,16 @@ void ImportStatement::Finish(int rc, int expected)
 
 void ImportStatement::BindText(int parameter, const QString& text)
 {
-    // A null QString would bind NULL; an empty field is an empty text.
-    static const char16_t empty = 0;
-    const void* data = text.isNull() ? static_cast<const void*>(&empty) : static_cast<const void*>(text.utf16());
-    if (sqlite3_bind_text16(m_statement, parameter, data, int(text.size() * 2), SQLITE_TRANSIENT) != SQLITE_OK)
+    // The bytes stay in the statement's buffer until the parameter is bound again, so SQLite need not copy
+    // them; UTF-8 is the database's own form, so it need not translate them either.
+    if (parameter > int(m_texts.size()))
+        m_texts.resize(parameter);
+    QByteArray& bytes = m_texts[parameter - 1];
+    bytes = text.toUtf8();
+    // An empty field is an empty text, not NULL.
+    if (sqlite3_bind_text(
+            m_statement, parameter, bytes.isNull() ? "" : bytes.constData(), int(bytes.size()), SQLITE_STATIC)
+        != SQLITE_OK)
         Fail();
 }
 

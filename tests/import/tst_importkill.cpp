@@ -1,0 +1,86 @@
+#include "ImportFixture.h"
+#include "support/TestMain.h"
+
+#include <QProcess>
+
+namespace {
+
+constexpr int kLines = 60000;
+
+// Runs velmora-bench with `args`; with `killAt`, kills it (SIGKILL) as soon as it reports that many records.
+QProcess::ExitStatus RunBench(const QStringList& args, const QByteArray& killAt = QByteArray())
+{
+    QProcess bench;
+    bench.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    bench.start(QStringLiteral(VELMORA_BENCH), args);
+    if (!bench.waitForStarted())
+        return QProcess::CrashExit;
+    if (!killAt.isEmpty()) {
+        const QByteArray progress = "progress: records=" + killAt;
+        // Waits for the benchmark's own output, line by line.
+        for (bool seen = false; !seen && bench.waitForReadyRead(60000);) {
+            while (bench.canReadLine())
+                seen = seen || bench.readLine().trimmed() == progress;
+        }
+        bench.kill();
+    }
+    bench.waitForFinished(120000);
+    return bench.exitCode() == 0 ? bench.exitStatus() : QProcess::CrashExit;
+}
+
+} // namespace
+
+class TestImportKill : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void killedRunKeepsWholeLinesAndASecondRunCompletesIt();
+};
+
+void TestImportKill::killedRunKeepsWholeLinesAndASecondRunCompletesIt()
+{
+    ImportFixture fx;
+    const QString dir = fx.db.Dir();
+    const QString file = QDir(dir).filePath("long.csv");
+    CloseProgramDatabase();
+    QCOMPARE(RunBench({"importfile", "--lines", QString::number(kLines), "--users-existing-from", dir, "--out", file}),
+             QProcess::NormalExit);
+    const QStringList import = {"import",
+                                "--dir",
+                                dir,
+                                "--file",
+                                file,
+                                "--reseller",
+                                QString::number(fx.reseller),
+                                "--status",
+                                "1",
+                                "--device",
+                                "1",
+                                "--users",
+                                "0",
+                                "--orders",
+                                "0",
+                                "--no-shell"};
+    QCOMPARE(RunBench(import, "20000"), QProcess::CrashExit);
+
+    OpenProgramDatabase(dir);
+    QCOMPARE(fx.Value("PRAGMA integrity_check").toString(), QStringLiteral("ok"));
+    // Every line of the file names a new user: a whole line is one user with one order.
+    const int orders = fx.Count("Orders");
+    QVERIFY2(orders > 0 && orders < kLines, qPrintable(QString::number(orders)));
+    QCOMPARE(fx.Count("Users"), orders);
+    QCOMPARE(fx.Value("SELECT COUNT(*) FROM Orders WHERE UserID NOT IN (SELECT UserID FROM Users)").toInt(), 0);
+    CloseProgramDatabase();
+
+    QCOMPARE(RunBench(import), QProcess::NormalExit);
+    OpenProgramDatabase(dir);
+    QCOMPARE(fx.Count("Orders"), kLines);
+    QCOMPARE(fx.Count("Users"), kLines);
+    QCOMPARE(fx.Value("SELECT COUNT(*) FROM (SELECT 1 FROM Orders GROUP BY ProductID, ResellerOrderID HAVING "
+                      "COUNT(*) > 1)")
+                 .toInt(),
+             0);
+}
+
+VELMORA_TEST(TestImportKill)
+#include "tst_importkill.moc"
