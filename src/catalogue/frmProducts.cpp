@@ -79,7 +79,6 @@ frmProducts::frmProducts(QWidget* parent)
     layout->addWidget(grid);
     layout->addLayout(buttons);
 
-    connect(grid, &Grid::Clicked, this, [this](int, int row) { grid->SetRow(row); });
     connect(grid, &Grid::DoubleClicked, this, &frmProducts::GridDoubleClicked);
     connect(btnNew, &QPushButton::clicked, this, [this] {
         g().gCurrentProductID = 0;
