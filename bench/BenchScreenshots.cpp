@@ -1,5 +1,5 @@
-// velmora-bench screenshots: the real main, filter, users, user, order, catalogue, first-start and preferences windows
-// on the display (Xvfb in tools/screenshots.sh), saved as the pictures of the user guide.
+// velmora-bench screenshots: the real main, filter, users, user, order, catalogue, import, first-start and preferences
+// windows on the display (Xvfb in tools/screenshots.sh), saved as the pictures of the user guide.
 #include "Bench.h"
 
 #include "app/dlgFirstStart.h"
@@ -11,10 +11,13 @@
 #include "catalogue/frmProducts.h"
 #include "common/CrossWindowValues.h"
 #include "common/Grid.h"
+#include "common/QtPrompter.h"
+#include "common/dlgMsg.h"
 #include "data/Database.h"
 #include "data/FieldReaders.h"
 #include "data/StoredPassword.h"
 #include "data/StoredText.h"
+#include "import/frmImport.h"
 #include "import/frmMapResellerFile.h"
 #include "orders/frmOrderInfo.h"
 #include "users/frmUserInfo.h"
@@ -25,6 +28,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QEventLoop>
+#include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
 #include <QScreen>
@@ -99,6 +103,33 @@ bool SaveCatalogueWindows(frmMain& window, const QString& dir, const QDir& out)
     return saved;
 }
 
+// The import window with its choices made, and the question it asks about an existing user.
+bool SaveImportWindows(frmMain& window, const QDir& out)
+{
+    frmImport& import = frmImport::Instance();
+    import.setParent(&window, import.windowFlags());
+    import.Load();
+    for (const char* list : {"cmbResellers", "cmbUserStatus", "cmbDevices"})
+        import.findChild<QComboBox*>(QLatin1String(list))->setCurrentIndex(0);
+    import.findChild<QLineEdit*>(QStringLiteral("txtLogFile"))->setText(QStringLiteral("/home/ann/import.log"));
+    import.show();
+    Settle();
+    bool saved = Save(import, out.filePath(QStringLiteral("import-window.png")));
+    import.hide();
+
+    dlgMsg question(&window);
+    question.setWindowTitle(QStringLiteral("Import orders"));
+    question.SetCaptions(
+        QStringLiteral("Yes"), QStringLiteral("No"), QStringLiteral("Skip all"), QStringLiteral("Update all"));
+    question.SetMessage(WithLineBreaks(QStringLiteral("Would you like to update user details with the following:\r"
+                                                      "05-03-2003,Anna O'Brien,anna.obrien@example.com ?")));
+    question.show();
+    Settle();
+    saved = Save(question, out.filePath(QStringLiteral("import-question.png"))) && saved;
+    question.close();
+    return saved;
+}
+
 int RunScreenshots(const QStringList& args)
 {
     const QString dir = BenchOption(args, QStringLiteral("dir"));
@@ -152,6 +183,7 @@ int RunScreenshots(const QStringList& args)
     }
 
     saved = SaveCatalogueWindows(window, dir, out) && saved;
+    saved = SaveImportWindows(window, out) && saved;
 
     dlgFirstStart firstStart(QStringLiteral("/home/ann/.local/share/Velmora"));
     firstStart.show();

@@ -156,8 +156,11 @@ frmImport::frmImport(QWidget* parent)
 
     statusBar->setObjectName(QStringLiteral("statusBar"));
     statusBar->setSizeGripEnabled(false);
+    statusBar->setMinimumHeight(statusBar->fontMetrics().height() + 12);
     for (int panel = 0; panel < 3; ++panel) {
         panels[panel] = new QLabel(statusBar);
+        panels[panel]->setFrameShape(QFrame::StyledPanel);
+        panels[panel]->setFrameShadow(QFrame::Sunken);
         panels[panel]->setObjectName(QStringLiteral("panel%1").arg(panel));
         panels[panel]->setMinimumWidth(
             panels[panel]->fontMetrics().horizontalAdvance(QStringLiteral("Processing Record:0000000")) + 8);
