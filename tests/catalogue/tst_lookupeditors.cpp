@@ -280,6 +280,12 @@ void TestLookupEditors::editFileFormat()
     QCOMPARE(data.Count(QStringLiteral("SELECT Count(*) FROM FileFormatMapping WHERE ResellerID=%1").arg(reseller)), 1);
     // The typed reseller is still there to be saved.
     QCOMPARE(grid.CellText(2, 2), QStringLiteral("New shop"));
+
+    // A reseller without orders goes; its file format stays.
+    Pick(grid, 1);
+    Click(&editor, "DeleteButton");
+    QCOMPARE(data.Count(QStringLiteral("SELECT Count(*) FROM Resellers")), 0);
+    QCOMPARE(data.Count(QStringLiteral("SELECT Count(*) FROM FileFormatMapping")), 1);
 }
 
 void TestLookupEditors::widthsOfTheTwoLayouts()
