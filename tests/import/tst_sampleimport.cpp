@@ -1,7 +1,9 @@
 #include "ImportFixture.h"
+#include "data/FieldReaders.h"
+#include "mail/MailFixture.h"
+#include "mail/SendEmails.h"
 
 #include "common/CrossWindowValues.h"
-#include "data/FieldReaders.h"
 #include "data/SampleData.h"
 #include "support/TestMain.h"
 
@@ -52,6 +54,7 @@ class TestSampleImport : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void bothFilesImportWithTheGuidesSummaries();
+    void anImportedOrdersEmailReachesATestServer();
 };
 
 void TestSampleImport::bothFilesImportWithTheGuidesSummaries()
@@ -86,6 +89,35 @@ void TestSampleImport::bothFilesImportWithTheGuidesSummaries()
     // Names from both encodings arrive as written.
     QCOMPARE(sample.Key(QStringLiteral("SELECT COUNT(*) FROM Users WHERE Name LIKE '*ü*' AND Name LIKE '*ÿ*'")) > 0,
              true);
+}
+
+void TestSampleImport::anImportedOrdersEmailReachesATestServer()
+{
+    SmtpTestServer server;
+    REQUIRE_SERVER(server);
+    SampleImport sample;
+    QCOMPARE(sample.Import("Handy Apps Store", "samples/orders-handy-apps.csv").outcome, ImportOutcome::Finished);
+    // The sample's account points at 127.0.0.1:2525; this test's server listens on a port of its own.
+    gDatabase->Execute(QStringLiteral("UPDATE MailAccounts SET SMTPServer = '%1'").arg(server.Address()));
+    gSystemSettings().init();
+    const int order = sample.Key(QStringLiteral("SELECT OrderID FROM Orders WHERE ResellerOrderID = 'HA-10001'"));
+    const int planner
+        = sample.Key(QStringLiteral("SELECT ProductID FROM Products WHERE ProductName = 'Pocket Planner'"));
+
+    QCOMPARE(SendRegistrationEmails(QString::number(planner), QStringLiteral("Pocket Planner"), false, order), 0);
+    const QList<QJsonObject> messages = server.Messages();
+    QCOMPARE(messages.size(), 1);
+    // Debug mode is on: the message goes to the default address, not to the customer.
+    QCOMPARE(Recipients(messages[0]), QStringList{"test@example.com"});
+    QCOMPARE(Field(messages[0], "subject"), QStringLiteral("Your Pocket Planner registration code"));
+    const QString body = Field(messages[0], "body");
+    QVERIFY2(body.startsWith(QStringLiteral("Dear Anna O'Brien,")), qPrintable(body));
+    QVERIFY2(body.contains(QStringLiteral("Registration name: Anna's Palm OS")), qPrintable(body));
+    QVERIFY2(body.contains(QStringLiteral("Handy Apps Store (your order HA-10001)")), qPrintable(body));
+    const QJsonArray attachments = messages[0].value(QLatin1String("attachments")).toArray();
+    QCOMPARE(attachments.size(), 1);
+    QCOMPARE(attachments[0].toObject().value(QLatin1String("filename")).toString(),
+             QStringLiteral("pocket-planner-quick-start.txt"));
 }
 
 VELMORA_TEST(TestSampleImport)
