@@ -541,21 +541,11 @@ void frmMain::SendRegEmails()
     if (g().gListedProductID > 0) {
         SendRegistrationEmails(QString::number(g().gListedProductID), productsCombo->currentText(), true, 0);
     } else {
-        RegistrationEmailTotals totals;
-        for (int i = 0; i < productsCombo->count(); ++i) {
-            const int productID = productsCombo->itemData(i).toInt();
-            if (productID == -1 || productID == 0)
-                continue;
-            if (SendRegistrationEmails(QString::number(productID), productsCombo->itemText(i), false, 0, &totals)
-                != 0) {
-                prompter().Message(
-                    QStringLiteral("Your attempt to send registration emails was not fully completed. Please try again")
-                    + ClosingNotes(totals));
-                return;
-            }
-        }
-        prompter().Message(QStringLiteral("Sending registration emails was completed successfully")
-                           + ClosingNotes(totals));
+        QList<std::pair<int, QString>> products;
+        for (int i = 0; i < productsCombo->count(); ++i)
+            products.append({productsCombo->itemData(i).toInt(), productsCombo->itemText(i)});
+        if (!SendAllRegistrationEmails(products))
+            return;
     }
     RefreshMainList();
 }

@@ -313,6 +313,23 @@ qint32 SendRegistrationEmails(const QString& inProductID,
     return result;
 }
 
+bool SendAllRegistrationEmails(const QList<std::pair<int, QString>>& entries)
+{
+    RegistrationEmailTotals totals;
+    for (const auto& [productID, name] : entries) {
+        if (productID == -1 || productID == 0)
+            continue;
+        if (SendRegistrationEmails(QString::number(productID), name, false, 0, &totals) != 0) {
+            prompter().Message(
+                QStringLiteral("Your attempt to send registration emails was not fully completed. Please try again")
+                + ClosingNotes(totals));
+            return false;
+        }
+    }
+    prompter().Message(QStringLiteral("Sending registration emails was completed successfully") + ClosingNotes(totals));
+    return true;
+}
+
 qint32 SendGeneralEmails(int inAccountID,
                          const QString& inSubject,
                          const QString& inBody,

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QList>
 #include <QString>
+#include <utility>
 
 // The order e-mails and the general e-mail, and the routines they share. Messages go through the prompter,
 // the status panel through the mail host; nothing here shows a widget.
@@ -38,6 +40,11 @@ qint32 SendRegistrationEmails(const QString& inProductID,
                               bool inShowSummary,
                               qint32 inOrderID,
                               RegistrationEmailTotals* totals = nullptr);
+
+// "ALL": SendRegistrationEmails for each product of the selector's entries (key, text) in their order,
+// skipping the keys -1 and 0, each without its own closing message. The first result other than 0 stops the
+// walk with a message; false then. Otherwise the walk's closing message, and true.
+bool SendAllRegistrationEmails(const QList<std::pair<int, QString>>& entries);
 
 // The sentences a closing message adds, each after two carriage returns: how many orders were passed over,
 // and in debug mode that the messages went to the default address and nothing was marked. "" for none.
