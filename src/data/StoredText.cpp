@@ -17,6 +17,9 @@ template <bool encode>
 QString Translate(const QString& text)
 {
     const auto formOf = [](char16_t c) -> char16_t {
+        // The stored forms themselves, typed as private-use characters, would come back as ÿ and þ.
+        if (encode && (c == 0xE0FF || c == 0xE0FE))
+            return QChar::ReplacementCharacter;
         for (const auto& [plain, stored] : kStoredForms)
             if (c == (encode ? plain : stored))
                 return encode ? stored : plain;

@@ -37,6 +37,7 @@ private Q_SLOTS:
     void encodingRoundTrips_data();
     void encodingRoundTrips();
     void decodingReaderDecodesTheDefaultToo();
+    void storedFormsTypedAsSuchBecomeReplacementCharacters();
     void fieldToText_data();
     void fieldToText();
     void fieldToTextFollowsTheLocale();
@@ -77,6 +78,13 @@ void TestStoredText::encodingRoundTrips()
 void TestStoredText::decodingReaderDecodesTheDefaultToo()
 {
     QCOMPARE(GetDecodedFieldString(Field{}, QStringLiteral("it\u00FFs")), QString("it's"));
+}
+
+// Typed as such, the private-use stored forms cannot come back as themselves: never as a ÿ or þ either.
+void TestStoredText::storedFormsTypedAsSuchBecomeReplacementCharacters()
+{
+    const QString typed = QStringLiteral("a\uE0FFb\uE0FE");
+    QCOMPARE(DecodeFromDatabase(EncodeForDatabase(typed)), QStringLiteral("a\uFFFDb\uFFFD"));
 }
 
 void TestStoredText::fieldToText_data()

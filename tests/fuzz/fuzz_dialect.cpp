@@ -1,0 +1,78 @@
+// The Access dialect: any statement text is rewritten and handed to SQLite without harm, and like() agrees
+// with a plain reference matcher on any pattern and text.
+#include "FuzzInput.h"
+#include "data/AccessDialect.h"
+
+#include <QList>
+
+#include <sqlite3.h>
+#include <vector>
+
+namespace {
+
+sqlite3* Connection()
+{
+    static sqlite3* db = [] {
+        sqlite3* opened = nullptr;
+        sqlite3_open(":memory:", &opened);
+        RegisterAccessFunctions(opened);
+        sqlite3_exec(opened,
+                     "CREATE TABLE t (n TEXT COLLATE NOCASE, d DATE, b BOOLEAN); "
+                     "INSERT INTO t VALUES ('Müller', '2003-02-01', 1), ('x', NULL, 0);",
+                     nullptr,
+                     nullptr,
+                     nullptr);
+        return opened;
+    }();
+    return db;
+}
+
+// * any run, ? one character, over folded characters: the textbook table of prefixes.
+bool ReferenceLike(const QString& pattern, const QString& text)
+{
+    const QList<uint> p = pattern.toCaseFolded().toUcs4();
+    const QList<uint> t = text.toCaseFolded().toUcs4();
+    std::vector<char> row(size_t(t.size()) + 1, 0), next(row.size());
+    row[0] = 1;
+    for (qsizetype i = 0; i < p.size(); ++i) {
+        next.assign(row.size(), 0);
+        if (p[i] == '*') {
+            char any = 0;
+            for (size_t j = 0; j < row.size(); ++j)
+                next[j] = any = char(any | row[j]);
+        } else {
+            for (size_t j = 1; j < row.size(); ++j)
+                next[j] = row[j - 1] && (p[i] == '?' || p[i] == t[qsizetype(j - 1)]);
+        }
+        row.swap(next);
+    }
+    return row.back();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const QString input = TextOf(data, size);
+
+    const QByteArray sql = StoredUtf8(TranslateAccessSql(input));
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(Connection(), sql.constData(), int(sql.size()), &statement, nullptr) == SQLITE_OK
+        && statement && sqlite3_stmt_readonly(statement)) {
+        for (int rows = 0; rows < 100 && sqlite3_step(statement) == SQLITE_ROW; ++rows) { }
+    }
+    sqlite3_finalize(statement);
+
+    // Pattern and text at the first line break; private forms and surrogates left out of the comparison,
+    // where the reference knows neither.
+    const qsizetype cut = input.indexOf(QLatin1Char('\n'));
+    if (cut < 0 || input.size() > 400)
+        return 0;
+    const QString pattern = input.left(cut);
+    const QString text = input.mid(cut + 1);
+    for (QChar c : input)
+        if (c.isSurrogate() || c.unicode() == 0xE0FE || c.unicode() == 0xE0FF || c.unicode() == 0xFEFF)
+            return 0;
+    FUZZ_CHECK(AccessLike(pattern, text) == ReferenceLike(pattern, text));
+    return 0;
+}
