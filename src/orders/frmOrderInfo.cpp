@@ -4,7 +4,10 @@
 #include "common/Controls.h"
 #include "common/CrossWindowValues.h"
 #include "common/Globals.h"
+#include "common/Prompter.h"
+#include "common/WaitCursor.h"
 #include "data/DBUtil.h"
+#include "mail/SendEmails.h"
 #include "orders/OrderRecord.h"
 #include "users/frmUserInfo.h"
 
@@ -58,9 +61,6 @@ frmOrderInfo::frmOrderInfo(frmUserInfo& owner)
     setObjectName(QStringLiteral("frmOrderInfo"));
     setWindowTitle(QStringLiteral("Create/Edit Order"));
 
-    // Sends through the order e-mails once the mail subsystem is in.
-    sendMail->setEnabled(false);
-
     auto* statusRow = new QHBoxLayout;
     statusRow->addWidget(cmbStatus, 1);
     statusRow->addWidget(btnEditStatus);
@@ -72,6 +72,7 @@ frmOrderInfo::frmOrderInfo(frmUserInfo& owner)
     auto* okButton = MakeButton(this, "OKButton", "OK");
     okButton->setDefault(true);
     connect(okButton, &QPushButton::clicked, this, &frmOrderInfo::Ok);
+    connect(sendMail, &QPushButton::clicked, this, &frmOrderInfo::SendRegEmail);
     // The statuses editor refreshes this window's list when it closes with OK.
     connect(
         btnEditStatus, &QPushButton::clicked, this, [this] { frmLookupEditor::Open(LookupTable::OrderStatus, this); });
@@ -241,4 +242,24 @@ void frmOrderInfo::Ok()
 {
     if (SaveOrder())
         accept();
+}
+
+void frmOrderInfo::SendRegEmail()
+{
+    if (!SaveOrder())
+        return;
+    if (g().gCurrentOrderID == 0) {
+        prompter().Message(QStringLiteral("The new order was not saved correctly.\nPlease click OK to save this order, "
+                                          "then click Order Info and try to resend the email"));
+        return;
+    }
+    {
+        WaitCursor wait;
+        SendRegistrationEmails(
+            QString::number(GetComboItemData(*cmbProducts, -1)), cmbProducts->currentText(), true, g().gCurrentOrderID);
+    }
+    // The order's e-mail sent state may have changed: the lists that show it are re-read.
+    m_wrote = true;
+    RefreshOwnerGrid();
+    accept();
 }

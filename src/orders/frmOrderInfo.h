@@ -33,6 +33,7 @@ private:
     void ShowFields(const OrderFields& fields);
     void RefreshOwnerGrid();
     void Ok();
+    void SendRegEmail();
 
     frmUserInfo& m_owner;
     QComboBox* cmbProducts;

@@ -9,9 +9,11 @@
 #include "common/Globals.h"
 #include "common/Grid.h"
 #include "common/GridHelpers.h"
+#include "common/Prompter.h"
 #include "common/WaitCursor.h"
 #include "data/DBUtil.h"
 #include "data/Preferences.h"
+#include "mail/frmSendGeneralEmail.h"
 #include "users/frmUserInfo.h"
 
 #include <QComboBox>
@@ -61,14 +63,13 @@ frmUsers::frmUsers(QWidget* parent)
     setObjectName(QStringLiteral("frmUsers"));
     setWindowTitle(QStringLiteral("Users"));
     TrackPickedKey(UserStatus, &m_pickedUserStatusID);
-    // Sends through the general e-mail window once the mail subsystem is in.
-    btnSendGeneralEmail->setEnabled(false);
 
     auto* btnSearch = MakeButton(this, "btnSearch", "&Search");
     auto* FindBtn = MakeButton(this, "FindBtn", "&Find");
     auto* btnCancel = MakeButton(this, "btnCancel", "Cancel");
     FindBtn->setDefault(true);
     connect(btnSearch, &QPushButton::clicked, this, &frmUsers::Search);
+    connect(btnSendGeneralEmail, &QPushButton::clicked, this, &frmUsers::SendGeneralEmail);
     connect(FindBtn, &QPushButton::clicked, this, [this] { FindInGrid(*grid, txtToFind->text()); });
     connect(btnCancel, &QPushButton::clicked, this, &frmUsers::reject);
     connect(btnExportList, &QPushButton::clicked, this, [this] {
@@ -218,6 +219,16 @@ void frmUsers::Search()
         return;
     ClearGrid();
     ShowUsersList();
+}
+
+void frmUsers::SendGeneralEmail()
+{
+    if (IsGridEmpty(*grid)) {
+        prompter().Message(QStringLiteral("The current list is Empty. Please make a selection and try again"));
+        return;
+    }
+    g().gGeneralEmailList = 2;
+    frmSendGeneralEmail::Instance().OpenModal(this, *grid);
 }
 
 void frmUsers::GridDoubleClicked(int row)

@@ -42,6 +42,7 @@ public Q_SLOTS:
 private:
     explicit frmUsers(QWidget* parent);
     void Search();
+    void SendGeneralEmail();
     void GridDoubleClicked(int row);
 
     QLineEdit* txtName;

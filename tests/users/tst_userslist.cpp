@@ -2,6 +2,7 @@
 
 #include "common/GridHelpers.h"
 #include "data/DateText.h"
+#include "mail/frmSendGeneralEmail.h"
 #include "support/TestMain.h"
 #include "users/UsersFilter.h"
 #include "users/frmUsers.h"
@@ -83,6 +84,7 @@ private Q_SLOTS:
     void doubleClickOpensTheUser();
     void enterInTheFindBoxFinds();
     void mainWindowOpensTheListBesideIt();
+    void generalEmailGoesToTheListedUsers();
 };
 
 void TestUsersList::eachClause_data()
@@ -331,6 +333,24 @@ void TestUsersList::mainWindowOpensTheListBesideIt()
     QVERIFY(list.isVisible());
     QVERIFY(!list.isModal());
     QVERIFY(IsGridEmpty(GridOfList(list)));
+}
+
+void TestUsersList::generalEmailGoesToTheListedUsers()
+{
+    ListedUsers data;
+    frmUsers& list = data.OpenList();
+    Modal opened;
+    WhenModal<frmSendGeneralEmail>([](frmSendGeneralEmail&) {}, &opened);
+    Click(&list, "btnSendGeneralEmail");
+    QCOMPARE(Settled(opened), Modal::NotOpened);
+    QCOMPARE(data.prompter.Texts(), QStringList{"The current list is Empty. Please make a selection and try again"});
+
+    Click(&list, "btnSearch");
+    int listShown = 0;
+    WhenModal<frmSendGeneralEmail>([&listShown](frmSendGeneralEmail&) { listShown = g().gGeneralEmailList; }, &opened);
+    Click(&list, "btnSendGeneralEmail");
+    QCOMPARE(Settled(opened), Modal::Opened);
+    QCOMPARE(listShown, 2);
 }
 
 VELMORA_TEST(TestUsersList)
