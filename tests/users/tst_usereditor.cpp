@@ -72,6 +72,7 @@ private Q_SLOTS:
     void ordersGridShowsTheUsersOrders();
     void mainListFollowsTheEditor();
     void newUserItemOpensAnEmptyEditor();
+    void germanDatesAndKeptWidths();
 };
 
 void TestUserEditor::okOnUntouchedNewWindowInsertsNothingAndRelists()
@@ -490,6 +491,28 @@ void TestUserEditor::newUserItemOpensAnEmptyEditor()
     QCOMPARE(Settled(opened), Modal::Opened);
     QCOMPARE(shown, 0);
     QCOMPARE(name, QString());
+}
+
+void TestUserEditor::germanDatesAndKeptWidths()
+{
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    UsersFixture data;
+    {
+        auto editor = data.Editor(0);
+        FillValidUser(editor.get());
+        Type(editor.get(), "txtRegDate", QStringLiteral("5.3.2003"));
+        OrdersGridOf(editor.get()).SetColWidth(3, 17.5);
+        Click(editor.get(), "btnOK");
+    }
+    const int user = data.db.Scalar(QStringLiteral("SELECT UserID FROM Users")).toInt();
+    auto again = data.Editor(user);
+    const QString shown = BoxText(again.get(), "txtRegDate");
+    const QVariant stored
+        = data.db.Scalar(QStringLiteral("SELECT UserRegistrationDate FROM Users WHERE UserID = %1").arg(user));
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    QCOMPARE(stored, QVariant(QDate(2003, 3, 5)));
+    QCOMPARE(shown, QStringLiteral("05.03.2003"));
+    QCOMPARE(OrdersGridOf(again.get()).ColWidth(3), 17.5);
 }
 
 VELMORA_TEST(TestUserEditor)

@@ -274,6 +274,7 @@ void TestUsersList::closingStoresTheBoxes()
         Type(&list, "txtFromDate", QStringLiteral("1/1/2003"));
         Type(&list, "txtToDate", QStringLiteral("not a date"));
         Type(&list, "txtName", QStringLiteral("not searched"));
+        GridOfList(list).SetColWidth(2, 31);
         Click(&list, "btnCancel");
         QVERIFY(!list.isVisible());
     }
@@ -283,6 +284,7 @@ void TestUsersList::closingStoresTheBoxes()
     QCOMPARE(Stored("user_gToDate"), QStringLiteral("not a date"));
 
     frmUsers& list = data.OpenList();
+    QCOMPARE(GridOfList(list).ColWidth(2), 31.0);
     QCOMPARE(BoxText(&list, "txtFromDate"), FormatShortDate(QDate(2003, 1, 1)));
     QCOMPARE(BoxText(&list, "txtToDate"), QString());
     Click(&list, "btnSearch");
