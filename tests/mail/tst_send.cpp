@@ -48,6 +48,7 @@ private Q_SLOTS:
     void loginOnlyOverVerifiedTls_data();
     void loginOnlyOverVerifiedTls();
     void oneSessionSharesOneConnection();
+    void closedSessionIsReconnectedOnce();
     void headerEncodingFoldsLongAndForeignTexts();
 };
 
@@ -341,6 +342,26 @@ void TestSend::oneSessionSharesOneConnection()
     // Without a session each message has a connection of its own.
     QCOMPARE(m.Send(), 0);
     QCOMPARE(server.Connections(), 2);
+}
+
+void TestSend::closedSessionIsReconnectedOnce()
+{
+    SmtpTestServer::Options options;
+    options.faults = QStringList{QStringLiteral("mail:421:second@velmora.test")};
+    options.faultOnce = true;
+    SmtpTestServer server(options);
+    REQUIRE_SERVER(server);
+    MailFixture f(&server);
+    Message m;
+    m.server = server.Address();
+    const MailSessionScope session;
+    QCOMPARE(m.Send(), 0);
+    // The kept connection answers 421 before any data went out: the message goes on a new one.
+    m.from = QStringLiteral("second@velmora.test");
+    QCOMPARE(m.Send(), 0);
+    QCOMPARE(server.Messages().size(), 2);
+    QCOMPARE(server.Connections(), 2);
+    QVERIFY(f.panel.texts.contains(QStringLiteral("Email status: Reconnecting")));
 }
 
 void TestSend::headerEncodingFoldsLongAndForeignTexts()

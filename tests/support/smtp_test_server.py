@@ -12,7 +12,7 @@ It ends when its standard input closes.
 
 Faults (--fault STAGE:ACTION[:ADDRESS], repeatable): STAGE is mail, rcpt or data; ACTION a reply code
 (550, 451, 421 ...), "drop" (close the connection) or "stall" (never answer). For rcpt an ADDRESS limits
-the fault to that recipient; "--fault-once" makes each fault fire once only.
+the fault to that recipient, for mail to that sender; "--fault-once" makes each fault fire once only.
 """
 
 import argparse
@@ -146,7 +146,7 @@ class Handler:
         return action + " scripted failure at " + stage
 
     async def handle_MAIL(self, server, session, envelope, address, options):
-        reply = await self.fault(server, "mail")
+        reply = await self.fault(server, "mail", address)
         if reply:
             return reply
         envelope.mail_from = address
