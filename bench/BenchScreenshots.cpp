@@ -19,6 +19,7 @@
 #include "data/StoredText.h"
 #include "import/frmImport.h"
 #include "import/frmMapResellerFile.h"
+#include "mail/frmSendGeneralEmail.h"
 #include "orders/frmOrderInfo.h"
 #include "users/frmUserInfo.h"
 #include "users/frmUsers.h"
@@ -130,6 +131,22 @@ bool SaveImportWindows(frmMain& window, const QDir& out)
     return saved;
 }
 
+// The general e-mail window over the main list, with an account, a subject and a template chosen.
+bool SaveGeneralEmailWindow(frmMain& window, const QDir& out)
+{
+    frmSendGeneralEmail& general = frmSendGeneralEmail::Instance();
+    general.setParent(&window, general.windowFlags());
+    general.Open(*window.findChild<Grid*>(QStringLiteral("grid")));
+    general.findChild<QComboBox*>(QStringLiteral("cmbMailAccounts"))->setCurrentIndex(0);
+    general.findChild<QLineEdit*>(QStringLiteral("txtSubject"))->setText(QStringLiteral("Spring news for $UserName"));
+    general.findChild<QLineEdit*>(QStringLiteral("txtFile"))->setText(QStringLiteral("/home/ann/mail/spring.txt"));
+    general.show();
+    Settle();
+    const bool saved = Save(general, out.filePath(QStringLiteral("general-email-window.png")));
+    general.hide();
+    return saved;
+}
+
 int RunScreenshots(const QStringList& args)
 {
     const QString dir = BenchOption(args, QStringLiteral("dir"));
@@ -184,6 +201,7 @@ int RunScreenshots(const QStringList& args)
 
     saved = SaveCatalogueWindows(window, dir, out) && saved;
     saved = SaveImportWindows(window, out) && saved;
+    saved = SaveGeneralEmailWindow(window, out) && saved;
 
     dlgFirstStart firstStart(QStringLiteral("/home/ann/.local/share/Velmora"));
     firstStart.show();

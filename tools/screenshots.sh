@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Pictures of the windows of the user guide (main, filter, users, orders, products, lookup editors, file mapping,
-# import, first start, preferences), taken on an Xvfb display.
+# import, general e-mail, first start, preferences), taken on an Xvfb display.
 # Usage: tools/screenshots.sh [BUILD_DIR]   (default build-screenshots; configured and built when needed)
 set -euo pipefail
 cd "$(dirname "$0")/.."
