@@ -134,6 +134,8 @@ public:
     explicit MainMailHost(QLabel& panel)
         : m_panel(panel)
     {
+        // The panel shows the server's own replies.
+        m_panel.setTextFormat(Qt::PlainText);
     }
     void ShowEmailStatus(const QString& text) override
     {

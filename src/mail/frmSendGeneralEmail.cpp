@@ -167,6 +167,20 @@ frmSendGeneralEmail::frmSendGeneralEmail(QWidget* parent)
     status->addWidget(panels[0]);
     status->addWidget(panels[1], 1);
 
+    panels[0]->setTextFormat(Qt::PlainText);
+    panels[1]->setTextFormat(Qt::PlainText);
+    // Tab goes down the form, each path box before its chooser.
+    QWidget* const tabOrder[] = {cmbMailAccounts,
+                                 txtSubject,
+                                 txtFile,
+                                 findChild<QPushButton*>(QStringLiteral("btnChooseFile")),
+                                 txtAttachment,
+                                 findChild<QPushButton*>(QStringLiteral("btnChooseAttachment")),
+                                 okButton,
+                                 cancelButton};
+    for (size_t i = 1; i < std::size(tabOrder); ++i)
+        QWidget::setTabOrder(tabOrder[i - 1], tabOrder[i]);
+
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addWidget(buttons);

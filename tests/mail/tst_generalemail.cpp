@@ -233,8 +233,8 @@ void TestGeneralEmail::windowSendsAndKeepsItsChoices()
              QByteArray("%PDF-1.4"));
     QCOMPARE(Control<QLabel>(&window, "panel1")->text(), QStringLiteral("3 of 3"));
 
-    // Closing keeps the account, the template and the subject, not the attachment.
-    window.reject();
+    // Closing (Esc here) keeps the account, the template and the subject, not the attachment.
+    QTest::keyClick(&window, Qt::Key_Escape);
     QCOMPARE(Stored("sendGM_account"), QStringLiteral("Other"));
     QCOMPARE(Stored("sendGM_file"), templatePath);
     QCOMPARE(Stored("sendGM_subject"), QStringLiteral("Spring"));

@@ -383,8 +383,13 @@ void TestSend::headerEncodingFoldsLongAndForeignTexts()
     QCOMPARE(decoded, subject);
     QCOMPARE(EncodeHeaderText(QStringLiteral("Plain subject")), QByteArray("Plain subject"));
     QCOMPARE(FormatMailbox(QString(), QStringLiteral("a@b.test")), QByteArray("<a@b.test>"));
+    // English names and the zone, whatever the user's language.
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     QCOMPARE(FormatMailDate(QDateTime(QDate(2026, 12, 20), QTime(9, 5, 7), QTimeZone(3600))),
              QByteArray("Sun, 20 Dec 2026 09:05:07 +0100"));
+    QCOMPARE(FormatMailDate(QDateTime(QDate(2026, 7, 2), QTime(23, 0), QTimeZone(-(4 * 3600 + 1800)))),
+             QByteArray("Thu, 02 Jul 2026 23:00:00 -0430"));
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 }
 
 VELMORA_TEST(TestSend)
