@@ -1,5 +1,6 @@
 #include "app/dlgFirstStart.h"
 
+#include "common/Controls.h"
 #include "common/Prompter.h"
 #include "data/Database.h"
 
@@ -10,14 +11,12 @@
 #include <QVBoxLayout>
 
 dlgFirstStart::dlgFirstStart(const QString& dataDir, QWidget* parent)
-    : QDialog(parent,
-              Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                  | Qt::WindowCloseButtonHint)
+    : QDialog(parent, kFixedDialogFlags)
 {
     setObjectName(QStringLiteral("dlgFirstStart"));
     setWindowTitle(QString::fromLatin1(kProgramTitle));
 
-    auto* message = new QLabel(
+    auto* message = PlainLabel(
         QStringLiteral(
             "Velmora keeps all its data in one database file, which is not there yet:\n%1\n\n"
             "Start with an empty database for your own data, or with the sample database to try the program out?")
@@ -25,7 +24,6 @@ dlgFirstStart::dlgFirstStart(const QString& dataDir, QWidget* parent)
         this);
     message->setObjectName(QStringLiteral("lblMessage"));
     // The folder comes from the environment: plain text, selectable so that it can be copied.
-    message->setTextFormat(Qt::PlainText);
     message->setTextInteractionFlags(Qt::TextSelectableByMouse);
     message->setWordWrap(true);
     message->setMinimumWidth(fontMetrics().averageCharWidth() * 72);

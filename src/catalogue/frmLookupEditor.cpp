@@ -2,7 +2,7 @@
 
 #include "app/Splash.h"
 #include "catalogue/BoundTable.h"
-#include "catalogue/WindowParts.h"
+#include "common/Controls.h"
 #include "common/Grid.h"
 #include "common/GridHelpers.h"
 #include "common/Prompter.h"
@@ -13,6 +13,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QScrollBar>
@@ -226,7 +227,7 @@ bool frmLookupEditor::Open(LookupTable which, QWidget* owner)
 frmLookupEditor::frmLookupEditor(const LookupEditorDefinition& definition, QWidget* parent)
     : QDialog(parent, kFixedDialogFlags)
     , m_definition(definition)
-    , grid(Make<Grid>(this, "grid"))
+    , grid(MakeNamed<Grid>(this, "grid"))
 {
     setObjectName(QLatin1String(definition.window));
     setWindowTitle(QLatin1String(definition.caption));

@@ -2,8 +2,8 @@
 
 #include "app/Splash.h"
 #include "catalogue/ProductStore.h"
-#include "catalogue/WindowParts.h"
 #include "catalogue/frmProducts.h"
+#include "common/Controls.h"
 #include "common/CrossWindowValues.h"
 #include "common/Globals.h"
 #include "common/Prompter.h"
@@ -13,6 +13,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QVBoxLayout>
@@ -45,13 +46,13 @@ int frmProductInfo::OpenForNewProduct(QWidget* owner, const QString& productName
 
 frmProductInfo::frmProductInfo(QWidget* parent)
     : QDialog(parent, kFixedDialogFlags)
-    , txtProductName(Make<QLineEdit>(this, "txtProductName"))
-    , txtPrice(Make<QLineEdit>(this, "txtPrice"))
-    , cmbMailAccounts(Make<QComboBox>(this, "cmbMailAccounts"))
-    , txtFile(Make<QLineEdit>(this, "txtFile"))
+    , txtProductName(MakeNamed<QLineEdit>(this, "txtProductName"))
+    , txtPrice(MakeNamed<QLineEdit>(this, "txtPrice"))
+    , cmbMailAccounts(MakeNamed<QComboBox>(this, "cmbMailAccounts"))
+    , txtFile(MakeNamed<QLineEdit>(this, "txtFile"))
     , btnChooseMail(MakeButton(this, "btnChooseMail", QStringLiteral("...")))
-    , txtSubject(Make<QLineEdit>(this, "txtSubject"))
-    , txtAttachment(Make<QLineEdit>(this, "txtAttachment"))
+    , txtSubject(MakeNamed<QLineEdit>(this, "txtSubject"))
+    , txtAttachment(MakeNamed<QLineEdit>(this, "txtAttachment"))
     , btnChooseAttach(MakeButton(this, "btnChooseAttach", QStringLiteral("...")))
     , OKButton(MakeButton(this, "OKButton", QStringLiteral("&OK")))
     , CancelButton(MakeButton(this, "CancelButton", QStringLiteral("&Cancel")))

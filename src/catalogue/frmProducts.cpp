@@ -1,8 +1,8 @@
 #include "catalogue/frmProducts.h"
 
 #include "app/frmMain.h"
-#include "catalogue/WindowParts.h"
 #include "catalogue/frmProductInfo.h"
+#include "common/Controls.h"
 #include "common/CrossWindowValues.h"
 #include "common/Grid.h"
 #include "common/GridHelpers.h"
@@ -57,7 +57,7 @@ void frmProducts::Open(QWidget* owner)
 
 frmProducts::frmProducts(QWidget* parent)
     : QDialog(parent, kFixedDialogFlags)
-    , grid(Make<Grid>(this, "grid"))
+    , grid(MakeNamed<Grid>(this, "grid"))
     , btnDelete(MakeButton(this, "btnDelete", QStringLiteral("&Delete")))
     , btnNew(MakeButton(this, "btnNew", QStringLiteral("&New...")))
     , btnInfo(MakeButton(this, "btnInfo", QStringLiteral("&Info...")))

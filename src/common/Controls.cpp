@@ -3,9 +3,38 @@
 #include "common/Globals.h"
 
 #include <QComboBox>
+#include <QDialog>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QLabel>
+#include <QScreen>
+
+QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption)
+{
+    auto* button = MakeNamed<QPushButton>(parent, name);
+    button->setText(caption);
+    button->setAutoDefault(false);
+    return button;
+}
+
+QLabel* PlainLabel(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+void PlaceOver(QDialog& dialog, QWidget* owner)
+{
+    if (owner && dialog.parentWidget() != owner)
+        dialog.setParent(owner, dialog.windowFlags());
+    dialog.adjustSize();
+    const QRect area
+        = owner ? owner->window()->frameGeometry() : (dialog.screen() ? dialog.screen()->availableGeometry() : QRect());
+    if (area.isValid())
+        dialog.move(area.center() - dialog.rect().center());
+}
 
 QGroupBox* FormFrame(const char* title, std::initializer_list<std::initializer_list<FormRow>> columns)
 {

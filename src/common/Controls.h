@@ -4,6 +4,9 @@
 #include <QWidget>
 #include <initializer_list>
 
+class QDialog;
+class QLabel;
+
 // Controls carry the names the windows give them, so that tests and the screenshots reach them by name.
 template <typename Control>
 Control* MakeNamed(QWidget* parent, const char* name)
@@ -14,13 +17,16 @@ Control* MakeNamed(QWidget* parent, const char* name)
 }
 
 // A push button that Enter does not press unless it is made the dialog's default.
-inline QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption)
-{
-    auto* button = MakeNamed<QPushButton>(parent, name);
-    button->setText(QLatin1String(caption));
-    button->setAutoDefault(false);
-    return button;
-}
+QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption);
+// A label that shows its text as typed, never as rich text.
+QLabel* PlainLabel(const QString& text, QWidget* parent = nullptr);
+
+// A fixed dialog frame without minimise and maximise buttons, not in the task bar.
+inline constexpr Qt::WindowFlags kFixedDialogFlags = Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
+    | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+
+// Puts the dialog over `owner` (its parent from now on) and centres it there; on the screen without one.
+void PlaceOver(QDialog& dialog, QWidget* owner);
 
 class QComboBox;
 class QGroupBox;

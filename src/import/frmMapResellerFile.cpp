@@ -1,6 +1,6 @@
 #include "import/frmMapResellerFile.h"
 
-#include "catalogue/WindowParts.h"
+#include "common/Controls.h"
 #include "common/Prompter.h"
 #include "data/Database.h"
 #include "data/FieldReaders.h"
@@ -8,6 +8,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QStatusBar>
@@ -120,7 +121,7 @@ frmMapResellerFile::frmMapResellerFile(QWidget* parent)
     setWindowTitle(QStringLiteral("Map reseller's order file to database fields"));
     const int boxWidth = fontMetrics().horizontalAdvance(QStringLiteral("-00000")) + 12;
     for (int i = 0; i < kBoxCount; ++i) {
-        m_boxes[i] = Make<QLineEdit>(this, QStringLiteral("Text%1").arg(i).toLatin1().constData());
+        m_boxes[i] = MakeNamed<QLineEdit>(this, QStringLiteral("Text%1").arg(i).toLatin1().constData());
         m_boxes[i]->setFixedWidth(boxWidth);
     }
 
@@ -140,7 +141,7 @@ frmMapResellerFile::frmMapResellerFile(QWidget* parent)
     buttons->addWidget(cancel);
     buttons->addWidget(ok);
 
-    auto* status = Make<QStatusBar>(this, "statusBar");
+    auto* status = MakeNamed<QStatusBar>(this, "statusBar");
     status->setSizeGripEnabled(false);
     status->addWidget(
         PlainLabel(QStringLiteral("Tip: For every field in the database assign a field number in the reseller's order "
