@@ -91,7 +91,8 @@ CREATE TABLE FileFormatMapping (
     phone INTEGER DEFAULT 0,
     cellPhone INTEGER DEFAULT 0,
     bsnsPhone INTEGER DEFAULT 0,
-    fax INTEGER DEFAULT 0
+    fax INTEGER DEFAULT 0,
+    skipLines INTEGER DEFAULT 0
 );
 
 CREATE TABLE Resellers (

@@ -1,6 +1,6 @@
 #include "common/SplitCommaLine.h"
 
-void SplitCommaLine(const QString& line, QStringList& fields)
+qsizetype SplitCommaLine(const QString& line, QStringList& fields)
 {
     // The work text frames the line with commas so that every field ends at a comma.
     QString work;
@@ -16,7 +16,7 @@ void SplitCommaLine(const QString& line, QStringList& fields)
     for (;;) {
         qsizetype fieldEnd = work.indexOf(comma, fieldStart);
         if (fieldEnd < 0)
-            return;
+            return slot;
         QString field = work.mid(fieldStart, fieldEnd - fieldStart);
         if (!field.isEmpty() && field.front() == quote) {
             field.remove(0, 1);

@@ -78,6 +78,28 @@ int RebuildIndexesOfEarlierCollation(sqlite3* db)
     return sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr);
 }
 
+// Columns that later versions added to the schema, each with its table and declaration. A file made before
+// gets them when it is opened; its rows keep their values and read the column's default.
+constexpr const char* kAddedColumns[][3] = {
+    {"FileFormatMapping", "skipLines", "INTEGER DEFAULT 0"},
+};
+
+int AddLaterColumns(sqlite3* db)
+{
+    for (const auto& [table, column, declaration] : kAddedColumns) {
+        sqlite3_stmt* probe = nullptr;
+        const QByteArray select = QByteArrayLiteral("SELECT ") + column + " FROM " + table + " LIMIT 0";
+        const bool present = sqlite3_prepare_v2(db, select.constData(), -1, &probe, nullptr) == SQLITE_OK;
+        sqlite3_finalize(probe);
+        if (present)
+            continue;
+        const QByteArray add = QByteArrayLiteral("ALTER TABLE ") + table + " ADD COLUMN " + column + ' ' + declaration;
+        if (const int rc = sqlite3_exec(db, add.constData(), nullptr, nullptr, nullptr); rc != SQLITE_OK)
+            return rc;
+    }
+    return SQLITE_OK;
+}
+
 // The tables every Velmora database holds; a file without them belongs to someone else.
 bool IsVelmoraDatabase(sqlite3* db, DbError* error)
 {
@@ -294,7 +316,8 @@ std::unique_ptr<Database> Database::Open(const QString& path, DbError* error)
     bool ok = configured == SQLITE_OK && IsVelmoraDatabase(db, &failure);
     if (ok
         && ((configured = SetJournal(db)) != SQLITE_OK
-            || (configured = RebuildIndexesOfEarlierCollation(db)) != SQLITE_OK)) {
+            || (configured = RebuildIndexesOfEarlierCollation(db)) != SQLITE_OK
+            || (configured = AddLaterColumns(db)) != SQLITE_OK)) {
         failure = ErrorOf(db, configured);
         ok = false;
     }

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
+#include <algorithm>
 #include <sqlite3.h>
 
 const char* const kMappingColumns[kImportValueCount] = {
@@ -44,6 +45,35 @@ const char* const kMappingColumns[kImportValueCount] = {
     "cellPhone",
     "bsnsPhone",
     "fax",
+};
+
+const char* const kMappingLabels[kImportValueCount] = {
+    "Reseller's order ID:",
+    "Device Unique Name:",
+    "Device Type:",
+    "Order Date:",
+    "Quantity",
+    "Product Name:",
+    "Comments:",
+    "Registration Code:",
+    "Status:",
+    "Price:",
+    "Field 1:",
+    "Field 2:",
+    "Field 3:",
+    "Field 4:",
+    "User Name:",
+    "User's Email:",
+    "Address 1:",
+    "Address 2:",
+    "City:",
+    "State:",
+    "Country:",
+    "Zip:",
+    "Phone:",
+    "Cellular Phone:",
+    "Business Phone:",
+    "Fax:",
 };
 
 namespace {
@@ -81,6 +111,21 @@ Prompter::Answer Tell(ImportRun& run, const QString& text, Prompter::Buttons but
     return prompter().Message(text, buttons);
 }
 
+void NoteProblem(ImportRun& run, int value, const QString& reason)
+{
+    run.preview.problems.append(
+        {run.lineNumber, value >= 0 ? QString::fromLatin1(kMappingLabels[value]) : QString(), reason});
+}
+
+// A message about one line: shown by an import; listed by a preview, with the text it is about.
+void LineMessage(ImportRun& run, int value, const QString& message, const QString& text)
+{
+    if (run.inputs.preview)
+        NoteProblem(run, value, message + QStringLiteral(": ") + text);
+    else
+        Tell(run, message);
+}
+
 bool ReadFieldNumbers(ImportRun& run)
 {
     RecordSet rs;
@@ -98,6 +143,10 @@ bool ReadFieldNumbers(ImportRun& run)
             throw ConversionFailure(errorNumber);
         run.fieldNumbers[value] = number;
     }
+    // Added by a later version: a value that is no whole number above 0 skips nothing.
+    qint32 skipLines = 0;
+    if (ConvertToLong(GetFieldString(rs.Fields(QStringLiteral("skipLines")), QString()), &skipLines, nullptr))
+        run.skipLines = std::max(skipLines, 0);
     return true;
 }
 
@@ -169,7 +218,7 @@ void ConvertOrderDate(ImportRun& run, const QString& text, ImportRecord& record)
         }
         date = *known;
         if (!date.isValid())
-            Tell(run, WrongDateFormatMessage(kErrorTypeMismatch));
+            LineMessage(run, kOrderDate, WrongDateFormatMessage(kErrorTypeMismatch), text);
     }
     // Today is asked for only when it is needed: the clock reads the time zone file each time.
     if (!date.isValid())
@@ -178,24 +227,60 @@ void ConvertOrderDate(ImportRun& run, const QString& text, ImportRecord& record)
     record.storedDate = date.toString(Qt::ISODate);
 }
 
-// The 26 values in the order of the mapping, so that the first failing conversion is the one reported.
+void TakeValue(ImportRun& run, const QStringList& fields, int value, ImportRecord& record)
+{
+    const int index = run.fieldNumbers[value] - 1;
+    if (value == kPrice) {
+        record.price = GetFileAmount(fields, index, 0);
+        return;
+    }
+    record.text[value] = GetFileField(fields, index, QString());
+    if (value == kOrderDate) {
+        ConvertOrderDate(run, record.text[value], record);
+    } else if (value == kQuantity) {
+        int errorNumber = 0;
+        if (!ConvertToLong(record.text[value], &record.quantity, &errorNumber))
+            throw ConversionFailure(errorNumber);
+    }
+}
+
+// The 26 values in the order of the mapping, so that the first failing conversion is the one reported; the
+// failure names its value.
 void TakeRecord(ImportRun& run, const QStringList& fields, ImportRecord& record)
 {
     for (int value = 0; value < kImportValueCount; ++value) {
-        const int index = run.fieldNumbers[value] - 1;
-        if (value == kPrice) {
-            record.price = GetFileAmount(fields, index, 0);
-            continue;
-        }
-        record.text[value] = GetFileField(fields, index, QString());
-        if (value == kOrderDate) {
-            ConvertOrderDate(run, record.text[value], record);
-        } else if (value == kQuantity) {
-            int errorNumber = 0;
-            if (!ConvertToLong(record.text[value], &record.quantity, &errorNumber))
-                throw ConversionFailure(errorNumber);
+        try {
+            TakeValue(run, fields, value, record);
+        } catch (ImportFailure& failure) {
+            failure.value = value;
+            failure.text = fields.value(run.fieldNumbers[value] - 1);
+            throw;
+        } catch (const SubscriptOutOfRange&) {
+            throw ImportFailure{SubscriptOutOfRange::kNumber,
+                                QStringLiteral("Subscript out of range"),
+                                false,
+                                value,
+                                QString::number(run.fieldNumbers[value])};
         }
     }
+}
+
+// What a preview shows of a line: its values as the mapping cuts them, and the values it does not reach.
+void PreviewValues(ImportRun& run, const QStringList& fields, qsizetype fieldCount)
+{
+    QStringList values;
+    for (int value = 0; value < kImportValueCount; ++value) {
+        const int number = run.fieldNumbers[value];
+        values << (number >= 1 && number <= kImportFieldSlots ? fields[number - 1] : QString());
+        if (number > fieldCount && number <= kImportFieldSlots)
+            NoteProblem(run,
+                        value,
+                        QStringLiteral("Field %1 is beyond the line's %2 fields; the value is empty")
+                            .arg(number)
+                            .arg(fieldCount));
+    }
+    if (run.preview.firstLines.size() < kPreviewLines)
+        run.preview.firstLines.append(values);
 }
 
 int Lookup(ImportStatement& statement, const QString& text, int none)
@@ -217,6 +302,10 @@ int CachedLookup(
 
 void ProductNotFound(ImportRun& run, const QString& productName)
 {
+    if (run.inputs.preview) {
+        NoteProblem(run, kProductName, QStringLiteral("Product '%1' not found").arg(productName));
+        return;
+    }
     const QString question = QStringLiteral("Product '%1' not found. Please create this product in the database, "
                                             "then import it again. Do you wish to create this new product now?")
                                  .arg(productName);
@@ -243,7 +332,9 @@ bool ImportLine(ImportRun& run, const QString& line, QStringList& fields)
     run.currentLine = line;
     for (QString& field : fields)
         field = QString();
-    SplitCommaLine(line, fields);
+    const qsizetype fieldCount = SplitCommaLine(line, fields);
+    if (run.inputs.preview)
+        PreviewValues(run, fields, fieldCount);
     ImportRecord record;
     TakeRecord(run, fields, record);
 
@@ -253,16 +344,25 @@ bool ImportLine(ImportRun& run, const QString& line, QStringList& fields)
     if (!record.text[kEmail].isEmpty())
         keys.userID = Lookup(s.userByEmail, EncodeForDatabase(record.text[kEmail]), 0);
     const QString& productName = record.text[kProductName];
+    const bool newName = !run.productByName.contains(productName);
     keys.productID = CachedLookup(run.productByName, s.productByName, productName, EncodeForDatabase(productName), 0);
+    if (newName)
+        run.preview.products.append({productName, keys.productID != 0});
     if (keys.productID == 0) {
         ProductNotFound(run, productName);
         return false;
     }
     NoteProduct(run, keys.productID, productName);
     const QString& deviceType = record.text[kDeviceType];
-    keys.deviceType = deviceType.isEmpty()
-        ? run.inputs.defaultDevice
-        : CachedLookup(run.deviceTypeByName, s.deviceTypeByName, deviceType, deviceType, run.inputs.defaultDevice);
+    keys.deviceType
+        = deviceType.isEmpty() ? 0 : CachedLookup(run.deviceTypeByName, s.deviceTypeByName, deviceType, deviceType, 0);
+    if (keys.deviceType == 0) {
+        keys.deviceType = run.inputs.defaultDevice;
+        if (!deviceType.isEmpty() && run.inputs.preview)
+            NoteProblem(run,
+                        kDeviceType,
+                        QStringLiteral("Device type '%1' not found; the default device is used").arg(deviceType));
+    }
     ReconcileLine(run, record, keys);
     return true;
 }
@@ -291,16 +391,48 @@ void Finish(ImportRun& run)
     WriteLogRecord(run, QStringLiteral("\r\n\r\nIMPORT SUMMARY:\r\n") + summary);
 }
 
+QString FailureReason(const ImportFailure& failure)
+{
+    if (failure.typeMismatch)
+        return QStringLiteral("Not a number: '%1'").arg(failure.text);
+    if (failure.number == SubscriptOutOfRange::kNumber && failure.value >= 0)
+        return QStringLiteral("Field number %1 is above %2").arg(failure.text).arg(kImportFieldSlots);
+    return QStringLiteral("%1 (%2)").arg(failure.description).arg(failure.number);
+}
+
+// A preview goes on after a line that fails: the line's writes are undone, the failure listed.
+void PreviewLine(ImportRun& run, const QString& line, QStringList& fields)
+{
+    try {
+        ImportLine(run, line, fields);
+        return;
+    } catch (const ImportFailure& failure) {
+        NoteProblem(run, failure.value, FailureReason(failure));
+    } catch (const SubscriptOutOfRange&) {
+        NoteProblem(run, -1, QStringLiteral("More than %1 fields").arg(kImportFieldSlots));
+    }
+    if (run.inLine) {
+        run.inLine = false;
+        run.statements.lineUndo.Run();
+        run.statements.lineEnd.Run();
+    }
+}
+
 ImportOutcome Run(ImportRun& run)
 {
+    const bool preview = run.inputs.preview;
     if (!ReadFieldNumbers(run)) {
-        prompter().Message(QStringLiteral("A file format for this resellers' Orders File is required"));
+        const QString message = QStringLiteral("A file format for this resellers' Orders File is required");
+        if (preview)
+            NoteProblem(run, -1, message);
+        else
+            prompter().Message(message);
         return ImportOutcome::NoMapping;
     }
     const QString path = ChooseOpenFile(QStringLiteral("Please choose a file to Import:"));
     if (path.isEmpty())
         return ImportOutcome::NoFile;
-    if (IsOrderFile(run.inputs.logFile, path)) {
+    if (!preview && IsOrderFile(run.inputs.logFile, path)) {
         prompter().Message(QStringLiteral("The log file is the file to import. Please choose another log file"),
                            Prompter::Buttons::Ok,
                            Prompter::Icon::Warning);
@@ -309,14 +441,25 @@ ImportOutcome Run(ImportRun& run)
     TextLineReader file;
     if (!file.Open(path))
         throw ImportFailure{QFileInfo::exists(path) ? kErrorFileAccess : kErrorFileNotFound, file.ErrorString()};
-    OpenLog(run);
+    if (!preview)
+        OpenLog(run);
     PrepareStatements(run);
+    if (preview) {
+        // One transaction for the whole preview, rolled back at its end.
+        run.statements.begin.Run();
+        run.inTransaction = true;
+    }
 
     QStringList fields(kImportFieldSlots);
     QString line;
     while (file.ReadLine(&line)) {
-        if (line.isEmpty())
+        ++run.lineNumber;
+        if (run.lineNumber <= run.skipLines || line.isEmpty())
             continue;
+        if (preview) {
+            PreviewLine(run, line, fields);
+            continue;
+        }
         if (!ImportLine(run, line, fields))
             return ImportOutcome::ProductNotFound;
         // Also after lines that wrote nothing, so that no written line waits longer than its time.
@@ -325,7 +468,8 @@ ImportOutcome Run(ImportRun& run)
     }
     if (file.HasError())
         throw ImportFailure{kErrorDeviceIO, file.ErrorString()};
-    Finish(run);
+    if (!preview)
+        Finish(run);
     return ImportOutcome::Finished;
 }
 
@@ -356,8 +500,22 @@ void RestorePragmas(const ImportRun& run)
                      nullptr);
 }
 
+// A preview leaves nothing behind, however it ended.
+void RollBackPreview(ImportRun& run)
+{
+    run.inLine = false;
+    run.inTransaction = false;
+    if (run.db && !sqlite3_get_autocommit(run.db))
+        sqlite3_exec(run.db, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
 void FailRun(ImportRun& run, const ImportFailure& failure)
 {
+    if (run.inputs.preview) {
+        RollBackPreview(run);
+        NoteProblem(run, failure.value, FailureReason(failure));
+        return;
+    }
     SettleTransaction(run);
     prompter().Message(failure.typeMismatch ? QStringLiteral("Please check your file format, ensure is matches the "
                                                              "specified resellers' format and try again")
@@ -375,7 +533,7 @@ void FailRun(ImportRun& run, const ImportFailure& failure)
 
 void Commit(ImportRun& run)
 {
-    if (!run.inTransaction)
+    if (!run.inTransaction || run.inputs.preview)
         return;
     run.inTransaction = false;
     QElapsedTimer clock;
@@ -469,8 +627,11 @@ ImportResult ImportResellerFile(const ImportInputs& inputs, ImportHost& host)
         FailRun(run, {SubscriptOutOfRange::kNumber, QStringLiteral("Subscript out of range")});
         result.outcome = ImportOutcome::Failed;
     }
+    if (inputs.preview)
+        RollBackPreview(run);
     RestorePragmas(run);
     result.counts = run.counts;
+    result.preview = run.preview;
     return result;
 }
 

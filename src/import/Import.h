@@ -15,6 +15,9 @@ struct ImportInputs
     ExistingAction userAction = ExistingAction::Update;
     ExistingAction orderAction = ExistingAction::Skip;
     QString logFile;
+    // A preview runs the same steps inside a transaction that is rolled back: it writes nothing, neither to
+    // the database nor to a log, asks and shows nothing, and reports in ImportResult::preview instead.
+    bool preview = false;
 };
 
 // What the engine needs of the window that runs it; the benchmark and the tests have hosts of their own.
@@ -39,8 +42,40 @@ struct ImportCounts
     int newOrders = 0;
     int skippedOrders = 0;
     int updatedOrders = 0;
+    // Existing users and orders that a preview with Ask would have asked about.
+    int askedUsers = 0;
+    int askedOrders = 0;
     bool operator==(const ImportCounts&) const = default;
 };
+
+// A line of the file that would fail or show a message; line 0 for the run as a whole.
+struct ImportProblem
+{
+    int line = 0;
+    QString field;
+    QString reason;
+    bool operator==(const ImportProblem&) const = default;
+};
+
+struct PreviewProduct
+{
+    QString name;
+    bool exists = false;
+    bool operator==(const PreviewProduct&) const = default;
+};
+
+// What a preview found, besides the counts.
+struct ImportPreview
+{
+    QList<ImportProblem> problems;
+    // The products the file names, in the order they first appear.
+    QList<PreviewProduct> products;
+    // The 26 values of the first lines as the mapping cuts them (empty for a value without a field number).
+    QList<QStringList> firstLines;
+};
+
+// The number of lines a preview cuts into their values.
+inline constexpr int kPreviewLines = 20;
 
 // How a run ended; the user has been told in message boxes either way.
 enum class ImportOutcome { NoMapping, NoFile, Refused, ProductNotFound, Finished, Failed };
@@ -49,6 +84,7 @@ struct ImportResult
 {
     ImportOutcome outcome = ImportOutcome::NoFile;
     ImportCounts counts;
+    ImportPreview preview;
 };
 
 // Imports one order file of a reseller: asks for the file through the prompter, turns each line into a
@@ -68,9 +104,20 @@ double GetFileAmount(const QStringList& fields, int index, double defaultValue);
 // or price that is no number) is told as a file that does not match the reseller's format.
 struct ImportFailure
 {
+    ImportFailure(int n, QString d, bool mismatch = false, int v = -1, QString t = QString())
+        : number(n)
+        , description(std::move(d))
+        , typeMismatch(mismatch)
+        , value(v)
+        , text(std::move(t))
+    {
+    }
     int number = 0;
     QString description;
     bool typeMismatch = false;
+    // The value whose conversion failed (its index in the mapping's order) and its text; -1 for none.
+    int value = -1;
+    QString text;
 };
 
 inline const char* kImportTitle = "Import orders";

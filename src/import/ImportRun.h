@@ -44,8 +44,9 @@ enum ImportValue {
     kImportValueCount
 };
 
-// The mapping's column of each value.
+// The mapping's column of each value, and its label in the mapping window.
 extern const char* const kMappingColumns[kImportValueCount];
+extern const char* const kMappingLabels[kImportValueCount];
 
 // One line's values. The texts are as read; the order date, quantity and price also converted.
 struct ImportRecord
@@ -97,6 +98,11 @@ struct ImportRun
     const ImportInputs& inputs;
     ImportHost& host;
     int fieldNumbers[kImportValueCount] = {};
+    // Lines at the top of the file that are not records (a column header).
+    int skipLines = 0;
+    // The number of the line being read, counting every line of the file from 1.
+    int lineNumber = 0;
+    ImportPreview preview;
 
     ImportCounts counts;
     ExistingAction userAction;
@@ -126,6 +132,9 @@ struct ImportRun
     QHash<QString, int> productByName;
     QHash<QString, int> deviceTypeByName;
 };
+
+// What the reconciliation decided for a line's user or order; Asked only in a preview.
+enum class Decision { Insert, Update, Skip, Asked };
 
 // Engine services the reconciliation uses (Import.cpp).
 void Commit(ImportRun& run);

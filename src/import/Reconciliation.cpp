@@ -157,25 +157,26 @@ void Bind(const ImportRun& run,
         statement.BindInteger(parameter + 1, key);
 }
 
-enum class Decision { Insert, Update, Skip };
-
-// With Ask, the question; "Skip all" and "Update all" change the action for the rest of the run.
-bool DecideToUpdate(ImportRun& run, ExistingAction& action, const QString& question)
+// With Ask, the question; "Skip all" and "Update all" change the action for the rest of the run. A preview
+// asks nothing: it counts the question.
+Decision DecideToUpdate(ImportRun& run, ExistingAction& action, const QString& question)
 {
     if (action == ExistingAction::Skip)
-        return false;
+        return Decision::Skip;
     if (action == ExistingAction::Update)
-        return true;
+        return Decision::Update;
+    if (run.inputs.preview)
+        return Decision::Asked;
     const QString answer = AskWithButtons(run, question);
     if (answer == QLatin1String("No"))
-        return false;
+        return Decision::Skip;
     if (answer == QLatin1String("Skip all")) {
         action = ExistingAction::Skip;
-        return false;
+        return Decision::Skip;
     }
     if (answer == QLatin1String("Update all"))
         action = ExistingAction::Update;
-    return true;
+    return Decision::Update;
 }
 
 Decision DecideUser(ImportRun& run, const ImportRecord& record, const LineKeys& keys)
@@ -184,7 +185,7 @@ Decision DecideUser(ImportRun& run, const ImportRecord& record, const LineKeys& 
         return Decision::Insert;
     const QString question = QStringLiteral("Would you like to update user details with the following:\r%1,%2,%3 ?")
                                  .arg(record.orderDate, record.text[kUserName], record.text[kEmail]);
-    return DecideToUpdate(run, run.userAction, question) ? Decision::Update : Decision::Skip;
+    return DecideToUpdate(run, run.userAction, question);
 }
 
 Decision DecideOrder(ImportRun& run, const ImportRecord& record, const LineKeys& keys)
@@ -193,7 +194,7 @@ Decision DecideOrder(ImportRun& run, const ImportRecord& record, const LineKeys&
         return Decision::Insert;
     const QString question = QStringLiteral("Would you like to update order details with the following:\r%1,%2,%3 ?")
                                  .arg(record.orderDate, record.text[kUserName], record.text[kProductName]);
-    return DecideToUpdate(run, run.orderAction, question) ? Decision::Update : Decision::Skip;
+    return DecideToUpdate(run, run.orderAction, question);
 }
 
 void RunBuilt(ImportRun& run, ImportStatement& statement)
@@ -222,6 +223,9 @@ void ApplyUser(ImportRun& run, Decision decision, const ImportRecord& record, Li
     case Decision::Skip:
         ++run.counts.skippedUsers;
         break;
+    case Decision::Asked:
+        ++run.counts.askedUsers;
+        break;
     }
 }
 
@@ -242,6 +246,9 @@ void ApplyOrder(ImportRun& run, Decision decision, const ImportRecord& record, c
         break;
     case Decision::Skip:
         ++run.counts.skippedOrders;
+        break;
+    case Decision::Asked:
+        ++run.counts.askedOrders;
         break;
     }
 }

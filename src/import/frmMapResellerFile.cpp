@@ -4,6 +4,7 @@
 #include "common/Prompter.h"
 #include "data/Database.h"
 #include "data/FieldReaders.h"
+#include "import/ImportRun.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
@@ -16,42 +17,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-struct MappedValue
-{
-    const char* label;
-    const char* column;
-};
-
-// In the order of the boxes Text0 to Text25, which is the order of the save statement's columns.
-constexpr MappedValue kValues[frmMapResellerFile::kBoxCount] = {
-    {"Reseller's order ID:", "resellerOrderID"},
-    {"Device Unique Name:", "deviceUniqueName"},
-    {"Device Type:", "deviceType"},
-    {"Order Date:", "orderDate"},
-    {"Quantity", "quantity"},
-    {"Product Name:", "productName"},
-    {"Comments:", "Comments"},
-    {"Registration Code:", "regCode"},
-    {"Status:", "status"},
-    {"Price:", "price"},
-    {"Field 1:", "special1"},
-    {"Field 2:", "special2"},
-    {"Field 3:", "special3"},
-    {"Field 4:", "special4"},
-    {"User Name:", "userName"},
-    {"User's Email:", "email"},
-    {"Address 1:", "address1"},
-    {"Address 2:", "address2"},
-    {"City:", "city"},
-    {"State:", "state"},
-    {"Country:", "country"},
-    {"Zip:", "zip"},
-    {"Phone:", "phone"},
-    {"Cellular Phone:", "cellPhone"},
-    {"Business Phone:", "bsnsPhone"},
-    {"Fax:", "fax"},
-};
 
 // Boxes first..last of the window under their labels, in a bold-captioned frame.
 QGroupBox* Frame(const char* title,
@@ -68,7 +33,7 @@ QGroupBox* Frame(const char* title,
     }
     auto* grid = new QGridLayout(frame);
     for (int i = first; i <= last; ++i) {
-        QLabel* label = PlainLabel(QLatin1String(kValues[i].label));
+        QLabel* label = PlainLabel(QLatin1String(kMappingLabels[i]));
         // The caption's bold stays on the caption.
         QFont plain = label->font();
         plain.setBold(false);
@@ -133,6 +98,16 @@ frmMapResellerFile::frmMapResellerFile(QWidget* parent)
     frames->addWidget(order, 0, Qt::AlignTop);
     frames->addWidget(user, 0, Qt::AlignTop);
 
+    // Column headers and the like at the top of a reseller's files.
+    m_skipLines = Make<QLineEdit>(this, "txtSkipLines");
+    m_skipLines->setFixedWidth(boxWidth);
+    auto* skipRow = new QHBoxLayout;
+    QLabel* skipLabel = PlainLabel(QStringLiteral("Lines to skip at the top:"));
+    skipLabel->setBuddy(m_skipLines);
+    skipRow->addWidget(skipLabel);
+    skipRow->addWidget(m_skipLines);
+    skipRow->addStretch();
+
     QPushButton* cancel = MakeButton(this, "CancelButton", QStringLiteral("Cancel"));
     QPushButton* ok = MakeButton(this, "OKButton", QStringLiteral("OK"));
     ok->setDefault(true);
@@ -149,6 +124,7 @@ frmMapResellerFile::frmMapResellerFile(QWidget* parent)
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(frames);
+    layout->addLayout(skipRow);
     layout->addLayout(buttons);
     layout->addWidget(status);
     layout->setSizeConstraint(QLayout::SetFixedSize);
@@ -168,7 +144,8 @@ void frmMapResellerFile::LoadFileFormatMapping(int resellerID)
         rs = gDatabase->OpenRecordset(query);
     }
     for (int i = 0; i < kBoxCount; ++i)
-        m_boxes[i]->setText(GetFieldString(rs.Fields(QLatin1String(kValues[i].column)), QString()));
+        m_boxes[i]->setText(GetFieldString(rs.Fields(QLatin1String(kMappingColumns[i])), QString()));
+    m_skipLines->setText(GetFieldString(rs.Fields(QStringLiteral("skipLines")), QStringLiteral("0")));
     rs.Close();
     m_boxes[0]->setFocus();
 }
@@ -180,8 +157,12 @@ int frmMapResellerFile::SaveFileFormatMapping(int resellerID)
         qint32 number = 0;
         if (!ReadFieldNumber(m_boxes[i]->text(), &number))
             return 13;
-        settings << QStringLiteral("%1=%2").arg(QLatin1String(kValues[i].column)).arg(number);
+        settings << QStringLiteral("%1=%2").arg(QLatin1String(kMappingColumns[i])).arg(number);
     }
+    qint32 skipLines = 0;
+    if (!ReadFieldNumber(m_skipLines->text(), &skipLines) || skipLines < 0)
+        return 13;
+    settings << QStringLiteral("skipLines=%1").arg(skipLines);
     DbError error;
     const QString sql = QStringLiteral("UPDATE FileFormatMapping SET %1 WHERE ResellerID=%2")
                             .arg(settings.join(QStringLiteral(", ")), QString::number(resellerID));

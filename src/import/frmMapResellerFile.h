@@ -18,10 +18,12 @@ public:
     // Opens the window modal over `owner` for a reseller's key (not 0); true when the mapping was saved.
     static bool Open(int resellerID, QWidget* owner);
 
-    // Fills the boxes from the reseller's row, creating the row when there is none.
+    // Fills the boxes (and the lines to skip at the top of a file) from the reseller's row, creating the row
+    // when there is none.
     void LoadFileFormatMapping(int resellerID);
     // Writes the boxes into the reseller's row: 0 on success, otherwise the failure's code (13 for a box that
-    // holds no whole number of 32 bits, else the engine's number). On failure the boxes stay as typed.
+    // holds no whole number of 32 bits, or lines to skip below 0, else the engine's number). On failure the
+    // boxes stay as typed.
     int SaveFileFormatMapping(int resellerID);
 
 private:
@@ -29,6 +31,7 @@ private:
     void Accept();
 
     std::array<QLineEdit*, kBoxCount> m_boxes{};
+    QLineEdit* m_skipLines = nullptr;
     int m_resellerID = 0;
 };
 
