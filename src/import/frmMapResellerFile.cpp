@@ -99,7 +99,7 @@ frmMapResellerFile::frmMapResellerFile(QWidget* parent)
     frames->addWidget(user, 0, Qt::AlignTop);
 
     // Column headers and the like at the top of a reseller's files.
-    m_skipLines = Make<QLineEdit>(this, "txtSkipLines");
+    m_skipLines = MakeNamed<QLineEdit>(this, "txtSkipLines");
     m_skipLines->setFixedWidth(boxWidth);
     auto* skipRow = new QHBoxLayout;
     QLabel* skipLabel = PlainLabel(QStringLiteral("Lines to skip at the top:"));
