@@ -108,6 +108,7 @@ private Q_SLOTS:
     void thornAndYUmlautMatchTheirCapitals();
     void indexesOfAnEarlierCollationAreRebuilt();
     void refusesAFolderWithoutRoomForTheJournal();
+    void opensInAFolderWithANonAsciiName();
 };
 
 void TestDatabase::translatesAccessDialect_data()
@@ -543,6 +544,19 @@ void TestDatabase::refusesAFolderWithoutRoomForTheJournal()
     QVERIFY(!db);
     QCOMPARE(error.number, SQLITE_READONLY_DIRECTORY);
     QVERIFY2(error.text.contains("cannot be written to"), qPrintable(error.text));
+}
+
+void TestDatabase::opensInAFolderWithANonAsciiName()
+{
+    QTemporaryDir parent;
+    const QString dir = parent.filePath(QString::fromUtf8("Dätä ø 日本"));
+    QVERIFY(QDir().mkpath(dir));
+    DbError error;
+    QVERIFY2(CreateEmptyDatabase(dir + "/Velmora.mdb", &error), qPrintable(error.text));
+    OpenProgramDatabase(dir);
+    gDatabase->Execute("INSERT INTO Resellers (name) VALUES ('x')");
+    QCOMPARE(QDir(dir).entryList(QDir::Files), QStringList{"Velmora.mdb"});
+    CloseProgramDatabase();
 }
 
 VELMORA_TEST(TestDatabase)
