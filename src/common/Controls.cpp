@@ -66,3 +66,13 @@ void TrackPickedKey(QComboBox* combo, int* key)
             *key = 0;
     });
 }
+
+void SetTabOrder(std::initializer_list<QWidget*> controls)
+{
+    QWidget* previous = nullptr;
+    for (QWidget* control : controls) {
+        if (previous)
+            QWidget::setTabOrder(previous, control);
+        previous = control;
+    }
+}

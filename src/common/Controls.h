@@ -44,4 +44,8 @@ struct FormRow
     const char* label;
     QWidget* control;
 };
+// Tab goes through the controls in this order (controls that moved into frames after others were made would
+// otherwise come last).
+void SetTabOrder(std::initializer_list<QWidget*> controls);
+
 QGroupBox* FormFrame(const char* title, std::initializer_list<std::initializer_list<FormRow>> columns);

@@ -103,13 +103,9 @@ frmOrderInfo::frmOrderInfo(frmUserInfo& owner)
     layout->addLayout(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
-    // The status box moved into its row after the others were made; Tab goes through the boxes as they stand.
-    const QList<QWidget*> tabOrder
-        = {cmbProducts, cmbResellers, cmbDevices, txtOrderID,    txtPilotUserName, txtComments,  txtDate,
-           txtQuantity, txtPrice,     cmbStatus,  btnEditStatus, txtRegCode,       cmbEmailSent, txtField1,
-           txtField2,   txtField3,    txtField4,  sendMail,      cancelButton,     okButton};
-    for (int i = 1; i < tabOrder.size(); ++i)
-        setTabOrder(tabOrder[i - 1], tabOrder[i]);
+    SetTabOrder({cmbProducts, cmbResellers, cmbDevices, txtOrderID,    txtPilotUserName, txtComments,  txtDate,
+                 txtQuantity, txtPrice,     cmbStatus,  btnEditStatus, txtRegCode,       cmbEmailSent, txtField1,
+                 txtField2,   txtField3,    txtField4,  sendMail,      cancelButton,     okButton});
 
     for (QLineEdit* box : findChildren<QLineEdit*>())
         connect(box, &QLineEdit::textChanged, this, [this] { m_changed = true; });

@@ -26,6 +26,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTableView>
 #include <QVBoxLayout>
 
 namespace {
@@ -125,6 +126,20 @@ frmUsers::frmUsers(QWidget* parent)
     layout->addWidget(progressBar);
     layout->addWidget(statusBar);
     layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    SetTabOrder({txtName,
+                 txtEMail,
+                 txtCountry,
+                 UserStatus,
+                 txtFromDate,
+                 txtToDate,
+                 btnSearch,
+                 txtToFind,
+                 FindBtn,
+                 btnExportList,
+                 btnSendGeneralEmail,
+                 grid->View(),
+                 btnCancel});
 }
 
 void frmUsers::Open()

@@ -29,6 +29,18 @@ inline QString Stored(const char* key)
     return GetPrefValueFromDatabase(QLatin1String(key), QStringLiteral("<missing>"));
 }
 
+// The names of the controls Tab reaches from `first` until it comes round to it again (a control without a
+// name by its class).
+inline QStringList TabOrder(const QWidget* window, const char* first)
+{
+    QStringList names;
+    QWidget* start = Control<QWidget>(window, first);
+    for (QWidget* w = start->nextInFocusChain(); w != start; w = w->nextInFocusChain())
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(window) && w->isEnabled() && !w->focusProxy())
+            names << (w->objectName().isEmpty() ? QLatin1String(w->metaObject()->className()) : w->objectName());
+    return names;
+}
+
 // Runs `action` on the modal dialog of type T that the next step opens, once it shows; the dialog is rejected
 // afterwards if the action left it open, so that a failing test never blocks. Looks again at each turn of the
 // event loop (a click processes events before the dialog opens) and gives up after `turns`; *outcome is then

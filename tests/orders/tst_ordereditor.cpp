@@ -64,6 +64,7 @@ private Q_SLOTS:
     void orderDeletedElsewhereSaysSo();
     void databaseFailureKeepsTheWindowOpen();
     void savedOrderRelistsTheMainListWhenTheUserEditorCloses();
+    void tabFollowsTheWindow();
 };
 
 void TestOrderEditor::untouchedWindows()
@@ -331,6 +332,32 @@ void TestOrderEditor::savedOrderRelistsTheMainListWhenTheUserEditorCloses()
     // Closed by its close box, which re-reads nothing by itself.
     data.userEditor->close();
     QCOMPARE(FilledRows(GridOf(*main)), 1);
+}
+
+void TestOrderEditor::tabFollowsTheWindow()
+{
+    OrderEditing data;
+    auto editor = data.OrderEditor(0);
+    QCOMPARE(TabOrder(editor.get(), "cmbProducts"),
+             (QStringList{"cmbResellers",
+                          "cmbDevices",
+                          "txtOrderID",
+                          "txtPilotUserName",
+                          "txtComments",
+                          "txtDate",
+                          "txtQuantity",
+                          "txtPrice",
+                          "cmbStatus",
+                          "btnEditStatus",
+                          "txtRegCode",
+                          "cmbEmailSent",
+                          "txtField1",
+                          "txtField2",
+                          "txtField3",
+                          "txtField4",
+                          "sendMail",
+                          "CancelButton",
+                          "OKButton"}));
 }
 
 VELMORA_TEST(TestOrderEditor)

@@ -85,6 +85,7 @@ private Q_SLOTS:
     void enterInTheFindBoxFinds();
     void mainWindowOpensTheListBesideIt();
     void generalEmailGoesToTheListedUsers();
+    void tabFollowsTheWindow();
 };
 
 void TestUsersList::eachClause_data()
@@ -353,6 +354,25 @@ void TestUsersList::generalEmailGoesToTheListedUsers()
     Click(&list, "btnSendGeneralEmail");
     QCOMPARE(Settled(opened), Modal::Opened);
     QCOMPARE(listShown, 2);
+}
+
+void TestUsersList::tabFollowsTheWindow()
+{
+    ListedUsers data;
+    const frmUsers& list = data.OpenList();
+    QCOMPARE(TabOrder(&list, "txtName"),
+             (QStringList{"txtEMail",
+                          "txtCountry",
+                          "UserStatus",
+                          "txtFromDate",
+                          "txtToDate",
+                          "btnSearch",
+                          "txtToFind",
+                          "FindBtn",
+                          "btnExportList",
+                          "btnSendGeneralEmail",
+                          "QTableView",
+                          "btnCancel"}));
 }
 
 VELMORA_TEST(TestUsersList)
