@@ -73,6 +73,7 @@ private Q_SLOTS:
     void mainListFollowsTheEditor();
     void newUserItemOpensAnEmptyEditor();
     void germanDatesAndKeptWidths();
+    void tabFollowsTheWindow();
 };
 
 void TestUserEditor::okOnUntouchedNewWindowInsertsNothingAndRelists()
@@ -513,6 +514,17 @@ void TestUserEditor::germanDatesAndKeptWidths()
     QCOMPARE(stored, QVariant(QDate(2003, 3, 5)));
     QCOMPARE(shown, QStringLiteral("05.03.2003"));
     QCOMPARE(OrdersGridOf(again.get()).ColWidth(3), 17.5);
+}
+
+void TestUserEditor::tabFollowsTheWindow()
+{
+    UsersFixture data;
+    auto editor = data.Editor(0);
+    QCOMPARE(TabOrder(editor.get(), "txtName"),
+             (QStringList{"txtEMail",   "txtAddr1",   "txtAddr2",       "txtCity",      "txtState",  "txtZip",
+                          "txtCountry", "txtPhone",   "txtCellPhone",   "txtBsnsPhone", "txtFax",    "UserStatus",
+                          "txtRegDate", "QTableView", "cmdDeleteOrder", "cmdNewOrder",  "OrderInfo", "btnDeleteUser",
+                          "btnApply",   "btnCancel",  "btnOK"}));
 }
 
 VELMORA_TEST(TestUserEditor)
