@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/Prompter.h"
+
 #include <QStringList>
 #include <functional>
 
@@ -22,3 +24,24 @@ QString BenchOption(const QStringList& args, const QString& name, const QString&
 // Seconds the sqlite3 shell needs to run `commands` (SQL or dot-commands, one argument each) on `database`,
 // its output thrown away; negative when it cannot run.
 double SqliteShellSeconds(const QString& database, const QStringList& commands);
+
+// A message as one line of output: its line breaks and tabs written as \r, \n and \t.
+QString PrintableLine(const QString& text);
+// Prints a line at once, so that a process reading the output sees it while the benchmark runs.
+void Print(const QString& text);
+
+// Installed while it lives: every message printed as "message: <text>" and answered OK or Yes, every choice
+// answered "Yes", the open dialog answering `file`, the save dialog cancelled.
+class BenchPrompter : public Prompter
+{
+public:
+    explicit BenchPrompter(QString file);
+    ~BenchPrompter() override;
+    Answer Message(const QString& text, Buttons buttons, Icon icon, const QString& caption) override;
+    QString OpenFileName(const QString&, const QString&) override { return m_file; }
+    QString SaveFileName(const QString&, const QString&) override { return QString(); }
+    QString AskWithButtons(const QString& text, const QStringList& captions, const QString& caption) override;
+
+private:
+    QString m_file;
+};

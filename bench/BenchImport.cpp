@@ -20,51 +20,6 @@
 
 namespace {
 
-// A message as one line of output: its line breaks and tabs written as \r, \n and \t.
-QString OneLine(const QString& text)
-{
-    QString line = text;
-    line.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
-    line.replace(QLatin1Char('\r'), QLatin1String("\\r"));
-    line.replace(QLatin1Char('\n'), QLatin1String("\\n"));
-    line.replace(QLatin1Char('\t'), QLatin1String("\\t"));
-    return line;
-}
-
-void Print(const QString& text)
-{
-    std::printf("%s\n", text.toUtf8().constData());
-    std::fflush(stdout);
-}
-
-// Every question answered "Yes"; the file dialog answers the file to import.
-class BenchPrompter : public Prompter
-{
-public:
-    explicit BenchPrompter(QString file)
-        : m_file(std::move(file))
-    {
-        SetPrompter(this);
-    }
-    ~BenchPrompter() override { SetPrompter(nullptr); }
-
-    Answer Message(const QString& text, Buttons buttons, Icon, const QString&) override
-    {
-        Print(QStringLiteral("message: ") + OneLine(text));
-        return buttons == Buttons::Ok || buttons == Buttons::OkCancel ? Answer::Ok : Answer::Yes;
-    }
-    QString OpenFileName(const QString&, const QString&) override { return m_file; }
-    QString SaveFileName(const QString&, const QString&) override { return QString(); }
-    QString AskWithButtons(const QString& text, const QStringList&, const QString&) override
-    {
-        Print(QStringLiteral("message: ") + OneLine(text));
-        return QStringLiteral("Yes");
-    }
-
-private:
-    QString m_file;
-};
-
 constexpr int kWindow = 10000;
 
 // Notes when each line starts, for the cost per line of the first and the last 10,000 lines, and prints
@@ -141,6 +96,7 @@ int RunImport(const QStringList& args)
     inputs.userAction = ExistingAction(qBound(0, BenchOption(args, QStringLiteral("users"), "1").toInt(), 2));
     inputs.orderAction = ExistingAction(qBound(0, BenchOption(args, QStringLiteral("orders"), "0").toInt(), 2));
     inputs.logFile = BenchOption(args, QStringLiteral("log"));
+    inputs.preview = args.contains(QStringLiteral("--preview"));
 
     OpenProgramDatabase(dir);
     BenchPrompter prompts(file);
@@ -150,6 +106,29 @@ int RunImport(const QStringList& args)
     const qint64 end = host.Now();
     CloseProgramDatabase();
     const double seconds = (end - start) / 1e9;
+    if (inputs.preview) {
+        for (const ImportProblem& problem : result.preview.problems)
+            Print(QStringLiteral("problem: line=%1 field=%2 reason=%3")
+                      .arg(problem.line)
+                      .arg(problem.field, PrintableLine(problem.reason)));
+        for (const PreviewProduct& product : result.preview.products)
+            Print(QStringLiteral("product: %1 exists=%2").arg(product.name).arg(product.exists ? 1 : 0));
+        const ImportCounts& c = result.counts;
+        std::printf("preview_s=%.3f records=%d new_users=%d skipped_users=%d updated_users=%d asked_users=%d "
+                    "new_orders=%d skipped_orders=%d updated_orders=%d asked_orders=%d peak_rss_mb=%.1f\n",
+                    seconds,
+                    c.records,
+                    c.newUsers,
+                    c.skippedUsers,
+                    c.updatedUsers,
+                    c.askedUsers,
+                    c.newOrders,
+                    c.skippedOrders,
+                    c.updatedOrders,
+                    c.askedOrders,
+                    PeakRssMb());
+        return result.outcome == ImportOutcome::Finished ? 0 : 1;
+    }
     std::printf("import_s=%.3f records=%d first10k_us_per_line=%.2f last10k_us_per_line=%.2f peak_rss_mb=%.1f\n",
                 seconds,
                 result.counts.records,
@@ -166,7 +145,7 @@ int RunImport(const QStringList& args)
 const BenchmarkRegistrar importRegistrar(
     "import",
     "--dir D --file F [--reseller ID] [--status ID] [--device ID] [--users 0|1|2] [--orders 0|1|2] [--log L] "
-    "[--no-shell]",
+    "[--no-shell] [--preview]",
     RunImport);
 
 // importfile: lines of the 26 values in the order of the mapping, day/month/year dates, CR LF; half of them

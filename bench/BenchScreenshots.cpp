@@ -17,6 +17,7 @@
 #include "data/FieldReaders.h"
 #include "data/StoredPassword.h"
 #include "data/StoredText.h"
+#include "import/ImportRun.h"
 #include "import/frmImport.h"
 #include "import/frmMapResellerFile.h"
 #include "mail/frmSendGeneralEmail.h"
@@ -33,6 +34,7 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
 
@@ -116,6 +118,47 @@ bool SaveImportWindows(frmMain& window, const QDir& out)
     import.show();
     Settle();
     bool saved = Save(import, out.filePath(QStringLiteral("import-window.png")));
+    import.hide();
+
+    // A preview of a small file of reseller 1 with a header line, a date that is none, a product not in the
+    // database and a line of too many fields.
+    QStringList columns{QStringLiteral("ResellerID")}, numbers{QStringLiteral("1")};
+    for (int value = 0; value < kImportValueCount; ++value) {
+        columns << QLatin1String(kMappingColumns[value]);
+        numbers << QString::number(value + 1);
+    }
+    gDatabase->Execute(QStringLiteral("INSERT OR REPLACE INTO FileFormatMapping (%1) VALUES (%2)")
+                           .arg(columns.join(QLatin1Char(',')), numbers.join(QLatin1Char(','))));
+    const QString line = QStringLiteral("R-%1,Anna's Palm,Palm OS,%2,1,%3,,A1B2C3,New,$19.95,,,,,Anna O'Brien,"
+                                        "anna.obrien@example.com,1 Main St.,,Cork,,Ireland,T12,,,,");
+    const QStringList lines = {
+        QStringList(std::begin(kMappingLabels), std::end(kMappingLabels)).join(QLatin1Char(',')),
+        line.arg(1).arg(QStringLiteral("3/5/2003"), QStringLiteral("Zeta Notes")),
+        line.arg(2).arg(QStringLiteral("31/31/2003"), QStringLiteral("Zeta Notes")),
+        line.arg(3).arg(QStringLiteral("3/6/2003"), QStringLiteral("Trip Logger")),
+        line.arg(4).arg(QStringLiteral("3/7/2003"), QStringLiteral("Ski Tracker")) + QStringLiteral(",x").repeated(26),
+        line.arg(5).arg(QStringLiteral("3/8/2003"), QStringLiteral("Ski Tracker")),
+    };
+    QTemporaryDir files;
+    const QString file = files.filePath(QStringLiteral("orders.csv"));
+    QFile orders(file);
+    orders.open(QIODevice::WriteOnly);
+    orders.write(lines.join(QStringLiteral("\r\n")).toUtf8());
+    orders.close();
+    // The preview window is modal: it is photographed and closed from inside its own event loop.
+    import.show();
+    QTimer::singleShot(800, &import, [&] {
+        if (auto* preview = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            saved = Save(*preview, out.filePath(QStringLiteral("import-preview.png"))) && saved;
+            preview->reject();
+        } else {
+            saved = false;
+        }
+    });
+    {
+        BenchPrompter prompts(file);
+        import.Preview();
+    }
     import.hide();
 
     dlgMsg question(&window);

@@ -44,6 +44,46 @@ QString BenchOption(const QStringList& args, const QString& name, const QString&
     return at >= 0 && at + 1 < args.size() ? args[at + 1] : fallback;
 }
 
+// A message as one line of output: its line breaks and tabs written as \r, \n and \t.
+QString PrintableLine(const QString& text)
+{
+    QString line = text;
+    line.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+    line.replace(QLatin1Char('\r'), QLatin1String("\\r"));
+    line.replace(QLatin1Char('\n'), QLatin1String("\\n"));
+    line.replace(QLatin1Char('\t'), QLatin1String("\\t"));
+    return line;
+}
+
+void Print(const QString& text)
+{
+    std::printf("%s\n", text.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+BenchPrompter::BenchPrompter(QString file)
+    : m_file(std::move(file))
+{
+    SetPrompter(this);
+}
+
+BenchPrompter::~BenchPrompter()
+{
+    SetPrompter(nullptr);
+}
+
+Prompter::Answer BenchPrompter::Message(const QString& text, Buttons buttons, Icon, const QString&)
+{
+    Print(QStringLiteral("message: ") + PrintableLine(text));
+    return buttons == Buttons::Ok || buttons == Buttons::OkCancel ? Answer::Ok : Answer::Yes;
+}
+
+QString BenchPrompter::AskWithButtons(const QString& text, const QStringList&, const QString&)
+{
+    Print(QStringLiteral("message: ") + PrintableLine(text));
+    return QStringLiteral("Yes");
+}
+
 double SqliteShellSeconds(const QString& database, const QStringList& commands)
 {
     QProcess shell;

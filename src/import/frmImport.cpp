@@ -9,6 +9,7 @@
 #include "common/WaitCursor.h"
 #include "data/DBUtil.h"
 #include "data/Preferences.h"
+#include "import/frmImportPreview.h"
 #include "import/frmMapResellerFile.h"
 
 #include <QApplication>
@@ -143,15 +144,19 @@ frmImport::frmImport(QWidget* parent)
 
     auto* editFileFormat = MakeButton(this, "editFileFormat", "&Edit File Format...");
     auto* CancelButton = MakeButton(this, "CancelButton", "&Close");
+    auto* btnPreview = MakeButton(this, "btnPreview", "&Preview...");
+    btnPreview->setToolTip(QStringLiteral("Show what an import of a file would do, without writing anything"));
     auto* btmImport = MakeButton(this, "btmImport", "&Import...");
     btmImport->setDefault(true);
     connect(editFileFormat, &QPushButton::clicked, this, &frmImport::EditFileFormat);
     connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    connect(btnPreview, &QPushButton::clicked, this, &frmImport::Preview);
     connect(btmImport, &QPushButton::clicked, this, &frmImport::Import);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(editFileFormat);
     buttons->addStretch();
     buttons->addWidget(CancelButton);
+    buttons->addWidget(btnPreview);
     buttons->addWidget(btmImport);
 
     statusBar->setObjectName(QStringLiteral("statusBar"));
@@ -240,24 +245,47 @@ void frmImport::done(int result)
     QDialog::done(result);
 }
 
+bool frmImport::ReadChoices(ImportInputs* inputs)
+{
+    inputs->resellerID = ChosenKey(*cmbResellers);
+    inputs->defaultUserStatus = ChosenKey(*cmbUserStatus);
+    inputs->defaultDevice = ChosenKey(*cmbDevices);
+    // An "Edit..." editor may have deleted a chosen entry since the lists were filled.
+    if (!ImportChoicesExist(inputs->resellerID, inputs->defaultUserStatus, inputs->defaultDevice)) {
+        prompter().Message(QStringLiteral(
+            "You must select a Reseller, Default User Status and Device before beginning the import process"));
+        return false;
+    }
+    inputs->userAction = ChosenAction(*btnUsers);
+    inputs->orderAction = ChosenAction(*btnOrders);
+    inputs->logFile = txtLogFile->text();
+    return true;
+}
+
 void frmImport::Import()
 {
     ImportInputs inputs;
-    inputs.resellerID = ChosenKey(*cmbResellers);
-    inputs.defaultUserStatus = ChosenKey(*cmbUserStatus);
-    inputs.defaultDevice = ChosenKey(*cmbDevices);
-    // An "Edit..." editor may have deleted a chosen entry since the lists were filled.
-    if (!ImportChoicesExist(inputs.resellerID, inputs.defaultUserStatus, inputs.defaultDevice)) {
-        prompter().Message(QStringLiteral(
-            "You must select a Reseller, Default User Status and Device before beginning the import process"));
+    if (!ReadChoices(&inputs))
         return;
-    }
-    inputs.userAction = ChosenAction(*btnUsers);
-    inputs.orderAction = ChosenAction(*btnOrders);
-    inputs.logFile = txtLogFile->text();
     const WaitCursor wait;
     m_lastPaint.start();
     ImportResellerFile(inputs, *this);
+}
+
+void frmImport::Preview()
+{
+    ImportInputs inputs;
+    if (!ReadChoices(&inputs))
+        return;
+    inputs.preview = true;
+    ImportResult result;
+    {
+        const WaitCursor wait;
+        m_lastPaint.start();
+        result = ImportResellerFile(inputs, *this);
+    }
+    if (result.outcome != ImportOutcome::NoFile)
+        frmImportPreview::Open(this, result);
 }
 
 void frmImport::ChooseLogFile()

@@ -27,6 +27,8 @@ public:
     void SavePreferences();
     // The import button: checks the choices and runs the import engine.
     void Import();
+    // The preview button: the same run, which writes nothing, and the window that shows what it found.
+    void Preview();
     void ChooseLogFile();
     void EditFileFormat();
 
@@ -34,6 +36,8 @@ public:
 
 private:
     explicit frmImport(QWidget* parent = nullptr);
+    // The window's choices for a run; false, after the message, when one of the three lists has none.
+    bool ReadChoices(ImportInputs* inputs);
 
     void ShowStatus(int panel, const QString& text) override;
     void CreateProduct(const QString& productName) override;

@@ -1,5 +1,6 @@
 #include "ImportFixture.h"
 #include "app/WindowControls.h"
+#include "common/Grid.h"
 #include "import/frmImport.h"
 #include "support/TestMain.h"
 
@@ -24,6 +25,7 @@ private Q_SLOTS:
     void buttonsOpenTheirWindows_data();
     void buttonsOpenTheirWindows();
     void missingProductOpensTheProductEditorWithItsName();
+    void previewShowsWhatTheImportWouldDo();
 
 private:
     template <typename T>
@@ -212,6 +214,32 @@ void TestFrmImport::missingProductOpensTheProductEditorWithItsName()
     QString nameBox;
     QCOMPARE(TitleOpenedBy(m_window, "btmImport", &nameBox), QStringLiteral("Product Information"));
     QCOMPARE(nameBox, QStringLiteral("Tom's <b>App</b>"));
+}
+
+void TestFrmImport::previewShowsWhatTheImportWouldDo()
+{
+    Open();
+    ChooseAll();
+    Control<QRadioButton>("btnUsers2")->setChecked(true);
+    m_fx->prompter.fileNames.enqueue(m_fx->WriteLines({ImportFixture::Line(ImportFixture::Values()),
+                                                       ImportFixture::Line(ImportValue::kProductName, "Nope"),
+                                                       ImportFixture::Line(ImportValue::kResellerOrderID, "R-2")}));
+    QString counts, problem, product;
+    QTimer::singleShot(0, [&] {
+        QWidget* preview = QApplication::activeModalWidget();
+        counts = ::Control<QLabel>(preview, "lblCounts")->text();
+        problem = ::Control<Grid>(preview, "gridProblems")->CellText(3, 1);
+        product = ::Control<Grid>(preview, "gridProducts")->CellText(2, 2);
+        QTest::keyClick(preview, Qt::Key_Escape);
+    });
+    Click(m_window, "btnPreview");
+    QCOMPARE(counts,
+             QStringLiteral("Records: 3\nUsers: 1 new, 0 skipped, 0 updated, 1 would ask\n"
+                            "Orders: 2 new, 0 skipped, 0 updated, 0 would ask"));
+    QCOMPARE(problem, QStringLiteral("Product 'Nope' not found"));
+    QCOMPARE(product, QStringLiteral("No: not found"));
+    QVERIFY(m_fx->prompter.shown.isEmpty());
+    QCOMPARE(m_fx->Count("Users"), 0);
 }
 
 VELMORA_TEST(TestFrmImport)
