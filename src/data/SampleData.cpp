@@ -105,12 +105,23 @@ QString Line(const QStringList& fields, const char* end)
     return fields.join(QLatin1Char(',')) + QLatin1String(end);
 }
 
-// UTF-8 with a byte-order mark, as spreadsheets save it, CR LF line ends, the reseller's own column order:
-// order ID, date, product, quantity, price, name, e-mail, country, device, registration name and code.
+// UTF-8 with a byte-order mark and a line of column captions, as spreadsheets save it, CR LF line ends, the
+// reseller's own column order; the reseller's layout skips the captions.
 QByteArray HandyAppsFile()
 {
     QRandomGenerator random(20261101);
-    QString text;
+    QString text = Line({"Order ID",
+                         "Order Date",
+                         "Product",
+                         "Quantity",
+                         "Price",
+                         "Customer Name",
+                         "Customer Email",
+                         "Country",
+                         "Device",
+                         "Registration Name",
+                         "Registration Code"},
+                        "\r\n");
     for (int i = 0; i < kHandyLines; ++i) {
         const Person person = PersonAt(i % kHandyPeople);
         const bool planner = i % 3 != 2;
@@ -193,7 +204,7 @@ QList<SampleFile> SampleFiles()
             {kDepotFile, PdaDepotFile()}};
 }
 
-// A field number per mapped column; the others keep their default, 0.
+// A field number per mapped column, and the lines to skip at the top; the others keep their default, 0.
 using Mapping = QList<std::pair<const char*, int>>;
 
 const Mapping kHandyMapping = {{"resellerOrderID", 1},
@@ -206,7 +217,8 @@ const Mapping kHandyMapping = {{"resellerOrderID", 1},
                                {"country", 8},
                                {"deviceType", 9},
                                {"deviceUniqueName", 10},
-                               {"regCode", 11}};
+                               {"regCode", 11},
+                               {"skipLines", 1}};
 const Mapping kDepotMapping = {{"email", 1},
                                {"userName", 2},
                                {"productName", 3},

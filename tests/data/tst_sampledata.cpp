@@ -99,10 +99,11 @@ void TestSampleData::orderFilesMatchTheirResellersLayout_data()
     QTest::addColumn<QString>("reseller");
     QTest::addColumn<bool>("utf8");
     QTest::addColumn<QByteArray>("lineEnd");
+    QTest::addColumn<int>("headerLines");
     QTest::newRow("Handy Apps") << "samples/orders-handy-apps.csv"
-                                << "Handy Apps Store" << true << QByteArray("\r\n");
+                                << "Handy Apps Store" << true << QByteArray("\r\n") << 1;
     QTest::newRow("PDA Depot") << "samples/orders-pda-depot.csv"
-                               << "PDA Depot" << false << QByteArray("\r");
+                               << "PDA Depot" << false << QByteArray("\r") << 0;
 }
 
 void TestSampleData::orderFilesMatchTheirResellersLayout()
@@ -111,6 +112,7 @@ void TestSampleData::orderFilesMatchTheirResellersLayout()
     QFETCH(QString, reseller);
     QFETCH(bool, utf8);
     QFETCH(QByteArray, lineEnd);
+    QFETCH(int, headerLines);
 
     QTemporaryDir dir;
     DbError error;
@@ -120,17 +122,18 @@ void TestSampleData::orderFilesMatchTheirResellersLayout()
 
     QByteArray bytes = Contents(dir.filePath(file));
     QCOMPARE(bytes.startsWith("\xEF\xBB\xBF"), utf8);
-    QStringDecoder strict(QStringDecoder::Utf8);
+    QStringDecoder strict(QStringDecoder::Utf8); // drops the byte-order mark
     QString text = strict.decode(bytes);
     QCOMPARE(!strict.hasError(), utf8);
     if (!utf8)
         text = QString::fromLatin1(bytes); // Windows-1252, in the range it shares with Latin-1
-    else
-        text.remove(0, 1);
     // One kind of line end only: every CR and LF belongs to one.
     QCOMPARE(bytes.count('\r') + bytes.count('\n'), bytes.count(lineEnd) * lineEnd.size());
     QVERIFY(bytes.endsWith(lineEnd));
     QStringList lines = text.split(QString::fromLatin1(lineEnd), Qt::SkipEmptyParts);
+    // The captions line is passed over by the reseller's layout.
+    QCOMPARE(lines.first().startsWith(QStringLiteral("Order ID,")), headerLines == 1);
+    lines.remove(0, headerLines);
     QVERIFY2(lines.size() >= 150, qPrintable(QString::number(lines.size())));
     QVERIFY(text.contains(QLatin1Char('\'')));
     QVERIFY(text.contains(QStringLiteral("é")));
@@ -141,6 +144,7 @@ void TestSampleData::orderFilesMatchTheirResellersLayout()
                        "FileFormatMapping.ResellerID = Resellers.resellerID AND Resellers.name = %1")
             .arg(QuoteForDatabase(reseller)));
     QVERIFY(!mapping.Eof());
+    QCOMPARE(GetFieldLong(mapping.Fields(QStringLiteral("skipLines")), -1), headerLines);
     const auto field = [&](const QStringList& fields, const char* column) {
         return fields.value(GetFieldLong(mapping.Fields(QLatin1String(column)), 0) - 1);
     };
