@@ -24,7 +24,7 @@ bool Checkpoint(Database& database, DbError* error)
 bool CopyInto(sqlite3* source, const QString& path, DbError* error)
 {
     sqlite3* copy = nullptr;
-    int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &copy, SQLITE_OPEN_READWRITE, nullptr);
+    int rc = sqlite3_open_v2(path.toUtf8().constData(), &copy, SQLITE_OPEN_READWRITE, nullptr);
     if (rc == SQLITE_OK) {
         sqlite3_busy_timeout(copy, 5000);
         sqlite3_backup* backup = sqlite3_backup_init(copy, "main", source, "main");

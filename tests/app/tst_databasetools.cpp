@@ -36,7 +36,7 @@ void TestDatabaseTools::backUpFromTheToolsMenu()
     QVERIFY(data.prompter.shown.isEmpty());
 
     QTemporaryDir dir;
-    const QString copyPath = dir.filePath(QStringLiteral("Velmora backup.mdb"));
+    const QString copyPath = dir.filePath(QStringLiteral("Sicherung d'Müller | 1.mdb"));
     data.prompter.fileNames.enqueue(copyPath);
     Trigger(*window, "backUpDatabaseItem");
     QCOMPARE(data.prompter.Texts(), QStringList{"The database was backed up to " + copyPath});
