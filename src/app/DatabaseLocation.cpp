@@ -49,11 +49,12 @@ QString LocateDatabaseFolder(const ProgramPlaces& places, const FirstStartAsker&
     if (choice == FirstStartChoice::Quit)
         return QString();
     // The one database the program writes itself: an installed program has no build step to make one.
+    // The sample files of an earlier sample database, whose database the user removed, stay as they are.
     // A folder that cannot be made shows as the engine's failure to create the file in it.
     QDir().mkpath(places.dataDir);
     DbError error;
     const bool written = choice == FirstStartChoice::SampleDatabase
-        ? WriteSampleDatabase(places.dataDir, &error)
+        ? WriteSampleDatabase(places.dataDir, &error, ExistingSampleFiles::Keep)
         : CreateEmptyDatabase(DatabasePath(places.dataDir), &error);
     if (!written)
         FailDatabase(error);

@@ -338,12 +338,13 @@ QStringList SampleFileNames()
     return names;
 }
 
-bool WriteSampleDatabase(const QString& dir, DbError* error)
+bool WriteSampleDatabase(const QString& dir, DbError* error, ExistingSampleFiles existing)
 {
     const QDir folder(dir);
     const QString database = folder.filePath(QLatin1String(kDatabaseFileName));
     const QList<SampleFile> files = SampleFiles();
-    for (const QString& path : QStringList{database} + SampleFileNames()) {
+    const bool keep = existing == ExistingSampleFiles::Keep;
+    for (const QString& path : QStringList{database} + (keep ? QStringList() : SampleFileNames())) {
         if (QFileInfo::exists(folder.filePath(path))) {
             *error = {SQLITE_CANTOPEN,
                       QStringLiteral("%1 exists already; it is left as it is").arg(folder.filePath(path))};
@@ -361,6 +362,8 @@ bool WriteSampleDatabase(const QString& dir, DbError* error)
         folder.rmdir(kSamples); // only when it is empty
     };
     for (const SampleFile& file : files) {
+        if (keep && QFileInfo::exists(folder.filePath(file.name)))
+            continue;
         QSaveFile out(folder.filePath(file.name));
         if (!out.open(QIODevice::WriteOnly) || out.write(file.content) != file.content.size() || !out.commit()) {
             *error = {SQLITE_CANTOPEN, QStringLiteral("%1: %2").arg(out.fileName(), out.errorString())};

@@ -11,5 +11,10 @@ QStringList SampleFileNames();
 // resellers with the layouts of their order files, the seeded lookup tables, a mail account for a test
 // server on the loopback address (127.0.0.1:2525) and debug mode on with a default address; and DIR/samples/
 // with the products' templates, an attachment and one order file per reseller. Refuses, and writes nothing,
-// when the database or any of the sample files is there already.
-bool WriteSampleDatabase(const QString& dir, DbError* error);
+// when the database is there already, and so when a sample file is unless `existing` is Keep: the sample files
+// there already are then left as they are (an earlier sample's, perhaps changed by the user) and only the
+// missing ones written.
+enum class ExistingSampleFiles { Refuse, Keep };
+bool WriteSampleDatabase(const QString& dir,
+                         DbError* error,
+                         ExistingSampleFiles existing = ExistingSampleFiles::Refuse);

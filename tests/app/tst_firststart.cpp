@@ -55,6 +55,7 @@ private Q_SLOTS:
     void installedOpensTheDatabaseInTheDataFolder();
     void installedWithoutDatabaseAsks_data();
     void installedWithoutDatabaseAsks();
+    void sampleChosenAgainKeepsTheSampleFilesThere();
     void unwritableDataFolderTakesTheFailureCourse();
     void dialogAnswersFromTheKeyboard_data();
     void dialogAnswersFromTheKeyboard();
@@ -147,6 +148,28 @@ void TestFirstStart::installedWithoutDatabaseAsks()
     QVERIFY(count("UserStatuses") > 0);
     QCOMPARE(count("Products") > 0, sample);
     CloseProgramDatabase();
+}
+
+void TestFirstStart::sampleChosenAgainKeepsTheSampleFilesThere()
+{
+    QTemporaryDir program, data;
+    const ProgramPlaces places{program.path(), data.filePath(QStringLiteral("Velmora")), true};
+    ScriptedAsker asker{FirstStartChoice::SampleDatabase, {}};
+    QCOMPARE(LocateDatabaseFolder(places, asker.Asker()), places.dataDir);
+
+    // The user changed a template, then removed the database to start afresh and chose the sample again.
+    QFile edited(QDir(places.dataDir).filePath(SampleFileNames().first()));
+    QVERIFY(edited.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    edited.write("my own words");
+    edited.close();
+    QVERIFY(QFile::remove(DatabaseIn(places.dataDir)));
+    QCOMPARE(LocateDatabaseFolder(places, asker.Asker()), places.dataDir);
+    QCOMPARE(asker.asked.size(), 2);
+    OpenProgramDatabase(places.dataDir);
+    QVERIFY(!gDatabase->OpenRecordset(QStringLiteral("SELECT ProductID FROM Products")).Eof());
+    CloseProgramDatabase();
+    QVERIFY(edited.open(QIODevice::ReadOnly));
+    QCOMPARE(edited.readAll(), QByteArray("my own words"));
 }
 
 void TestFirstStart::unwritableDataFolderTakesTheFailureCourse()
