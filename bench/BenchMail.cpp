@@ -155,9 +155,10 @@ int PrepareMailRun(const QString& server, const QString& templatePath, int count
                        0);
     gDatabase->Execute(QStringLiteral("UPDATE Products SET EmailFileName = '%1', AttachFileName = '', Subject = '%2', "
                                       "EmailAccount = %3 WHERE ProductID = %4")
-                           .arg(EncodeForDatabase(templatePath), EncodeForDatabase(QStringLiteral("Your $RegCode")))
-                           .arg(account)
-                           .arg(product));
+                           .arg(EncodeForDatabase(templatePath),
+                                EncodeForDatabase(QStringLiteral("Your $RegCode")),
+                                QString::number(account),
+                                QString::number(product)));
     gDatabase->Execute(QStringLiteral("UPDATE Orders SET EmailSent = Yes"));
     gDatabase->Execute(QStringLiteral("UPDATE Orders SET EmailSent = No WHERE OrderID IN (SELECT OrderID FROM Orders "
                                       "INNER JOIN Users ON Orders.UserID = Users.UserID WHERE ProductID = %1 AND "

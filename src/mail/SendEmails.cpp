@@ -8,10 +8,12 @@
 #include "data/StoredPassword.h"
 #include "mail/MailAccount.h"
 #include "mail/MailHost.h"
+#include "mail/MailLog.h"
 #include "mail/MailMessage.h"
 #include "mail/Smtp.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QStringDecoder>
 #include <vector>
 
@@ -63,6 +65,44 @@ struct OrderMail
     QString resellerName;
 };
 
+// The "$Word" tokens of the texts, each once, in the order they first appear.
+QStringList FindTokens(const QStringList& texts)
+{
+    static const QRegularExpression token(QStringLiteral("\\$[A-Za-z][A-Za-z0-9]*"));
+    QStringList found;
+    for (const QString& text : texts) {
+        for (auto match = token.globalMatch(text); match.hasNext();) {
+            const QString word = match.next().captured();
+            if (!found.contains(word))
+                found << word;
+        }
+    }
+    return found;
+}
+
+// Asks before a run whose tokens would stay as typed; true to go on. Nothing is asked without findings.
+bool ConfirmTokens(const QString& what, const QStringList& findings)
+{
+    if (findings.isEmpty())
+        return true;
+    const QString question = what + QStringLiteral(" has tokens that will stay as typed:\r\r")
+        + findings.join(QLatin1Char('\r')) + QStringLiteral("\r\rDo you wish to continue?");
+    return prompter().AskWithButtons(
+               question, {QStringLiteral("Continue"), QStringLiteral("Cancel")}, QString::fromLatin1(kProgramTitle))
+        == QLatin1String("Continue");
+}
+
+// "Not known: $Username, $RegKode" for the tokens outside `known`; "" when there are none.
+QString UnknownTokensLine(const QStringList& tokens, const QStringList& known)
+{
+    QStringList unknown;
+    for (const QString& token : tokens) {
+        if (!known.contains(token))
+            unknown << token;
+    }
+    return unknown.isEmpty() ? QString() : QStringLiteral("Not known: ") + unknown.join(QStringLiteral(", "));
+}
+
 QString OrdersSql(qint32 productID, qint32 orderID, const QString& filter)
 {
     QString sql
@@ -98,6 +138,35 @@ std::vector<OrderMail> ReadOrders(qint32 productID, qint32 orderID, const QStrin
     return orders;
 }
 
+const QStringList kOrderTokens = {QStringLiteral("$UserName"),
+                                  QStringLiteral("$DeviceUniqueName"),
+                                  QStringLiteral("$RegCode"),
+                                  QStringLiteral("$ResellerName"),
+                                  QStringLiteral("$ResellerOrderID")};
+
+// Unknown tokens, and for each known one in use the number of orders that leave it empty.
+QStringList OrderTokenFindings(const QString& subject, const QString& body, const std::vector<OrderMail>& orders)
+{
+    const QStringList tokens = FindTokens({subject, body});
+    QStringList findings;
+    if (const QString unknown = UnknownTokensLine(tokens, kOrderTokens); !unknown.isEmpty())
+        findings << unknown;
+    for (const QString& token : tokens) {
+        const qsizetype index = kOrderTokens.indexOf(token);
+        if (index < 0)
+            continue;
+        const auto empty = std::count_if(orders.begin(), orders.end(), [index](const OrderMail& order) {
+            const QString* values[] = {
+                &order.userName, &order.deviceUniqueName, &order.regCode, &order.resellerName, &order.resellerOrderID};
+            return values[index]->isEmpty();
+        });
+        if (empty > 0)
+            findings << QStringLiteral("%1 of %2 orders have no value for %3")
+                            .arg(QString::number(empty), QString::number(orders.size()), token);
+    }
+    return findings;
+}
+
 // An address text every piece of which can be a mailbox.
 bool IsSendableAddress(const QString& text)
 {
@@ -120,6 +189,29 @@ QString ClosingText(const RegistrationEmailTotals& run, qint32 result)
     return text + ClosingNotes(run);
 }
 
+// A subject or body with the order's tokens replaced.
+QString OrderText(const OrderMail& order, const QString& text)
+{
+    return ReplaceOrderTokens(
+        text, order.userName, order.deviceUniqueName, order.regCode, order.resellerName, order.resellerOrderID);
+}
+
+// The orders a stopped run did not reach, logged in one transaction: one commit, not one per order.
+void LogOrdersLeft(const std::vector<OrderMail>& orders, const OrderMail* next, const QString& subject)
+{
+    DbError error;
+    const bool grouped = gDatabase->TryExecute(QStringLiteral("BEGIN"), &error);
+    for (const OrderMail* order = next; order != orders.data() + orders.size(); ++order)
+        LogMailRow(MailRunKind::Order,
+                   order->orderID,
+                   order->email,
+                   OrderText(*order, subject),
+                   kMailErrorNotSent,
+                   QStringLiteral("Not sent: the run stopped at the failure before"));
+    if (grouped)
+        gDatabase->TryExecute(QStringLiteral("COMMIT"), &error);
+}
+
 // Sends one order's message and marks it; 0 when both were done.
 qint32 SendOrderMail(const OrderMail& order,
                      const MailAccount& account,
@@ -128,10 +220,7 @@ qint32 SendOrderMail(const OrderMail& order,
                      const QString& attachment,
                      bool debugMode)
 {
-    const auto tokens = [&order](const QString& text) {
-        return ReplaceOrderTokens(
-            text, order.userName, order.deviceUniqueName, order.regCode, order.resellerName, order.resellerOrderID);
-    };
+    const QString orderSubject = OrderText(order, subject);
     const qint32 result = Send(account.server,
                                account.authentication,
                                account.userName,
@@ -141,9 +230,10 @@ qint32 SendOrderMail(const OrderMail& order,
                                order.email,
                                QString(),
                                QString(),
-                               tokens(subject),
-                               tokens(body),
+                               orderSubject,
+                               OrderText(order, body),
                                attachment);
+    LogMailAttempt(MailRunKind::Order, order.orderID, order.email, orderSubject, result);
     if (result != 0) {
         ShowSendFailed(result);
         return result;
@@ -286,6 +376,10 @@ qint32 SendRegistrationEmails(const QString& inProductID,
         return kMailErrorPassword;
 
     const std::vector<OrderMail> orders = ReadOrders(productID, inOrderID, mailHost().OrdersFilterCondition());
+    if (!ConfirmTokens(QStringLiteral("The email of product '%1'").arg(inProductName),
+                       OrderTokenFindings(subject, body, orders)))
+        return kMailErrorCancelled;
+    EnsureMailLog();
     const bool debugMode = gSystemSettings().gDebugMode == 1;
     RegistrationEmailTotals run;
     qint32 result = 0;
@@ -294,14 +388,22 @@ qint32 SendRegistrationEmails(const QString& inProductID,
         for (const OrderMail& order : orders) {
             if (!IsSendableAddress(order.email)) {
                 ++run.passedOver;
+                LogMailRow(MailRunKind::Order,
+                           order.orderID,
+                           order.email,
+                           OrderText(order, subject),
+                           kMailErrorBadAddress,
+                           QStringLiteral("Passed over: the user has no valid email address"));
                 continue;
             }
             result = SendOrderMail(order, account, subject, body, attachment, debugMode);
             // A message that left counts, even when its mark could not be stored.
             if (result == 0 || result == kMailErrorMarkSent)
                 ++run.sent;
-            if (result != 0)
+            if (result != 0) {
+                LogOrdersLeft(orders, &order + 1, subject);
                 break;
+            }
         }
     }
     if (totals) {
@@ -337,9 +439,14 @@ qint32 SendGeneralEmails(int inAccountID,
                          MailRunProgress& progress,
                          RecipientList& list,
                          int inNameCol,
-                         int inEmailCol)
+                         int inEmailCol,
+                         int inFirstRow,
+                         int* stoppedAtRow)
 {
     const bool personal = inSubject.contains(kUserNameToken) || inBody.contains(kUserNameToken);
+    const QString unknown = UnknownTokensLine(FindTokens({inSubject, inBody}), {kUserNameToken});
+    if (!ConfirmTokens(QStringLiteral("The email"), unknown.isEmpty() ? QStringList() : QStringList{unknown}))
+        return kMailErrorCancelled;
     MailAccount account;
     if (!ReadMailAccount(inAccountID, &account)) {
         prompter().Message(
@@ -357,11 +464,13 @@ qint32 SendGeneralEmails(int inAccountID,
         list.SetActive(activeCol, row);
     };
     progress.Start(count);
+    EnsureMailLog();
     qint32 result = 0;
     {
         const MailSessionScope session;
-        for (int row = 1; row <= count && result == 0;) {
+        for (int row = qMax(1, inFirstRow); row <= count && result == 0;) {
             show(row);
+            const int first = row;
             QString to, bcc, subject = inSubject, body = inBody;
             if (personal) {
                 const QString name = list.CellText(inNameCol, row);
@@ -391,8 +500,13 @@ qint32 SendGeneralEmails(int inAccountID,
                           subject,
                           body,
                           inAttachment);
-            if (result != 0)
+            if (!to.isEmpty() || !bcc.isEmpty())
+                LogMailAttempt(MailRunKind::General, first, to + bcc, subject, result);
+            if (result != 0) {
                 ShowSendFailed(result);
+                if (stoppedAtRow)
+                    *stoppedAtRow = first;
+            }
         }
     }
     list.SetActive(activeCol, activeRow);

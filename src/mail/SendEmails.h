@@ -34,7 +34,9 @@ struct RegistrationEmailTotals
 // Sends the product's e-mail to each of its unsent orders under the orders filter, or to the one order
 // `inOrderID` (0 for all), marking each order whose message left. 0 when all went well, 1 no such product,
 // 2 the product's e-mail is incomplete, 3 its mail account is missing, otherwise the failure's number.
-// In debug mode the messages go to the default address and no order is marked.
+// In debug mode the messages go to the default address and no order is marked. Tokens that would stay as
+// typed (unknown ones, or known ones that some selected order leaves empty) are asked about before anything
+// is sent; cancelled, the run returns kMailErrorCancelled.
 qint32 SendRegistrationEmails(const QString& inProductID,
                               const QString& inProductName,
                               bool inShowSummary,
@@ -73,7 +75,9 @@ public:
 
 // Sends the subject and body through the account to every row of the list: one message per row when
 // "$UserName" occurs in either (replaced by the row's name), otherwise in BCC batches of gNumOfEmailsInBulk
-// addresses. 0 when all left, 1 when the account does not exist, otherwise the failure's number.
+// addresses. 0 when all left, 1 when the account does not exist, otherwise the failure's number. The run
+// starts at `inFirstRow`; when a message fails, *stoppedAtRow is the first row of that message. A token the
+// run does not know is asked about first; cancelled, nothing is sent.
 qint32 SendGeneralEmails(int inAccountID,
                          const QString& inSubject,
                          const QString& inBody,
@@ -81,4 +85,6 @@ qint32 SendGeneralEmails(int inAccountID,
                          MailRunProgress& progress,
                          RecipientList& list,
                          int inNameCol,
-                         int inEmailCol);
+                         int inEmailCol,
+                         int inFirstRow = 1,
+                         int* stoppedAtRow = nullptr);

@@ -179,7 +179,7 @@ struct Envelope
 
 MailFailure Fail(qint32 number, const QString& step, const QString& text)
 {
-    return {number, step, text};
+    return {number, step, text, QString(), QString()};
 }
 
 QString StepOf(const Trace& trace, CURLcode code)
@@ -315,9 +315,10 @@ MailFailure Transfer(CURL* curl,
     curl_easy_setopt(curl, CURLOPT_READDATA, nullptr);
     curl_easy_setopt(curl, CURLOPT_PASSWORD, nullptr);
     curl_slist_free_all(recipients);
-    if (code == CURLE_OK)
-        return {};
-    return DescribeFailure(code, trace, curlText, loginNeedsTls, envelope);
+    MailFailure outcome
+        = code == CURLE_OK ? MailFailure() : DescribeFailure(code, trace, curlText, loginNeedsTls, envelope);
+    outcome.serverReply = trace.lastReply;
+    return outcome;
 }
 
 MailFailure SendMessage(const QString& inSMTP,
@@ -390,12 +391,12 @@ MailFailure SendMessage(const QString& inSMTP,
     }
     const QByteArray message = ComposeMessage(mail);
 
-    if (gSharedCurl)
-        return Transfer(gSharedCurl, server, authenticate, userName, password, envelope, message);
-    CURL* curl = NewHandle();
-    const MailFailure failure = Transfer(curl, server, authenticate, userName, password, envelope, message);
-    CloseHandle(curl);
-    return failure;
+    CURL* curl = gSharedCurl ? gSharedCurl : NewHandle();
+    MailFailure outcome = Transfer(curl, server, authenticate, userName, password, envelope, message);
+    if (curl != gSharedCurl)
+        CloseHandle(curl);
+    outcome.recipients = envelope.recipients.join(QLatin1Char(';'));
+    return outcome;
 }
 
 } // namespace

@@ -15,6 +15,8 @@ enum MailError : qint32 {
     kMailErrorTlsRequired = 905, // a login over a connection the server would not secure
     kMailErrorPassword = 906, // the account's stored password cannot be turned back into readable form
     kMailErrorMarkSent = 907, // a message left but its order could not be marked as sent
+    kMailErrorCancelled = 908, // the user stopped the run before anything was sent
+    kMailErrorNotSent = 909, // in the send log: an order the run did not reach after a failure
     kMailErrorTransport = 1000,
 };
 
@@ -54,6 +56,10 @@ struct MailFailure
     qint32 number = 0;
     QString step;
     QString text;
+    // The server's last reply, after a success too ("" when it never answered).
+    QString serverReply;
+    // Where the message went: the envelope recipients joined by semicolons.
+    QString recipients;
 };
 MailFailure LastMailFailure();
 

@@ -1,5 +1,6 @@
 #include "mail/frmSendGeneralEmail.h"
 
+#include "common/CrossWindowValues.h"
 #include "common/Globals.h"
 #include "common/Grid.h"
 #include "common/Prompter.h"
@@ -256,20 +257,38 @@ void frmSendGeneralEmail::SendToList()
         prompter().Message(QStringLiteral("Information is missing, please update the information and try again"));
         return;
     }
-    const QString question = QStringLiteral("This will send the selected Email to the users in the current list (using "
-                                            "the current filter). Do you wish to continue?");
-    if (prompter().Message(question, Prompter::Buttons::OkCancel, Prompter::Icon::Question) != Prompter::Answer::Ok)
-        return;
     if (!m_list)
         return;
+    const QString question = QStringLiteral("This will send the selected Email to the users in the current list (using "
+                                            "the current filter). Do you wish to continue?");
+    const Stop here{m_list, g().gGeneralEmailList, txtFile->text(), txtSubject->text(), 0};
+    int firstRow = 1;
+    if (m_stop.row > 0 && m_stop.list == here.list && m_stop.listKind == here.listKind && m_stop.file == here.file
+        && m_stop.subject == here.subject) {
+        const QString resume = QStringLiteral("Continue from row %1").arg(m_stop.row);
+        const QString answer = prompter().AskWithButtons(
+            question + QStringLiteral("\r\rThe last run stopped at row %1.").arg(m_stop.row),
+            {resume, QStringLiteral("Start again"), QStringLiteral("Cancel")},
+            windowTitle());
+        if (answer == resume)
+            firstRow = m_stop.row;
+        else if (answer != QLatin1String("Start again"))
+            return;
+    } else if (prompter().Message(question, Prompter::Buttons::OkCancel, Prompter::Icon::Question)
+               != Prompter::Answer::Ok) {
+        return;
+    }
     qint32 result = 0;
+    int stoppedAt = 0;
     {
         const WaitCursor wait;
         WindowProgress progress(*progressBar, *panels[0]);
         GridRecipients recipients(*m_list);
-        result
-            = SendGeneralEmails(accountID, txtSubject->text(), body, txtAttachment->text(), progress, recipients, 1, 2);
+        result = SendGeneralEmails(
+            accountID, here.subject, body, txtAttachment->text(), progress, recipients, 1, 2, firstRow, &stoppedAt);
     }
+    m_stop = here;
+    m_stop.row = stoppedAt;
     if (result == 0)
         prompter().Message(QStringLiteral("Sending Emails was successfully completed"));
 }

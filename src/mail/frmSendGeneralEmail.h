@@ -42,7 +42,8 @@ public:
     // Open, then modal over `owner`.
     void OpenModal(QWidget* owner, Grid& list);
 
-    // "&Send": checks the template, the subject and the account, asks, and runs SendGeneralEmails.
+    // "&Send": checks the template, the subject and the account, asks, and runs SendGeneralEmails; after a run
+    // that stopped at row N, the same list, template and subject may continue from row N.
     void SendToList();
     void ChooseTemplate();
     void ChooseAttachment();
@@ -62,4 +63,13 @@ private:
     QProgressBar* progressBar;
     QLabel* panels[2];
     Grid* m_list = nullptr;
+    // Where the last run stopped, to offer going on from there with the same list, template and subject.
+    struct Stop
+    {
+        const Grid* list = nullptr;
+        int listKind = 0;
+        QString file;
+        QString subject;
+        int row = 0;
+    } m_stop;
 };

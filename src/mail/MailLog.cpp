@@ -1,0 +1,50 @@
+#include "mail/MailLog.h"
+
+#include "data/Database.h"
+#include "data/StoredText.h"
+#include "mail/Smtp.h"
+
+#include <QDateTime>
+
+void EnsureMailLog()
+{
+    gDatabase->Execute(QStringLiteral("CREATE TABLE IF NOT EXISTS MailLog (ID INTEGER PRIMARY KEY AUTOINCREMENT, "
+                                      "SentAt TEXT, RunKind TEXT, RunKey INTEGER, Recipients TEXT COLLATE NOCASE, "
+                                      "Subject TEXT COLLATE NOCASE, Result INTEGER, ServerText TEXT COLLATE NOCASE)"));
+}
+
+void LogMailAttempt(MailRunKind kind, qint32 key, const QString& recipients, const QString& subject, qint32 result)
+{
+    const MailFailure outcome = LastMailFailure();
+    LogMailRow(kind,
+               key,
+               outcome.recipients.isEmpty() ? recipients : outcome.recipients,
+               subject,
+               result,
+               result == 0 ? outcome.serverReply : outcome.text);
+}
+
+void LogMailRow(
+    MailRunKind kind, qint32 key, const QString& recipients, const QString& subject, qint32 result, const QString& text)
+{
+    // A log that cannot be written must not stop the messages; the run reports its own failures.
+    DbError error;
+    gDatabase->TryExecute(
+        QStringLiteral("INSERT INTO MailLog (SentAt, RunKind, RunKey, Recipients, Subject, Result, ServerText) "
+                       "VALUES (%1, %2, %3, %4, %5, %6, %7)")
+            // One pass over the placeholders: a text that holds "%3" stays as it is.
+            .arg(QuoteForDatabase(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))),
+                 QuoteForDatabase(kind == MailRunKind::Order ? QStringLiteral("order") : QStringLiteral("general")),
+                 QString::number(key),
+                 QuoteForDatabase(recipients),
+                 QuoteForDatabase(subject),
+                 QString::number(result),
+                 QuoteForDatabase(text)),
+        &error);
+}
+
+QString MailLogQuery()
+{
+    return QStringLiteral("SELECT SentAt, RunKind, RunKey, Recipients, Subject, Result, ServerText FROM MailLog "
+                          "ORDER BY ID DESC");
+}

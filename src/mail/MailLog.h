@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+// The send log: one row of MailLog per message handed to the server or refused, so that afterwards it is
+// known who got what. It keeps the time, the run, the recipients, the subject and the outcome; never the
+// body or the password.
+
+enum class MailRunKind { Order, General };
+
+// Creates the table in a database that has none yet.
+void EnsureMailLog();
+// Records the outcome of the Send that just returned (LastMailFailure); `key` is the order's key or the
+// list row, `recipients` the recipient text given to Send.
+void LogMailAttempt(MailRunKind kind, qint32 key, const QString& recipients, const QString& subject, qint32 result);
+// A row for a message that was not handed to Send (passed over, or left when the run stopped).
+void LogMailRow(MailRunKind kind,
+                qint32 key,
+                const QString& recipients,
+                const QString& subject,
+                qint32 result,
+                const QString& text);
+
+// The log's rows, newest first, with the columns the log window shows.
+QString MailLogQuery();

@@ -1,0 +1,195 @@
+#include "MailFixture.h"
+#include "app/WindowControls.h"
+#include "common/Grid.h"
+#include "mail/MailLog.h"
+#include "mail/SendEmails.h"
+#include "mail/frmSendGeneralEmail.h"
+#include "support/TestMain.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+
+namespace {
+
+struct LoggedRun : MailFixture
+{
+    int account = 0;
+    int product = 0;
+    int reseller = 0;
+    explicit LoggedRun(const SmtpTestServer& server,
+                       const QString& subject = QStringLiteral("Atlas for $UserName"),
+                       const QByteArray& body = "Code $RegCode, order $ResellerOrderID\n")
+        : MailFixture(&server)
+    {
+        account = AddAccount(server.Address());
+        product = AddMailProduct(QStringLiteral("Atlas"), WriteFile(QStringLiteral("t.txt"), body), subject, account);
+        reseller = AddReseller(QStringLiteral("R"));
+    }
+    int Order(const QString& name, const QString& email, const QString& resellerOrderID = QStringLiteral("7")) const
+    {
+        return AddFullOrder(
+            AddUser(name, email), product, reseller, resellerOrderID, QStringLiteral("d"), QStringLiteral("c"));
+    }
+    qint32 Run() const { return SendRegistrationEmails(QString::number(product), QStringLiteral("Atlas"), true, 0); }
+    // The log oldest first: "key|recipients|subject|result|text".
+    QStringList Log() const
+    {
+        QStringList rows;
+        RecordSet records = gDatabase->OpenRecordset(MailLogQuery());
+        for (; !records.Eof(); records.MoveNext()) {
+            QStringList fields;
+            for (const char* name : {"RunKind", "RunKey", "Recipients", "Subject", "Result", "ServerText"})
+                fields << records.Fields(QLatin1String(name)).value.toString();
+            rows.prepend(fields.join(QLatin1Char('|')));
+        }
+        return rows;
+    }
+};
+
+} // namespace
+
+class TestTokensAndLog : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void unfilledTokensAreAskedAbout_data();
+    void unfilledTokensAreAskedAbout();
+    void unknownTokenInAGeneralEmail();
+    void logTellsWhoGotWhat();
+    void stoppedGeneralEmailContinues();
+};
+
+void TestTokensAndLog::unfilledTokensAreAskedAbout_data()
+{
+    QTest::addColumn<QString>("subject");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QString>("question");
+    QTest::newRow("unknown and empty, cancelled")
+        << "Atlas for $Username ($RegKode)"
+        << "Cancel"
+        << "The email of product 'Atlas' has tokens that will stay as typed:\r\rNot known: $Username, $RegKode\r"
+           "1 of 2 orders have no value for $ResellerOrderID\r\rDo you wish to continue?";
+    QTest::newRow("empty value, continued") << "Atlas for $UserName"
+                                            << "Continue"
+                                            << "The email of product 'Atlas' has tokens that will stay as typed:\r\r1 "
+                                               "of 2 orders have no value for $ResellerOrderID\r\rDo you wish to "
+                                               "continue?";
+}
+
+void TestTokensAndLog::unfilledTokensAreAskedAbout()
+{
+    QFETCH(QString, subject);
+    QFETCH(QString, answer);
+    QFETCH(QString, question);
+    SmtpTestServer server;
+    REQUIRE_SERVER(server);
+    LoggedRun f(server, subject);
+    const int anna = f.Order(QStringLiteral("Anna"), QStringLiteral("anna@example.com"));
+    f.Order(QStringLiteral("Bob"), QStringLiteral("bob@example.com"), QString());
+    f.prompter.choices.enqueue(answer);
+    const bool cancelled = answer == QLatin1String("Cancel");
+    QCOMPARE(f.Run(), cancelled ? qint32(kMailErrorCancelled) : 0);
+    QCOMPARE(f.prompter.Texts().value(0), question);
+    QCOMPARE(f.prompter.shown.size(), cancelled ? 1 : 2);
+    QCOMPARE(server.Messages().size(), cancelled ? 0 : 2);
+    QCOMPARE(f.IsMarked(anna), !cancelled);
+    // All filled (the other tests' runs): nothing is asked.
+}
+
+void TestTokensAndLog::unknownTokenInAGeneralEmail()
+{
+    SmtpTestServer server;
+    REQUIRE_SERVER(server);
+    MailFixture f(&server);
+    const int account = f.AddAccount(server.Address());
+    Grid grid;
+    grid.SetMaxCols(2);
+    grid.SetMaxRows(1);
+    grid.SetCellText(2, 1, QStringLiteral("anna@example.com"));
+    GridRecipients list(grid);
+    struct : MailRunProgress
+    {
+        void Start(int) override { }
+        void Step(int, int) override { }
+    } progress;
+    f.prompter.choices.enqueue(QStringLiteral("Cancel"));
+    QCOMPARE(
+        SendGeneralEmails(
+            account, QStringLiteral("Hi $Username"), QStringLiteral("costs $5\r\n"), QString(), progress, list, 1, 2),
+        qint32(kMailErrorCancelled));
+    QCOMPARE(f.prompter.Texts(),
+             QStringList{"The email has tokens that will stay as typed:\r\rNot known: $Username\r\rDo you wish to "
+                         "continue?"});
+    QCOMPARE(server.Connections(), 0);
+}
+
+void TestTokensAndLog::logTellsWhoGotWhat()
+{
+    SmtpTestServer::Options options;
+    options.faults = QStringList{QStringLiteral("rcpt:550:bob@example.com")};
+    SmtpTestServer server(options);
+    REQUIRE_SERVER(server);
+    LoggedRun f(server);
+    const int anna = f.Order(QStringLiteral("Anna"), QStringLiteral("anna@example.com"));
+    const int bob = f.Order(QStringLiteral("Bob"), QStringLiteral("bob@example.com"));
+    const int carl = f.Order(QStringLiteral("Carl"), QStringLiteral("carl@example.com"));
+    QCOMPARE(f.Run(), 550);
+    const QStringList log = f.Log();
+    QCOMPARE(log.size(), 3);
+    QCOMPARE(log[0], QStringLiteral("order|%1|anna@example.com|Atlas for Anna|0|250 Message accepted").arg(anna));
+    QVERIFY2(log[1].startsWith(QStringLiteral("order|%1|bob@example.com|Atlas for Bob|550|The mail server refused the "
+                                              "recipient bob@example.com: 550")
+                                   .arg(bob)),
+             qPrintable(log[1]));
+    QCOMPARE(log[2],
+             QStringLiteral("order|%1|carl@example.com|Atlas for Carl|909|Not sent: the run stopped at the failure "
+                            "before")
+                 .arg(carl));
+    // Never the body.
+    QVERIFY(!log.join(QString()).contains(QLatin1String("Code c")));
+}
+
+void TestTokensAndLog::stoppedGeneralEmailContinues()
+{
+    SmtpTestServer::Options options;
+    options.faults = QStringList{QStringLiteral("rcpt:550:user7@example.com")};
+    options.faultOnce = true;
+    SmtpTestServer server(options);
+    REQUIRE_SERVER(server);
+    MailFixture f(&server);
+    f.AddAccount(server.Address());
+    Grid grid;
+    grid.SetMaxCols(2);
+    grid.SetMaxRows(20);
+    for (int row = 1; row <= 20; ++row)
+        grid.SetCellText(2, row, QStringLiteral("user%1@example.com").arg(row));
+    g().gGeneralEmailList = 1;
+    frmSendGeneralEmail& window = frmSendGeneralEmail::Instance();
+    window.Open(grid);
+    Control<QComboBox>(&window, "cmbMailAccounts")->setCurrentIndex(0);
+    Control<QLineEdit>(&window, "txtSubject")->setText(QStringLiteral("Hello $UserName"));
+    Control<QLineEdit>(&window, "txtFile")->setText(f.WriteFile(QStringLiteral("t.txt"), "Hi\n"));
+    Click(&window, "OKButton");
+    QCOMPARE(server.Messages().size(), 6);
+    f.prompter.shown.clear();
+    f.prompter.choices.enqueue(QStringLiteral("Continue from row 7"));
+    Click(&window, "OKButton");
+    QVERIFY(f.prompter.Texts().value(0).endsWith(QLatin1String("\r\rThe last run stopped at row 7.")));
+    QCOMPARE(f.prompter.Texts().value(1), QStringLiteral("Sending Emails was successfully completed"));
+    QStringList received;
+    for (const QJsonObject& message : server.Messages())
+        received << Recipients(message);
+    QStringList expected;
+    for (int row = 1; row <= 20; ++row)
+        expected << QStringLiteral("user%1@example.com").arg(row);
+    QCOMPARE(received, expected);
+    // A finished run offers nothing to continue.
+    f.prompter.shown.clear();
+    f.prompter.answers.enqueue(Prompter::Answer::Cancel);
+    Click(&window, "OKButton");
+    QCOMPARE(f.prompter.shown.value(0).buttons, Prompter::Buttons::OkCancel);
+    window.reject();
+}
+
+VELMORA_TEST(TestTokensAndLog)
+#include "tst_sendlog.moc"
