@@ -169,6 +169,7 @@ void TestTokensAndLog::stoppedGeneralEmailContinues()
     Control<QComboBox>(&window, "cmbMailAccounts")->setCurrentIndex(0);
     Control<QLineEdit>(&window, "txtSubject")->setText(QStringLiteral("Hello $UserName"));
     Control<QLineEdit>(&window, "txtFile")->setText(f.WriteFile(QStringLiteral("t.txt"), "Hi\n"));
+    Control<QLineEdit>(&window, "txtAttachment")->clear();
     Click(&window, "OKButton");
     QCOMPARE(server.Messages().size(), 6);
     f.prompter.shown.clear();
