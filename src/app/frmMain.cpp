@@ -22,6 +22,7 @@
 #include "import/frmImport.h"
 #include "mail/MailHost.h"
 #include "mail/SendEmails.h"
+#include "mail/frmMailLog.h"
 #include "mail/frmSendGeneralEmail.h"
 #include "users/frmUserInfo.h"
 #include "users/frmUsers.h"
@@ -278,6 +279,11 @@ void frmMain::CreateMenus()
     add(view, "orderStatusesItem", "&Order Status...", "", opens(Window::OrderStatus));
     add(view, "devicesItem", "&Devices...", "", opens(Window::Devices));
     add(view, "mailAccountsItem", "&Mail Accounts...", "", opens(Window::MailAccounts));
+    add(view, "mailLogItem", "Mail &Log...", "", [this] {
+        frmMailLog log(this);
+        log.Load();
+        log.exec();
+    });
     view->addSeparator();
     add(view, "refreshItem", "&Refresh", "Ctrl+R", &frmMain::RefreshMainList);
 

@@ -1,8 +1,10 @@
 #include "MailFixture.h"
 #include "app/WindowControls.h"
 #include "common/Grid.h"
+#include "common/GridHelpers.h"
 #include "mail/MailLog.h"
 #include "mail/SendEmails.h"
+#include "mail/frmMailLog.h"
 #include "mail/frmSendGeneralEmail.h"
 #include "support/TestMain.h"
 
@@ -147,6 +149,17 @@ void TestTokensAndLog::logTellsWhoGotWhat()
                  .arg(carl));
     // Never the body.
     QVERIFY(!log.join(QString()).contains(QLatin1String("Code c")));
+
+    // The log window lists it newest first, and sorts by a header click.
+    frmMailLog window;
+    window.Load();
+    Grid& grid = *Control<Grid>(&window, "grid");
+    QCOMPARE(grid.MaxRows(), 3);
+    QCOMPARE(grid.CellText(4, 0), QStringLiteral("Recipients"));
+    QCOMPARE(grid.CellText(4, 1), QStringLiteral("carl@example.com"));
+    QCOMPARE(grid.CellText(6, 2), QStringLiteral("550"));
+    SortGridByColumn(grid, 3, 0);
+    QCOMPARE(grid.CellText(4, 1), QStringLiteral("anna@example.com"));
 }
 
 void TestTokensAndLog::stoppedGeneralEmailContinues()
