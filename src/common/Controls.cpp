@@ -7,14 +7,41 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QScreen>
+
+namespace {
+
+// Enter on a button that has the focus presses that button, as Space does; without auto-default, Qt would hand
+// it to the dialog's default button, so that Enter on a focused Cancel saved.
+class EnterPressesButton : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
+            || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+            return false;
+        static_cast<QPushButton*>(watched)->click();
+        return true;
+    }
+};
+
+} // namespace
 
 QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption)
 {
     auto* button = MakeNamed<QPushButton>(parent, name);
     button->setText(caption);
     button->setAutoDefault(false);
+    button->installEventFilter(new EnterPressesButton(button));
     return button;
 }
 

@@ -16,7 +16,7 @@ Control* MakeNamed(QWidget* parent, const char* name)
     return control;
 }
 
-// A push button that Enter does not press unless it is made the dialog's default.
+// A push button that Enter presses when it has the focus, and otherwise only when it is made the dialog's default.
 QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption);
 // A label that shows its text as typed, never as rich text.
 QLabel* PlainLabel(const QString& text, QWidget* parent = nullptr);
