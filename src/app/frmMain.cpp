@@ -670,6 +670,11 @@ void frmMain::SelectListedProduct(const QString& productName)
 
 void frmMain::closeEvent(QCloseEvent* event)
 {
+    // The modeless windows beside this one close first, so that they take their own closing steps (the users
+    // list stores its filter) before the program ends.
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (qobject_cast<QDialog*>(window) && window->isVisible())
+            window->close();
     SavePreferences();
     event->accept();
 }

@@ -84,6 +84,7 @@ private Q_SLOTS:
     void doubleClickOpensTheUser();
     void enterInTheFindBoxFinds();
     void mainWindowOpensTheListBesideIt();
+    void closingTheMainWindowStoresTheList();
     void generalEmailGoesToTheListedUsers();
     void tabFollowsTheWindow();
 };
@@ -336,6 +337,19 @@ void TestUsersList::mainWindowOpensTheListBesideIt()
     QVERIFY(list.isVisible());
     QVERIFY(!list.isModal());
     QVERIFY(IsGridEmpty(GridOfList(list)));
+}
+
+void TestUsersList::closingTheMainWindowStoresTheList()
+{
+    ListedUsers data;
+    auto main = data.Open();
+    main->findChild<QAction*>(QStringLiteral("usersItem"))->trigger();
+    frmUsers& list = frmUsers::Instance();
+    Type(&list, "txtCountry", QStringLiteral("Nor*"));
+    Click(&list, "btnSearch");
+    main->close();
+    QVERIFY(!list.isVisible());
+    QCOMPARE(Stored("user_gCountry"), QStringLiteral("Nor*"));
 }
 
 void TestUsersList::generalEmailGoesToTheListedUsers()
