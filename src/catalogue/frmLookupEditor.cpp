@@ -6,8 +6,10 @@
 #include "common/Grid.h"
 #include "common/GridHelpers.h"
 #include "common/Prompter.h"
+#include "common/WaitCursor.h"
 #include "data/Preferences.h"
 #include "import/frmMapResellerFile.h"
+#include "mail/SendEmails.h"
 #include "orders/frmOrderInfo.h"
 
 #include <QFrame>
@@ -39,6 +41,7 @@ struct LookupEditorDefinition
     bool tip;
     bool editFileFormat;
     const char* passwordColumn; // null: none
+    bool testMessage; // "Send &Test Message" through the current row's account
     // Headings of the grid's columns from column 1 on; a column past these is headed by its name.
     std::array<const char*, 7> headings;
     // The wide layout's widths in characters from column 2 on until the user sets their own.
@@ -58,6 +61,7 @@ const LookupEditorDefinition kEditors[] = {
      true,
      true,
      nullptr,
+     false,
      {"ID", "Name"},
      {30}},
     {"frmUserStatus",
@@ -70,6 +74,7 @@ const LookupEditorDefinition kEditors[] = {
      true,
      false,
      nullptr,
+     false,
      {"ID", "User Status"},
      {}},
     {"frmOrderStatus",
@@ -82,6 +87,7 @@ const LookupEditorDefinition kEditors[] = {
      false,
      false,
      nullptr,
+     false,
      {"ID", "Order Status"},
      {}},
     {"frmDevices",
@@ -94,6 +100,7 @@ const LookupEditorDefinition kEditors[] = {
      true,
      false,
      nullptr,
+     false,
      {"ID", "Device Type"},
      {}},
     {"frmMailAccounts",
@@ -106,6 +113,7 @@ const LookupEditorDefinition kEditors[] = {
      false,
      false,
      "userPassword",
+     true,
      {"ID", "Name", "Sender Address", "SMTP Server", "Authentication", "User Name", "Password"},
      {12, 20, 20, 13, 12, 10}},
 };
@@ -243,6 +251,11 @@ frmLookupEditor::frmLookupEditor(const LookupEditorDefinition& definition, QWidg
         QPushButton* edit = MakeButton(this, "editFileFormat", QStringLiteral("Edit File Format..."));
         buttons->addWidget(edit);
         connect(edit, &QPushButton::clicked, this, &frmLookupEditor::EditFileFormat);
+    }
+    if (definition.testMessage) {
+        QPushButton* test = MakeButton(this, "btnTestMessage", QStringLiteral("Send &Test Message"));
+        buttons->addWidget(test);
+        connect(test, &QPushButton::clicked, this, &frmLookupEditor::SendTestMessageOfRow);
     }
     QWidget* navigation
         = definition.navigationCaption ? NavigationBar(definition.navigationCaption, grid, this) : nullptr;
@@ -392,6 +405,15 @@ void frmLookupEditor::EditFileFormat()
         return;
     }
     frmMapResellerFile::Open(int(key), this);
+}
+
+void frmLookupEditor::SendTestMessageOfRow()
+{
+    // The saved values of the row's account: what a run would use.
+    const int row = grid->Row();
+    const qint64 key = row >= 1 && row <= m_table->RowCount() ? m_table->Key(row) : 0;
+    const WaitCursor wait;
+    SendTestMessage(qint32(key));
 }
 
 void frmLookupEditor::Accept()

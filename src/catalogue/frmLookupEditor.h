@@ -40,6 +40,7 @@ private:
     void CellEdited(int col, int row);
     void Delete();
     void EditFileFormat();
+    void SendTestMessageOfRow();
     void Accept();
 
     const LookupEditorDefinition& m_definition;

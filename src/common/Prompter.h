@@ -29,6 +29,8 @@ public:
     virtual QString AppendFileName(const QString& title, const QString& filter) { return SaveFileName(title, filter); }
     // A message with up to four buttons; answers with the caption of the button pressed.
     virtual QString AskWithButtons(const QString& text, const QStringList& captions, const QString& caption) = 0;
+    // A line of text typed in answer to `question`; "" when cancelled. Prompters that ask nothing answer "".
+    virtual QString AskText(const QString& /*question*/, const QString& /*caption*/) { return QString(); }
 };
 
 Prompter& prompter();

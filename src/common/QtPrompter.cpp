@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <memory>
 
@@ -144,4 +145,13 @@ QString WithLineBreaks(const QString& text)
     shown.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     return shown;
+}
+
+QString QtPrompter::AskText(const QString& question, const QString& caption)
+{
+    QInputDialog dialog(Owner());
+    dialog.setWindowTitle(CaptionOr(caption));
+    dialog.setLabelText(question);
+    dialog.setInputMode(QInputDialog::TextInput);
+    return dialog.exec() == QDialog::Accepted ? dialog.textValue().trimmed() : QString();
 }

@@ -512,3 +512,43 @@ qint32 SendGeneralEmails(int inAccountID,
     list.SetActive(activeCol, activeRow);
     return result;
 }
+
+qint32 SendTestMessage(qint32 inAccountID)
+{
+    MailAccount account;
+    if (!ReadMailAccount(inAccountID, &account)) {
+        prompter().Message(QStringLiteral("Please save the mail account first"));
+        return 1;
+    }
+    if (!ReadAccountPassword(&account))
+        return kMailErrorPassword;
+    QString to = gSystemSettings().gDefaultEmailAddress;
+    if (to.isEmpty())
+        to = prompter().AskText(QStringLiteral("Send the test message to which address?"), QString());
+    if (to.isEmpty())
+        return kMailErrorCancelled;
+    const qint32 result
+        = Send(account.server,
+               account.authentication,
+               account.userName,
+               account.password,
+               account.name,
+               account.address,
+               to,
+               QString(),
+               QString(),
+               QStringLiteral("Velmora test message"),
+               QStringLiteral("This message was sent by Velmora to try the mail account \"%1\".\r\n").arg(account.name),
+               QString());
+    if (result == 0) {
+        prompter().Message(QStringLiteral("The test message was sent to %1.").arg(LastMailFailure().recipients));
+        return 0;
+    }
+    const MailFailure failure = LastMailFailure();
+    const QString step = failure.step.isEmpty() ? QStringLiteral("before connecting") : failure.step;
+    prompter().Message(QStringLiteral("The test message could not be sent (error %1).\r\rFailed step: %2\r%3")
+                           .arg(QString::number(result), step, failure.text),
+                       Prompter::Buttons::Ok,
+                       Prompter::Icon::Warning);
+    return result;
+}

@@ -52,6 +52,11 @@ bool SendAllRegistrationEmails(const QList<std::pair<int, QString>>& entries);
 // and in debug mode that the messages went to the default address and nothing was marked. "" for none.
 QString ClosingNotes(const RegistrationEmailTotals& totals);
 
+// "Send &Test Message": a short message through the saved account to the default e-mail address of the
+// preferences (asked for when that is empty), and the outcome shown: success, or the failed step and the
+// server's own text. The failure's number, 0 on success, kMailErrorCancelled when no address was given.
+qint32 SendTestMessage(qint32 inAccountID);
+
 // The list a general e-mail goes to, as the window's grid shows it: rows 1 to RowCount.
 class RecipientList
 {

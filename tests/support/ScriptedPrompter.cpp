@@ -44,3 +44,9 @@ QString ScriptedPrompter::AskWithButtons(const QString& text, const QStringList&
         return choices.dequeue();
     return captions.value(0);
 }
+
+QString ScriptedPrompter::AskText(const QString& question, const QString& caption)
+{
+    shown.append({question, Buttons::OkCancel, caption});
+    return typedTexts.isEmpty() ? QString() : typedTexts.dequeue();
+}

@@ -23,6 +23,7 @@ public:
     QQueue<Answer> answers;
     QQueue<QString> fileNames;
     QQueue<QString> choices;
+    QQueue<QString> typedTexts;
     QList<Shown> shown;
     QStringList fileDialogTitles;
 
@@ -32,4 +33,6 @@ public:
     QString OpenFileName(const QString& title, const QString& filter) override;
     QString SaveFileName(const QString& title, const QString& filter) override;
     QString AskWithButtons(const QString& text, const QStringList& captions, const QString& caption) override;
+    // Answers from `typedTexts`, "" (cancelled) when it is empty; the question is recorded in `shown`.
+    QString AskText(const QString& question, const QString& caption) override;
 };

@@ -1,5 +1,6 @@
 #include "MailFixture.h"
 #include "app/WindowControls.h"
+#include "catalogue/frmLookupEditor.h"
 #include "common/Grid.h"
 #include "common/GridHelpers.h"
 #include "mail/MailLog.h"
@@ -50,7 +51,7 @@ struct LoggedRun : MailFixture
 
 } // namespace
 
-class TestTokensAndLog : public QObject
+class TestMailChecks : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -59,9 +60,11 @@ private Q_SLOTS:
     void unknownTokenInAGeneralEmail();
     void logTellsWhoGotWhat();
     void stoppedGeneralEmailContinues();
+    void testMessageReportsTheFailedStep_data();
+    void testMessageReportsTheFailedStep();
 };
 
-void TestTokensAndLog::unfilledTokensAreAskedAbout_data()
+void TestMailChecks::unfilledTokensAreAskedAbout_data()
 {
     QTest::addColumn<QString>("subject");
     QTest::addColumn<QString>("answer");
@@ -78,7 +81,7 @@ void TestTokensAndLog::unfilledTokensAreAskedAbout_data()
                                                "continue?";
 }
 
-void TestTokensAndLog::unfilledTokensAreAskedAbout()
+void TestMailChecks::unfilledTokensAreAskedAbout()
 {
     QFETCH(QString, subject);
     QFETCH(QString, answer);
@@ -98,7 +101,7 @@ void TestTokensAndLog::unfilledTokensAreAskedAbout()
     // All filled (the other tests' runs): nothing is asked.
 }
 
-void TestTokensAndLog::unknownTokenInAGeneralEmail()
+void TestMailChecks::unknownTokenInAGeneralEmail()
 {
     SmtpTestServer server;
     REQUIRE_SERVER(server);
@@ -125,7 +128,7 @@ void TestTokensAndLog::unknownTokenInAGeneralEmail()
     QCOMPARE(server.Connections(), 0);
 }
 
-void TestTokensAndLog::logTellsWhoGotWhat()
+void TestMailChecks::logTellsWhoGotWhat()
 {
     SmtpTestServer::Options options;
     options.faults = QStringList{QStringLiteral("rcpt:550:bob@example.com")};
@@ -162,7 +165,7 @@ void TestTokensAndLog::logTellsWhoGotWhat()
     QCOMPARE(grid.CellText(4, 1), QStringLiteral("anna@example.com"));
 }
 
-void TestTokensAndLog::stoppedGeneralEmailContinues()
+void TestMailChecks::stoppedGeneralEmailContinues()
 {
     SmtpTestServer::Options options;
     options.faults = QStringList{QStringLiteral("rcpt:550:user7@example.com")};
@@ -205,5 +208,50 @@ void TestTokensAndLog::stoppedGeneralEmailContinues()
     window.reject();
 }
 
-VELMORA_TEST(TestTokensAndLog)
-#include "tst_sendlog.moc"
+void TestMailChecks::testMessageReportsTheFailedStep_data()
+{
+    QTest::addColumn<QString>("auth");
+    QTest::addColumn<QStringList>("faults");
+    QTest::addColumn<QString>("defaultAddress");
+    QTest::addColumn<QString>("outcome");
+    QTest::newRow("arrives") << "" << QStringList() << "qa@velmora.test"
+                             << "The test message was sent to qa@velmora.test.";
+    QTest::newRow("address asked for") << "" << QStringList() << ""
+                                       << "The test message was sent to me@velmora.test.";
+    QTest::newRow("login refused") << "sales:other" << QStringList() << "qa@velmora.test"
+                                   << "The test message could not be sent (error 535).\r\rFailed step: login\rThe "
+                                      "mail server refused the login: 535 5.7.8 Authentication credentials invalid";
+    QTest::newRow("recipient refused") << "" << QStringList{"rcpt:550:qa@velmora.test"} << "qa@velmora.test"
+                                       << "The test message could not be sent (error 550).\r\rFailed step: "
+                                          "recipient\rThe mail server refused the recipient qa@velmora.test: 550 "
+                                          "scripted failure at rcpt";
+}
+
+void TestMailChecks::testMessageReportsTheFailedStep()
+{
+    QFETCH(QString, auth);
+    QFETCH(QStringList, faults);
+    QFETCH(QString, defaultAddress);
+    QFETCH(QString, outcome);
+    SmtpTestServer::Options options;
+    options.auth = auth;
+    options.faults = faults;
+    SmtpTestServer server(options);
+    REQUIRE_SERVER(server);
+    MailFixture f(&server);
+    f.AddAccount(server.Address(), !auth.isEmpty(), QStringLiteral("sales"), QStringLiteral("secret"));
+    gSystemSettings().gDefaultEmailAddress = defaultAddress;
+    f.prompter.typedTexts.enqueue(QStringLiteral("me@velmora.test"));
+    // From the mail accounts editor, through the current row's saved account.
+    frmLookupEditor& editor = frmLookupEditor::Instance(LookupTable::MailAccounts);
+    editor.Load();
+    Control<Grid>(&editor, "grid")->SetRow(1);
+    Click(&editor, "btnTestMessage");
+    QCOMPARE(f.prompter.Texts().last(), outcome);
+    QCOMPARE(f.prompter.shown.size(), defaultAddress.isEmpty() ? 2 : 1);
+    QCOMPARE(server.Messages().size(), outcome.startsWith(QLatin1String("The test message was sent")) ? 1 : 0);
+    editor.reject();
+}
+
+VELMORA_TEST(TestMailChecks)
+#include "tst_mailchecks.moc"
