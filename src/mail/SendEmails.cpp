@@ -53,6 +53,28 @@ void ShowSendFailed(qint32 result)
                            .arg(result));
 }
 
+// Send through the account, with no CC: the runs address To or BCC only.
+qint32 SendFromAccount(const MailAccount& account,
+                       const QString& to,
+                       const QString& bcc,
+                       const QString& subject,
+                       const QString& body,
+                       const QString& attachment)
+{
+    return Send(account.server,
+                account.authentication,
+                account.userName,
+                account.password,
+                account.name,
+                account.address,
+                to,
+                QString(),
+                bcc,
+                subject,
+                body,
+                attachment);
+}
+
 // One selected order, read in full before the first message leaves.
 struct OrderMail
 {
@@ -221,18 +243,8 @@ qint32 SendOrderMail(const OrderMail& order,
                      bool debugMode)
 {
     const QString orderSubject = OrderText(order, subject);
-    const qint32 result = Send(account.server,
-                               account.authentication,
-                               account.userName,
-                               account.password,
-                               account.name,
-                               account.address,
-                               order.email,
-                               QString(),
-                               QString(),
-                               orderSubject,
-                               OrderText(order, body),
-                               attachment);
+    const qint32 result
+        = SendFromAccount(account, order.email, QString(), orderSubject, OrderText(order, body), attachment);
     LogMailAttempt(MailRunKind::Order, order.orderID, order.email, orderSubject, result);
     if (result != 0) {
         ShowSendFailed(result);
@@ -488,18 +500,7 @@ qint32 SendGeneralEmails(int inAccountID,
                 }
                 bcc = batch.join(QLatin1Char(';'));
             }
-            result = Send(account.server,
-                          account.authentication,
-                          account.userName,
-                          account.password,
-                          account.name,
-                          account.address,
-                          to,
-                          QString(),
-                          bcc,
-                          subject,
-                          body,
-                          inAttachment);
+            result = SendFromAccount(account, to, bcc, subject, body, inAttachment);
             if (!to.isEmpty() || !bcc.isEmpty())
                 LogMailAttempt(MailRunKind::General, first, to + bcc, subject, result);
             if (result != 0) {
@@ -527,19 +528,13 @@ qint32 SendTestMessage(qint32 inAccountID)
         to = prompter().AskText(QStringLiteral("Send the test message to which address?"), QString());
     if (to.isEmpty())
         return kMailErrorCancelled;
-    const qint32 result
-        = Send(account.server,
-               account.authentication,
-               account.userName,
-               account.password,
-               account.name,
-               account.address,
-               to,
-               QString(),
-               QString(),
-               QStringLiteral("Velmora test message"),
-               QStringLiteral("This message was sent by Velmora to try the mail account \"%1\".\r\n").arg(account.name),
-               QString());
+    const qint32 result = SendFromAccount(
+        account,
+        to,
+        QString(),
+        QStringLiteral("Velmora test message"),
+        QStringLiteral("This message was sent by Velmora to try the mail account \"%1\".\r\n").arg(account.name),
+        QString());
     if (result == 0) {
         prompter().Message(QStringLiteral("The test message was sent to %1.").arg(LastMailFailure().recipients));
         return 0;
