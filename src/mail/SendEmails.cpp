@@ -245,17 +245,31 @@ qint32 SendOrderMail(const OrderMail& order,
     const QString orderSubject = OrderText(order, subject);
     const qint32 result
         = SendFromAccount(account, order.email, QString(), orderSubject, OrderText(order, body), attachment);
-    LogMailAttempt(MailRunKind::Order, order.orderID, order.email, orderSubject, result);
+    const auto log = [&] { LogMailAttempt(MailRunKind::Order, order.orderID, order.email, orderSubject, result); };
     if (result != 0) {
+        log();
         ShowSendFailed(result);
         return result;
     }
     // In debug mode the customer received nothing: the order stays unsent.
-    if (debugMode)
+    if (debugMode) {
+        log();
         return 0;
+    }
+    // The log row and the mark are stored by one commit, which halves the waits for the disk per message.
     DbError error;
-    if (!gDatabase->TryExecute(
-            QStringLiteral("UPDATE Orders set EmailSent = Yes WHERE OrderID = %1").arg(order.orderID), &error)) {
+    const bool grouped = gDatabase->TryExecute(QStringLiteral("BEGIN"), &error);
+    log();
+    const bool marked
+        = gDatabase->TryExecute(
+              QStringLiteral("UPDATE Orders set EmailSent = Yes WHERE OrderID = %1").arg(order.orderID), &error)
+        && (!grouped || gDatabase->TryExecute(QStringLiteral("COMMIT"), &error));
+    if (!marked) {
+        DbError ignored;
+        if (grouped) {
+            gDatabase->TryExecute(QStringLiteral("ROLLBACK"), &ignored);
+            log();
+        }
         prompter().Message(QStringLiteral("The email of order %1 was sent, but the order could not be marked as sent "
                                           "(error %2: %3). The run stops here; the orders sent before it are marked.")
                                .arg(order.orderID)
