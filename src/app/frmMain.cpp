@@ -21,6 +21,7 @@
 #include "data/Preferences.h"
 #include "import/frmImport.h"
 #include "mail/MailHost.h"
+#include "mail/MailLog.h"
 #include "mail/SendEmails.h"
 #include "mail/frmMailLog.h"
 #include "mail/frmSendGeneralEmail.h"
@@ -389,6 +390,7 @@ void frmMain::Load(const QString& directory)
 {
     WaitCursor wait;
     OpenProgramDatabase(directory);
+    EnsureMailLog();
     frmPref::init();
     frmFilter::init();
     LoadProducts();

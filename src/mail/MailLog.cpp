@@ -8,9 +8,13 @@
 
 void EnsureMailLog()
 {
-    gDatabase->Execute(QStringLiteral("CREATE TABLE IF NOT EXISTS MailLog (ID INTEGER PRIMARY KEY AUTOINCREMENT, "
-                                      "SentAt TEXT, RunKind TEXT, RunKey INTEGER, Recipients TEXT COLLATE NOCASE, "
-                                      "Subject TEXT COLLATE NOCASE, Result INTEGER, ServerText TEXT COLLATE NOCASE)"));
+    // The log is an aid: a database that cannot take the table still opens and sends.
+    DbError error;
+    gDatabase->TryExecute(
+        QStringLiteral("CREATE TABLE IF NOT EXISTS MailLog (ID INTEGER PRIMARY KEY AUTOINCREMENT, "
+                       "SentAt TEXT, RunKind TEXT, RunKey INTEGER, Recipients TEXT COLLATE NOCASE, "
+                       "Subject TEXT COLLATE NOCASE, Result INTEGER, ServerText TEXT COLLATE NOCASE)"),
+        &error);
 }
 
 void LogMailAttempt(MailRunKind kind, qint32 key, const QString& recipients, const QString& subject, qint32 result)

@@ -8,7 +8,7 @@
 
 enum class MailRunKind { Order, General };
 
-// Creates the table in a database that has none yet.
+// Creates the table in a database that has none yet; the main window does so when it opens the database.
 void EnsureMailLog();
 // Records the outcome of the Send that just returned (LastMailFailure); `key` is the order's key or the
 // list row, `recipients` the recipient text given to Send.
