@@ -2,6 +2,7 @@
 
 #include <QStringDecoder>
 #include <QStringList>
+#include <array>
 #include <sqlite3.h>
 #include <string_view>
 #include <vector>
@@ -61,26 +62,44 @@ bool IsAscii(const unsigned char* s, int n)
     return true;
 }
 
-int AsciiCompareNoCase(const unsigned char* a, int na, const unsigned char* b, int nb)
+// Each Latin-1 character as the full comparison folds it (µ folds outside Latin-1, to μ).
+const std::array<char16_t, 256>& Latin1Folded()
 {
-    const int n = na < nb ? na : nb;
-    for (int i = 0; i < n; ++i) {
-        const int ca = (a[i] >= 'A' && a[i] <= 'Z') ? a[i] + 32 : a[i];
-        const int cb = (b[i] >= 'A' && b[i] <= 'Z') ? b[i] + 32 : b[i];
-        if (ca != cb)
-            return ca - cb;
+    static const std::array<char16_t, 256> folded = [] {
+        std::array<char16_t, 256> table{};
+        for (char16_t c = 0; c < 256; ++c)
+            table[c] = QChar(c).toCaseFolded().unicode();
+        return table;
+    }();
+    return folded;
+}
+
+// The next character of UTF-8 text that holds only Latin-1 characters; -1 at anything else (a longer or an
+// invalid sequence), where only the full comparison knows the answer.
+int NextLatin1(const unsigned char* s, int n, int& i)
+{
+    const unsigned char lead = s[i];
+    if (lead < 0x80) {
+        ++i;
+        return lead;
     }
-    return na - nb;
+    if ((lead == 0xC2 || lead == 0xC3) && i + 1 < n && (s[i + 1] & 0xC0) == 0x80) {
+        const int c = ((lead & 0x1F) << 6) | (s[i + 1] & 0x3F);
+        i += 2;
+        return c;
+    }
+    return -1;
+}
+
+int CompareFolded(const unsigned char* a, int na, const unsigned char* b, int nb)
+{
+    return CompareNoCase(TextFromUtf8(reinterpret_cast<const char*>(a), na),
+                         TextFromUtf8(reinterpret_cast<const char*>(b), nb));
 }
 
 int NoCaseCollation(void*, int na, const void* a, int nb, const void* b)
 {
-    const auto* ua = static_cast<const unsigned char*>(a);
-    const auto* ub = static_cast<const unsigned char*>(b);
-    if (IsAscii(ua, na) && IsAscii(ub, nb))
-        return AsciiCompareNoCase(ua, na, ub, nb);
-    return CompareNoCase(TextFromUtf8(reinterpret_cast<const char*>(ua), na),
-                         TextFromUtf8(reinterpret_cast<const char*>(ub), nb));
+    return CompareNoCaseUtf8(static_cast<const char*>(a), na, static_cast<const char*>(b), nb);
 }
 
 // The stored forms of a genuine ÿ and þ compare as the letters they stand for.
@@ -277,6 +296,29 @@ QString TranslateAccessSql(const QString& sql)
         }
     }
     return out;
+}
+
+int CompareNoCaseUtf8(const char* a, int na, const char* b, int nb)
+{
+    // Texts of Latin-1 characters (nearly every stored text) are compared without decoding them into strings:
+    // each character folded as the full comparison folds it, so the order is the same.
+    const auto* ua = reinterpret_cast<const unsigned char*>(a);
+    const auto* ub = reinterpret_cast<const unsigned char*>(b);
+    const std::array<char16_t, 256>& folded = Latin1Folded();
+    int i = 0, j = 0;
+    while (i < na && j < nb) {
+        const int ca = NextLatin1(ua, na, i);
+        const int cb = NextLatin1(ub, nb, j);
+        if (ca < 0 || cb < 0)
+            return CompareFolded(ua, na, ub, nb);
+        if (const int diff = folded[ca] - folded[cb])
+            return diff;
+    }
+    // The rest of the longer text may hold characters only the full comparison reads, but the shorter text is
+    // its prefix under either: the longer sorts after.
+    if (i < na)
+        return 1;
+    return j < nb ? -1 : 0;
 }
 
 int CompareNoCase(const QString& a, const QString& b)

@@ -18,6 +18,8 @@ int RegisterAccessFunctions(sqlite3* db);
 
 // The letter-case-insensitive comparison and match behind NOCASE and like(), for any text.
 int CompareNoCase(const QString& a, const QString& b);
+// The same comparison for UTF-8 text, as NOCASE meets it.
+int CompareNoCaseUtf8(const char* a, int na, const char* b, int nb);
 // The stored forms of a genuine ÿ and þ count as those letters.
 bool AccessLike(const QString& pattern, const QString& text);
 

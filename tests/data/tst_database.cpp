@@ -27,6 +27,19 @@ QString Rows(Database& db, const QString& sql, const QStringList& fields)
     return rows.join(QLatin1Char(';'));
 }
 
+int Sign(int value)
+{
+    return (value > 0) - (value < 0);
+}
+
+// The collation's order of two UTF-8 texts, both ways round, against the comparison of the decoded texts.
+void CheckUtf8AgreesWithFullComparison(const QByteArray& a, const QByteArray& b)
+{
+    const int full = Sign(CompareNoCase(TextFromUtf8(a.constData(), a.size()), TextFromUtf8(b.constData(), b.size())));
+    QCOMPARE(Sign(CompareNoCaseUtf8(a.constData(), int(a.size()), b.constData(), int(b.size()))), full);
+    QCOMPARE(Sign(CompareNoCaseUtf8(b.constData(), int(b.size()), a.constData(), int(a.size()))), -full);
+}
+
 int CountOf(const QString& table)
 {
     return static_cast<int>(gDatabase->OpenRecordset(QStringLiteral("SELECT Count(*) AS n FROM ") + table)
@@ -106,6 +119,9 @@ private Q_SLOTS:
     void likeMatches_data();
     void likeMatches();
     void thornAndYUmlautMatchTheirCapitals();
+    void noCaseOnUtf8AgreesWithTheFullComparison_data();
+    void noCaseOnUtf8AgreesWithTheFullComparison();
+    void noCaseOnUtf8AgreesOnEveryPairOfLatin1Characters();
     void indexesOfAnEarlierCollationAreRebuilt();
     void refusesAFolderWithoutRoomForTheJournal();
     void opensInAFolderWithANonAsciiName();
@@ -488,6 +504,67 @@ void TestDatabase::thornAndYUmlautMatchTheirCapitals()
     QCOMPARE(count("=", "Ÿvonne"), 1);
     QVERIFY(GetUserIDByEmail(QString::fromUtf8("þór@example.is")) > 0);
     QCOMPARE(db.Scalar("PRAGMA integrity_check").toString(), QString("ok"));
+}
+
+void TestDatabase::noCaseOnUtf8AgreesWithTheFullComparison_data()
+{
+    QTest::addColumn<QByteArray>("a");
+    QTest::addColumn<QByteArray>("b");
+    QTest::addColumn<int>("order"); // of a against b
+    const auto row
+        = [](const char* name, QByteArray a, QByteArray b, int order) { QTest::newRow(name) << a << b << order; };
+    row("empty both", "", "", 0);
+    row("empty first", "", "a", -1);
+    row("case only", "M\xC3\x9CLLER", "m\xC3\xBCller", 0);
+    row("prefix", "M\xC3\xBCller", "M\xC3\x9CLLERS", -1);
+    row("accented after z", "\xC3\xA9", "Z", 1);
+    row("sharp s is no ss", "\xC3\x9F", "ss", 1);
+    row("micro folds beyond Latin-1", "\xC2\xB5", "\xC3\xBF", 1);
+    row("micro is mu", "\xC2\xB5", "\xCE\xBC", 0);
+    row("y-umlaut and its capital", "\xC3\xBF", "\xC5\xB8", 0);
+    row("thorn and its capital", "\xC3\xBE", "\xC3\x9E", 0);
+    row("stored y-umlaut is the letter", "ab\xEE\x83\xBF", "AB\xC3\xBF", 0);
+    row("stored thorn is the capital's letter", "\xEE\x83\xBE", "\xC3\x9E", 0);
+    row("stored y-umlaut against z", "\xEE\x83\xBF", "z", 1);
+    row("byte-order mark counts",
+        "\xEF\xBB\xBF"
+        "a",
+        "a",
+        1);
+    row("only a byte-order mark", "\xEF\xBB\xBF", "", 1);
+    row("NULs inside", QByteArray("a\0b", 3), QByteArray("A\0c", 3), -1);
+    row("NUL at the end", QByteArray("a\0", 2), "a", 1);
+    row("encoded lone surrogate", "\xED\xA0\xBD", "a", 1);
+    row("invalid byte against the letter", "\xFF", "\xC3\xBF", 1);
+    row("cut sequence", "a\xC3", "a\xC3\x83", 1);
+    row("lead without continuation", "\xC3(", "\xC3\xA8", 1);
+    row("lone continuation", "\x80", "\xC2\x80", 1);
+    row("overlong A", "\xC1\x81", "a", 1);
+    row("outside the basic plane", "\xF0\x9F\x98\x80", "\xC3\xBF", 1);
+    row("longer text ends outside Latin-1", "abc", "ABC\xC5\xB8", -1);
+    row("same letters, then outside Latin-1", "ABC\xC3\xBF", "abc\xC5\xB8", 0);
+}
+
+// NOCASE compares Latin-1 texts without decoding them; any other answer would corrupt the indexes.
+void TestDatabase::noCaseOnUtf8AgreesWithTheFullComparison()
+{
+    QFETCH(QByteArray, a);
+    QFETCH(QByteArray, b);
+    QFETCH(int, order);
+    QCOMPARE(Sign(CompareNoCaseUtf8(a.constData(), int(a.size()), b.constData(), int(b.size()))), order);
+    CheckUtf8AgreesWithFullComparison(a, b);
+}
+
+void TestDatabase::noCaseOnUtf8AgreesOnEveryPairOfLatin1Characters()
+{
+    for (char16_t x = 0; x < 256; ++x) {
+        const QByteArray a = QString(QChar(x)).toUtf8() + "q";
+        for (char16_t y = 0; y < 256; ++y) {
+            CheckUtf8AgreesWithFullComparison(a, QString(QChar(y)).toUtf8() + "Q");
+            if (QTest::currentTestFailed())
+                QFAIL(qPrintable(QStringLiteral("U+%1 against U+%2").arg(int(x), 4, 16).arg(int(y), 4, 16)));
+        }
+    }
 }
 
 void TestDatabase::indexesOfAnEarlierCollationAreRebuilt()
