@@ -207,24 +207,26 @@ void OpenLog(ImportRun& run)
 
 void ConvertOrderDate(ImportRun& run, const QString& text, ImportRecord& record)
 {
-    QDate date;
     if (!text.isEmpty()) {
         auto known = run.dates.constFind(text);
         if (known == run.dates.constEnd()) {
             QDate parsed;
-            if (!ConvertDateText(text, &parsed, nullptr))
-                parsed = QDate();
-            known = run.dates.insert(text, parsed);
+            KnownDate forms;
+            if (ConvertDateText(text, &parsed, nullptr) && parsed.isValid())
+                forms = {DatabaseDateForm(parsed), parsed.toString(Qt::ISODate)};
+            known = run.dates.insert(text, forms);
         }
-        date = *known;
-        if (!date.isValid())
-            LineMessage(run, kOrderDate, WrongDateFormatMessage(kErrorTypeMismatch), text);
+        if (!known->orderDate.isEmpty()) {
+            record.orderDate = known->orderDate;
+            record.storedDate = known->storedDate;
+            return;
+        }
+        LineMessage(run, kOrderDate, WrongDateFormatMessage(kErrorTypeMismatch), text);
     }
     // Today is asked for only when it is needed: the clock reads the time zone file each time.
-    if (!date.isValid())
-        date = QDate::currentDate();
-    record.orderDate = DatabaseDateForm(date);
-    record.storedDate = date.toString(Qt::ISODate);
+    const QDate today = QDate::currentDate();
+    record.orderDate = DatabaseDateForm(today);
+    record.storedDate = today.toString(Qt::ISODate);
 }
 
 void TakeValue(ImportRun& run, const QStringList& fields, int value, ImportRecord& record)

@@ -58,6 +58,13 @@ struct ImportRecord
     double price = 0;
 };
 
+// A date text of the file in both forms of ImportRecord; empty forms for a text that is no date.
+struct KnownDate
+{
+    QString orderDate;
+    QString storedDate;
+};
+
 // The keys one line works with.
 struct LineKeys
 {
@@ -127,8 +134,8 @@ struct ImportRun
     // The connection's settings the run changed, to put back when it ends.
     QList<QPair<QString, int>> savedPragmas;
 
-    // The dates of the file read so far (a file repeats few of them); an invalid date for a text that is none.
-    QHash<QString, QDate> dates;
+    // The dates of the file read so far (a file repeats few of them).
+    QHash<QString, KnownDate> dates;
     QHash<QString, int> productByName;
     QHash<QString, int> deviceTypeByName;
 };
