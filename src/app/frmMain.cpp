@@ -373,13 +373,16 @@ void frmMain::CreateStatusBar()
                               QStringLiteral("Filter: On"),
                               QStringLiteral("Tip: DoubleClick on a row in the grid in order to get more information"),
                               QStringLiteral("Email status: idle")};
-    // Wide enough for "100000 of 100000", "Filter: Off" and the e-mail states.
+    // Wide enough for "Filter: Off" and the e-mail states, and panel 1 for its longest count.
     const int widths[4] = {18, 12, 0, 24};
+    const QString longest[4] = {QStringLiteral("100000 Orders exported")};
     for (int i = 0; i < 4; ++i) {
         panels[i] = new QLabel(texts[i], status);
         panels[i]->setObjectName(QStringLiteral("panel%1").arg(i + 1));
+        const QFontMetrics metrics = panels[i]->fontMetrics();
         if (widths[i] > 0)
-            panels[i]->setFixedWidth(fontMetrics().averageCharWidth() * widths[i]);
+            panels[i]->setFixedWidth(std::max(metrics.averageCharWidth() * widths[i],
+                                              metrics.horizontalAdvance(longest[i]) + metrics.averageCharWidth()));
         else
             panels[i]->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         status->addWidget(panels[i], widths[i] > 0 ? 0 : 1);

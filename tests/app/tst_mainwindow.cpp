@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
@@ -296,6 +297,10 @@ void TestMainWindow::resizesAndRemembersItsPlacement()
         grid.SetMaxRows(100000);
         QHeaderView* rows = grid.View()->verticalHeader();
         QVERIFY(rows->width() >= rows->sizeHint().width());
+        // The longest count panel 1 shows is read whole.
+        auto* panel1 = window->findChild<QLabel*>(QStringLiteral("panel1"));
+        QVERIFY(panel1->contentsRect().width()
+                >= panel1->fontMetrics().horizontalAdvance(QStringLiteral("100000 Orders exported")));
         window->close();
     }
     const QSize remembered = [&] {
