@@ -1,10 +1,12 @@
-// The Access dialect: any statement text is rewritten and handed to SQLite without harm, and like() agrees
-// with a plain reference matcher on any pattern and text.
+// The Access dialect: any statement text is rewritten and handed to SQLite without harm, like() agrees
+// with a plain reference matcher on any pattern and text, and NOCASE orders any two UTF-8 texts as the
+// comparison of the decoded texts does.
 #include "FuzzInput.h"
 #include "data/AccessDialect.h"
 
 #include <QList>
 
+#include <cstring>
 #include <sqlite3.h>
 #include <vector>
 
@@ -49,10 +51,31 @@ bool ReferenceLike(const QString& pattern, const QString& text)
     return row.back();
 }
 
+int Sign(int value)
+{
+    return (value > 0) - (value < 0);
+}
+
+// The raw bytes cut at the first line break, as two texts that SQLite hands the collation.
+void CheckCollation(const uint8_t* data, size_t size)
+{
+    const auto* bytes = reinterpret_cast<const char*>(data);
+    const auto cut = static_cast<const char*>(std::memchr(bytes, '\n', size));
+    if (!cut)
+        return;
+    const int na = int(cut - bytes);
+    const char* b = cut + 1;
+    const int nb = int(size) - na - 1;
+    const int full = Sign(CompareNoCase(TextFromUtf8(bytes, na), TextFromUtf8(b, nb)));
+    FUZZ_CHECK(Sign(CompareNoCaseUtf8(bytes, na, b, nb)) == full);
+    FUZZ_CHECK(Sign(CompareNoCaseUtf8(b, nb, bytes, na)) == -full);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    CheckCollation(data, size);
     const QString input = TextOf(data, size);
 
     const QByteArray sql = StoredUtf8(TranslateAccessSql(input));
