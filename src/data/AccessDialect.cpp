@@ -120,6 +120,23 @@ std::u32string Folded(const QString& text)
     return std::u32string(ucs4.begin(), ucs4.end());
 }
 
+char AsciiLower(unsigned char c)
+{
+    return char(c >= 'A' && c <= 'Z' ? c + 32 : c);
+}
+
+// A text's unit as a folded pattern meets it: ASCII bytes are lower-cased as they are read, so that a row's
+// text is matched without a copy; characters come folded already.
+char FoldedUnit(char c)
+{
+    return AsciiLower(static_cast<unsigned char>(c));
+}
+
+char32_t FoldedUnit(char32_t c)
+{
+    return c;
+}
+
 // An Access pattern prepared once for a statement: the runs between its stars, in which ? stands for any one
 // character. Matching places the first run at the start, the last at the end and each other run at its
 // leftmost place after the one before, which is linear in the text for a given pattern and never backtracks.
@@ -170,7 +187,7 @@ private:
     static bool RunAt(const std::basic_string<Char>& run, std::basic_string_view<Char> text, size_t at)
     {
         for (size_t i = 0; i < run.size(); ++i)
-            if (run[i] != Char('?') && run[i] != text[at + i])
+            if (run[i] != Char('?') && run[i] != FoldedUnit(text[at + i]))
                 return false;
         return true;
     }
@@ -178,11 +195,6 @@ private:
     std::vector<std::basic_string<Char>> m_runs;
     size_t m_minLength = 0;
 };
-
-char AsciiLower(unsigned char c)
-{
-    return char(c >= 'A' && c <= 'Z' ? c + 32 : c);
-}
 
 // A like() pattern as the statement's rows meet it: lower-cased bytes when it is ASCII, and folded characters.
 struct PreparedLike
@@ -204,7 +216,7 @@ struct PreparedLike
     bool Matches(const unsigned char* text, int size) const
     {
         if (ascii && IsAscii(text, size))
-            return bytePattern.Matches(LowerAscii(text, size));
+            return bytePattern.Matches(std::string_view(reinterpret_cast<const char*>(text), size_t(size)));
         return characterPattern.Matches(Folded(TextFromUtf8(reinterpret_cast<const char*>(text), size)));
     }
 
