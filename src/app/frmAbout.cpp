@@ -1,5 +1,6 @@
 #include "app/frmAbout.h"
 
+#include "common/Controls.h"
 #include "common/Prompter.h"
 
 #include <QFont>
@@ -11,9 +12,7 @@
 #include <QVBoxLayout>
 
 frmAbout::frmAbout(QWidget* parent)
-    : QDialog(parent,
-              Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                  | Qt::WindowCloseButtonHint)
+    : QDialog(parent, kFixedDialogFlags)
 {
     setWindowTitle(QStringLiteral("About MyApp"));
 

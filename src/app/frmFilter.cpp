@@ -44,9 +44,7 @@ QString frmFilter::GetFilterQuery()
 }
 
 frmFilter::frmFilter(QWidget* parent)
-    : QDialog(parent,
-              Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                  | Qt::WindowCloseButtonHint)
+    : QDialog(parent, kFixedDialogFlags)
     , txtEMail(MakeNamed<QLineEdit>(this, "txtEMail"))
     , txtName(MakeNamed<QLineEdit>(this, "txtName"))
     , txtCountry(MakeNamed<QLineEdit>(this, "txtCountry"))

@@ -1,5 +1,6 @@
 #include "app/frmPref.h"
 
+#include "common/Controls.h"
 #include "common/Globals.h"
 #include "common/Prompter.h"
 #include "data/Preferences.h"
@@ -17,21 +18,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QLineEdit* MakeBox(QWidget* parent, const char* name)
-{
-    auto* box = new QLineEdit(parent);
-    box->setObjectName(QLatin1String(name));
-    return box;
-}
-
-QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption)
-{
-    auto* button = new QPushButton(QLatin1String(caption), parent);
-    button->setObjectName(QLatin1String(name));
-    button->setAutoDefault(false);
-    return button;
-}
 
 QLabel* Label(const char* text)
 {
@@ -77,15 +63,13 @@ void frmPref::init()
 }
 
 frmPref::frmPref(QWidget* parent)
-    : QDialog(parent,
-              Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                  | Qt::WindowCloseButtonHint)
+    : QDialog(parent, kFixedDialogFlags)
     , tbsOptions(new QTabBar(this))
     , frames(new QStackedWidget(this))
-    , txtNumOfRecordsToWarnAbout(MakeBox(this, "txtNumOfRecordsToWarnAbout"))
-    , txtNumOfEmailsInBulk(MakeBox(this, "txtNumOfEmailsInBulk"))
+    , txtNumOfRecordsToWarnAbout(MakeNamed<QLineEdit>(this, "txtNumOfRecordsToWarnAbout"))
+    , txtNumOfEmailsInBulk(MakeNamed<QLineEdit>(this, "txtNumOfEmailsInBulk"))
     , dbg(new QCheckBox(QStringLiteral("Debug mode"), this))
-    , txtDefaultEmail(MakeBox(this, "txtDefaultEmail"))
+    , txtDefaultEmail(MakeNamed<QLineEdit>(this, "txtDefaultEmail"))
 {
     setWindowTitle(QStringLiteral("Velmora Preferences"));
     tbsOptions->setObjectName(QStringLiteral("tbsOptions"));
@@ -128,9 +112,9 @@ frmPref::frmPref(QWidget* parent)
     frames->addWidget(sending);
     connect(dbg, &QCheckBox::toggled, this, &frmPref::ApplyDebugRule);
 
-    auto* cmdOK = MakeButton(this, "cmdOK", "&OK");
-    auto* cmdCancel = MakeButton(this, "cmdCancel", "&Cancel");
-    auto* cmdApply = MakeButton(this, "cmdApply", "&Apply");
+    auto* cmdOK = MakeButton(this, "cmdOK", QStringLiteral("&OK"));
+    auto* cmdCancel = MakeButton(this, "cmdCancel", QStringLiteral("&Cancel"));
+    auto* cmdApply = MakeButton(this, "cmdApply", QStringLiteral("&Apply"));
     cmdOK->setDefault(true);
     connect(cmdOK, &QPushButton::clicked, this, [this] {
         if (Apply())

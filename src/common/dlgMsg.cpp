@@ -7,9 +7,7 @@
 #include <QVBoxLayout>
 
 dlgMsg::dlgMsg(QWidget* owner)
-    : QDialog(owner,
-              Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                  | Qt::WindowCloseButtonHint)
+    : QDialog(owner, kFixedDialogFlags)
     , msg(new QLabel(this))
     , ok(MakeButton(this, "ok", "OK"))
     , cancel(MakeButton(this, "cancel", "Cancel"))

@@ -31,8 +31,7 @@ namespace {
 
 QComboBox* MakeList(QWidget* parent, const char* name)
 {
-    auto* combo = new QComboBox(parent);
-    combo->setObjectName(QLatin1String(name));
+    auto* combo = MakeNamed<QComboBox>(parent, name);
     combo->setMinimumContentsLength(24);
     combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     return combo;
@@ -96,9 +95,7 @@ frmImport& frmImport::Instance()
 }
 
 frmImport::frmImport(QWidget* parent)
-    : QDialog(parent,
-              Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                  | Qt::WindowCloseButtonHint)
+    : QDialog(parent, kFixedDialogFlags)
     , cmbResellers(MakeList(this, "cmbResellers"))
     , cmbUserStatus(MakeList(this, "cmbUserStatus"))
     , cmbDevices(MakeList(this, "cmbDevices"))

@@ -1,5 +1,6 @@
 #include "mail/frmSendGeneralEmail.h"
 
+#include "common/Controls.h"
 #include "common/CrossWindowValues.h"
 #include "common/Globals.h"
 #include "common/Grid.h"
@@ -27,14 +28,6 @@ namespace {
 const char* const kAccountKey = "sendGM_account";
 const char* const kFileKey = "sendGM_file";
 const char* const kSubjectKey = "sendGM_subject";
-
-template <typename Control>
-Control* Make(QWidget* parent, const char* name)
-{
-    auto* control = new Control(parent);
-    control->setObjectName(QLatin1String(name));
-    return control;
-}
 
 // The progress bar and the first panel follow the rows, repainted at most every 30 ms.
 class WindowProgress : public MailRunProgress
@@ -104,14 +97,12 @@ frmSendGeneralEmail& frmSendGeneralEmail::Instance()
 }
 
 frmSendGeneralEmail::frmSendGeneralEmail(QWidget* parent)
-    : QDialog(parent,
-              Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                  | Qt::WindowCloseButtonHint)
-    , cmbMailAccounts(Make<QComboBox>(this, "cmbMailAccounts"))
-    , txtSubject(Make<QLineEdit>(this, "txtSubject"))
-    , txtFile(Make<QLineEdit>(this, "txtFile"))
-    , txtAttachment(Make<QLineEdit>(this, "txtAttachment"))
-    , progressBar(Make<QProgressBar>(this, "progressBar"))
+    : QDialog(parent, kFixedDialogFlags)
+    , cmbMailAccounts(MakeNamed<QComboBox>(this, "cmbMailAccounts"))
+    , txtSubject(MakeNamed<QLineEdit>(this, "txtSubject"))
+    , txtFile(MakeNamed<QLineEdit>(this, "txtFile"))
+    , txtAttachment(MakeNamed<QLineEdit>(this, "txtAttachment"))
+    , progressBar(MakeNamed<QProgressBar>(this, "progressBar"))
 {
     setObjectName(QStringLiteral("frmSendGeneralEmail"));
     setWindowTitle(QStringLiteral("Send General Email"));
@@ -121,7 +112,7 @@ frmSendGeneralEmail::frmSendGeneralEmail(QWidget* parent)
     // A path box with its "..." chooser beside it.
     const auto pathRow = [this](QLineEdit* box, const char* buttonName, void (frmSendGeneralEmail::*choose)()) {
         auto* row = new QHBoxLayout;
-        auto* button = Make<QPushButton>(this, buttonName);
+        auto* button = MakeNamed<QPushButton>(this, buttonName);
         button->setText(QStringLiteral("..."));
         button->setFixedWidth(button->fontMetrics().horizontalAdvance(QStringLiteral("....")) + 16);
         button->setAutoDefault(false);
@@ -144,10 +135,10 @@ frmSendGeneralEmail::frmSendGeneralEmail(QWidget* parent)
                  pathRow(txtAttachment, "btnChooseAttachment", &frmSendGeneralEmail::ChooseAttachment));
 
     auto* buttons = new QDialogButtonBox(this);
-    auto* okButton = Make<QPushButton>(this, "OKButton");
+    auto* okButton = MakeNamed<QPushButton>(this, "OKButton");
     okButton->setText(QStringLiteral("&Send"));
     okButton->setDefault(true);
-    auto* cancelButton = Make<QPushButton>(this, "CancelButton");
+    auto* cancelButton = MakeNamed<QPushButton>(this, "CancelButton");
     cancelButton->setText(QStringLiteral("&Close"));
     buttons->addButton(okButton, QDialogButtonBox::ActionRole);
     buttons->addButton(cancelButton, QDialogButtonBox::RejectRole);
@@ -158,12 +149,12 @@ frmSendGeneralEmail::frmSendGeneralEmail(QWidget* parent)
     progressBar->setValue(0);
     progressBar->setFixedHeight(fontMetrics().height());
 
-    auto* status = Make<QStatusBar>(this, "statusBar");
+    auto* status = MakeNamed<QStatusBar>(this, "statusBar");
     status->setSizeGripEnabled(false);
-    panels[0] = Make<QLabel>(status, "panel1");
+    panels[0] = MakeNamed<QLabel>(status, "panel1");
     panels[0]->setText(QStringLiteral("Filter Status"));
     panels[0]->setMinimumWidth(chars * 16);
-    panels[1] = Make<QLabel>(status, "panel2");
+    panels[1] = MakeNamed<QLabel>(status, "panel2");
     panels[1]->setText(QStringLiteral("Tip: You can use $UserName in the email body or subject"));
     status->addWidget(panels[0]);
     status->addWidget(panels[1], 1);

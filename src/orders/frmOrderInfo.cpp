@@ -34,9 +34,7 @@ QComboBox* MakeList(QWidget* parent, const char* name)
 } // namespace
 
 frmOrderInfo::frmOrderInfo(frmUserInfo& owner)
-    : QDialog(&owner,
-              Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                  | Qt::WindowCloseButtonHint)
+    : QDialog(&owner, kFixedDialogFlags)
     , m_owner(owner)
     , cmbProducts(MakeList(this, "cmbProducts"))
     , cmbResellers(MakeList(this, "cmbResellers"))

@@ -35,9 +35,7 @@ bool Confirmed(const QString& question)
 } // namespace
 
 frmUserInfo::frmUserInfo(QWidget* owner, OpenerRowUpdate openerRow)
-    : QDialog(owner,
-              Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                  | Qt::WindowCloseButtonHint)
+    : QDialog(owner, kFixedDialogFlags)
     , txtName(MakeNamed<QLineEdit>(this, "txtName"))
     , txtEMail(MakeNamed<QLineEdit>(this, "txtEMail"))
     , txtAddr1(MakeNamed<QLineEdit>(this, "txtAddr1"))

@@ -45,9 +45,7 @@ frmUsers& frmUsers::Instance()
 }
 
 frmUsers::frmUsers(QWidget* parent)
-    : QDialog(parent,
-              Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                  | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
+    : QDialog(parent, kFixedDialogFlags | Qt::WindowMinimizeButtonHint)
     , txtName(MakeNamed<QLineEdit>(this, "txtName"))
     , txtEMail(MakeNamed<QLineEdit>(this, "txtEMail"))
     , txtCountry(MakeNamed<QLineEdit>(this, "txtCountry"))

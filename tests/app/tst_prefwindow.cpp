@@ -20,6 +20,8 @@ private Q_SLOTS:
     void debugAddressDisabledButSaved();
     void ctrlTabWrapsAndCtrlShiftTabDoesNothing();
     void cancelAfterApplyKeepsApplied();
+    void enterPressesTheFocusedButton_data();
+    void enterPressesTheFocusedButton();
     void refusesBadNumbers_data();
     void refusesBadNumbers();
 
@@ -134,6 +136,34 @@ void TestPrefWindow::cancelAfterApplyKeepsApplied()
     QCOMPARE(Control<QStackedWidget>("frames")->currentIndex(), 1);
     QCOMPARE(Control<QLineEdit>("txtNumOfRecordsToWarnAbout")->text(), QStringLiteral("100"));
     QVERIFY(!Control<QCheckBox>("dbg")->isChecked());
+}
+
+void TestPrefWindow::enterPressesTheFocusedButton_data()
+{
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<bool>("saved");
+    QTest::addColumn<bool>("open");
+    QTest::newRow("in a box: OK") << "txtNumOfRecordsToWarnAbout" << true << false;
+    QTest::newRow("on Cancel") << "cmdCancel" << false << false;
+    QTest::newRow("on Apply") << "cmdApply" << true << true;
+}
+
+void TestPrefWindow::enterPressesTheFocusedButton()
+{
+    QFETCH(QString, focus);
+    QFETCH(bool, saved);
+    QFETCH(bool, open);
+    const QString before = Stored("pref_gNumOfRecordsToWarnAbout");
+    Open();
+    QApplication::setActiveWindow(m_window);
+    QVERIFY(QTest::qWaitForWindowActive(m_window));
+    Control<QLineEdit>("txtNumOfRecordsToWarnAbout")->setText("200");
+    auto* focused = m_window->findChild<QWidget*>(focus);
+    focused->setFocus();
+    QTest::keyClick(focused, Qt::Key_Return);
+
+    QCOMPARE(Stored("pref_gNumOfRecordsToWarnAbout"), saved ? QStringLiteral("200") : before);
+    QCOMPARE(m_window->isVisible(), open);
 }
 
 void TestPrefWindow::refusesBadNumbers_data()
