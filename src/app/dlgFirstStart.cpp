@@ -39,11 +39,7 @@ dlgFirstStart::dlgFirstStart(const QString& dataDir, QWidget* parent)
     connect(cmdSample, &QPushButton::clicked, this, [this] { Choose(FirstStartChoice::SampleDatabase); });
     connect(cmdQuit, &QPushButton::clicked, this, [this] { Choose(FirstStartChoice::Quit); });
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(cmdEmpty);
-    buttons->addWidget(cmdSample);
-    buttons->addWidget(cmdQuit);
+    auto* buttons = ButtonRow({}, {cmdEmpty, cmdSample, cmdQuit});
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(message);
     layout->addSpacing(12);

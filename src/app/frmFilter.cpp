@@ -86,11 +86,7 @@ frmFilter::frmFilter(QWidget* parent)
     connect(btnOK, &QPushButton::clicked, this, &frmFilter::Accept);
     // Escape rejects a dialog, which makes Cancel the cancel button.
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(btnApply);
-    buttons->addStretch();
-    buttons->addWidget(btnCancel);
-    buttons->addWidget(btnOK);
+    auto* buttons = ButtonRow({btnApply}, {btnCancel, btnOK});
 
     auto* right = new QVBoxLayout;
     right->addWidget(FormFrame("Order Information",

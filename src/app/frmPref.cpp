@@ -123,11 +123,7 @@ frmPref::frmPref(QWidget* parent)
     // Escape rejects a dialog, which makes Cancel the cancel button.
     connect(cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(cmdApply, &QPushButton::clicked, this, &frmPref::Apply);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(cmdOK);
-    buttons->addWidget(cmdCancel);
-    buttons->addWidget(cmdApply);
+    auto* buttons = ButtonRow({}, {cmdOK, cmdCancel, cmdApply});
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(tbsOptions);

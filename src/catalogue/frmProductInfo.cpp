@@ -94,10 +94,7 @@ frmProductInfo::frmProductInfo(QWidget* parent)
     tipRow->addWidget(tipTitle, 0, Qt::AlignTop);
     tipRow->addWidget(tip, 1);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(OKButton);
-    buttons->addWidget(CancelButton);
+    auto* buttons = ButtonRow({}, {OKButton, CancelButton});
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);

@@ -69,12 +69,7 @@ frmProducts::frmProducts(QWidget* parent)
     grid->setMinimumSize(640, 300);
     grid->SetMaxCols(kColumnCount);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(btnDelete);
-    buttons->addWidget(btnNew);
-    buttons->addWidget(btnInfo);
-    buttons->addStretch();
-    buttons->addWidget(OKButton);
+    auto* buttons = ButtonRow({btnDelete, btnNew, btnInfo}, {OKButton});
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(grid);
     layout->addLayout(buttons);

@@ -76,6 +76,17 @@ QGroupBox* FormFrame(const char* title, std::initializer_list<std::initializer_l
     return frame;
 }
 
+QHBoxLayout* ButtonRow(std::initializer_list<QWidget*> left, std::initializer_list<QWidget*> right)
+{
+    auto* row = new QHBoxLayout;
+    for (QWidget* button : left)
+        row->addWidget(button);
+    row->addStretch();
+    for (QWidget* button : right)
+        row->addWidget(button);
+    return row;
+}
+
 QComboBox* MakeTypedCombo(QWidget* parent, const char* name)
 {
     auto* combo = MakeNamed<QComboBox>(parent, name);

@@ -30,6 +30,7 @@ void PlaceOver(QDialog& dialog, QWidget* owner);
 
 class QComboBox;
 class QGroupBox;
+class QHBoxLayout;
 
 // An editable combo box whose text is typed freely: a typed text is never completed to an entry, which would
 // change what the user wrote, nor added to the list.
@@ -47,5 +48,8 @@ struct FormRow
 // Tab goes through the controls in this order (controls that moved into frames after others were made would
 // otherwise come last).
 void SetTabOrder(std::initializer_list<QWidget*> controls);
+
+// A row of buttons: `left` at its left end, `right` at its right end.
+QHBoxLayout* ButtonRow(std::initializer_list<QWidget*> left, std::initializer_list<QWidget*> right);
 
 QGroupBox* FormFrame(const char* title, std::initializer_list<std::initializer_list<FormRow>> columns);

@@ -149,12 +149,7 @@ frmImport::frmImport(QWidget* parent)
     connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
     connect(btnPreview, &QPushButton::clicked, this, &frmImport::Preview);
     connect(btmImport, &QPushButton::clicked, this, &frmImport::Import);
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(editFileFormat);
-    buttons->addStretch();
-    buttons->addWidget(CancelButton);
-    buttons->addWidget(btnPreview);
-    buttons->addWidget(btmImport);
+    auto* buttons = ButtonRow({editFileFormat}, {CancelButton, btnPreview, btmImport});
 
     statusBar->setObjectName(QStringLiteral("statusBar"));
     statusBar->setSizeGripEnabled(false);

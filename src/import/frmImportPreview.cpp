@@ -75,9 +75,7 @@ frmImportPreview::frmImportPreview(QWidget* owner)
     QPushButton* close = MakeButton(this, "btnClose", QStringLiteral("&Close"));
     close->setDefault(true);
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(close);
+    auto* buttons = ButtonRow({}, {close});
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);

@@ -111,10 +111,7 @@ frmMapResellerFile::frmMapResellerFile(QWidget* parent)
     QPushButton* cancel = MakeButton(this, "CancelButton", QStringLiteral("Cancel"));
     QPushButton* ok = MakeButton(this, "OKButton", QStringLiteral("OK"));
     ok->setDefault(true);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(cancel);
-    buttons->addWidget(ok);
+    auto* buttons = ButtonRow({}, {cancel, ok});
 
     auto* status = MakeNamed<QStatusBar>(this, "statusBar");
     status->setSizeGripEnabled(false);

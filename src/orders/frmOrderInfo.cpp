@@ -75,11 +75,7 @@ frmOrderInfo::frmOrderInfo(frmUserInfo& owner)
     connect(
         btnEditStatus, &QPushButton::clicked, this, [this] { frmLookupEditor::Open(LookupTable::OrderStatus, this); });
     connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(sendMail);
-    buttons->addStretch();
-    buttons->addWidget(cancelButton);
-    buttons->addWidget(okButton);
+    auto* buttons = ButtonRow({sendMail}, {cancelButton, okButton});
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(FormFrame("Order Information",

@@ -84,17 +84,8 @@ frmUserInfo::frmUserInfo(QWidget* owner, OpenerRowUpdate openerRow)
         OrderInfo();
     });
 
-    auto* orderButtons = new QHBoxLayout;
-    orderButtons->addStretch();
-    orderButtons->addWidget(cmdDeleteOrder);
-    orderButtons->addWidget(cmdNewOrder);
-    orderButtons->addWidget(orderInfo);
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(btnDeleteUser);
-    buttons->addStretch();
-    buttons->addWidget(btnApply);
-    buttons->addWidget(btnCancel);
-    buttons->addWidget(btnOK);
+    auto* orderButtons = ButtonRow({}, {cmdDeleteOrder, cmdNewOrder, orderInfo});
+    auto* buttons = ButtonRow({btnDeleteUser}, {btnApply, btnCancel, btnOK});
 
     grid->setMinimumHeight(fontMetrics().height() * 10);
     auto* layout = new QVBoxLayout(this);

@@ -93,13 +93,8 @@ frmUsers::frmUsers(QWidget* parent)
     top->addWidget(filter, 1);
     top->addWidget(find);
 
-    auto* sendRow = new QHBoxLayout;
-    sendRow->addWidget(btnExportList);
-    sendRow->addStretch();
-    sendRow->addWidget(btnSendGeneralEmail);
-    auto* cancelRow = new QHBoxLayout;
-    cancelRow->addStretch();
-    cancelRow->addWidget(btnCancel);
+    auto* sendRow = ButtonRow({btnExportList}, {btnSendGeneralEmail});
+    auto* cancelRow = ButtonRow({}, {btnCancel});
 
     progressBar->setTextVisible(false);
     progressBar->setFixedHeight(fontMetrics().height());
