@@ -158,8 +158,9 @@ void Bind(const ImportRun& run,
 }
 
 // With Ask, the question; "Skip all" and "Update all" change the action for the rest of the run. A preview
-// asks nothing: it counts the question.
-Decision DecideToUpdate(ImportRun& run, ExistingAction& action, const QString& question)
+// asks nothing: it counts the question. The question is only written when it is asked.
+template <typename Question>
+Decision DecideToUpdate(ImportRun& run, ExistingAction& action, const Question& question)
 {
     if (action == ExistingAction::Skip)
         return Decision::Skip;
@@ -167,7 +168,7 @@ Decision DecideToUpdate(ImportRun& run, ExistingAction& action, const QString& q
         return Decision::Update;
     if (run.inputs.preview)
         return Decision::Asked;
-    const QString answer = AskWithButtons(run, question);
+    const QString answer = AskWithButtons(run, question());
     if (answer == QLatin1String("No"))
         return Decision::Skip;
     if (answer == QLatin1String("Skip all")) {
@@ -183,18 +184,20 @@ Decision DecideUser(ImportRun& run, const ImportRecord& record, const LineKeys& 
 {
     if (keys.userID == 0)
         return Decision::Insert;
-    const QString question = QStringLiteral("Would you like to update user details with the following:\r%1,%2,%3 ?")
-                                 .arg(record.orderDate, record.text[kUserName], record.text[kEmail]);
-    return DecideToUpdate(run, run.userAction, question);
+    return DecideToUpdate(run, run.userAction, [&] {
+        return QStringLiteral("Would you like to update user details with the following:\r%1,%2,%3 ?")
+            .arg(record.orderDate, record.text[kUserName], record.text[kEmail]);
+    });
 }
 
 Decision DecideOrder(ImportRun& run, const ImportRecord& record, const LineKeys& keys)
 {
     if (keys.orderID == 0)
         return Decision::Insert;
-    const QString question = QStringLiteral("Would you like to update order details with the following:\r%1,%2,%3 ?")
-                                 .arg(record.orderDate, record.text[kUserName], record.text[kProductName]);
-    return DecideToUpdate(run, run.orderAction, question);
+    return DecideToUpdate(run, run.orderAction, [&] {
+        return QStringLiteral("Would you like to update order details with the following:\r%1,%2,%3 ?")
+            .arg(record.orderDate, record.text[kUserName], record.text[kProductName]);
+    });
 }
 
 void RunBuilt(ImportRun& run, ImportStatement& statement)
