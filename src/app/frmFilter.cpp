@@ -132,18 +132,13 @@ void frmFilter::Open()
 
 void frmFilter::FillCombos()
 {
-    for (QComboBox* combo : {cmbResellers, cmbUserStatus, cmbOrderStatus, emailSent})
-        combo->clear();
-    int index = 0;
-    FillResellersCombo(*cmbResellers, index);
-    index = 0;
-    FillUserStatusesCombo(*cmbUserStatus, index);
-    index = 0;
-    FillOrderStatusesCombo(*cmbOrderStatus, index);
+    // The committed texts and keys decide what stands in the boxes.
+    RefillCombo(*cmbResellers, FillResellersCombo);
+    RefillCombo(*cmbUserStatus, FillUserStatusesCombo);
+    RefillCombo(*cmbOrderStatus, FillOrderStatusesCombo);
+    emailSent->clear();
     emailSent->addItems({QStringLiteral("Yes"), QStringLiteral("No")});
-    // Filling chooses the first entry; the committed texts and keys decide what stands in the boxes.
-    for (QComboBox* combo : {cmbResellers, cmbUserStatus, cmbOrderStatus, emailSent})
-        combo->setCurrentIndex(-1);
+    emailSent->setCurrentIndex(-1);
 }
 
 void frmFilter::RestoreFilterFromGlobals()

@@ -116,10 +116,7 @@ frmProductInfo::frmProductInfo(QWidget* parent)
 void frmProductInfo::Load()
 {
     m_savedProductID = 0;
-    cmbMailAccounts->clear();
-    int index = 0;
-    FillMailAccountsCombo(*cmbMailAccounts, index);
-    cmbMailAccounts->setCurrentIndex(-1);
+    RefillCombo(*cmbMailAccounts, FillMailAccountsCombo);
     for (QLineEdit* box : {txtProductName, txtFile, txtAttachment, txtSubject, txtPrice})
         box->clear();
     LoadProductInformation(g().gCurrentProductID);

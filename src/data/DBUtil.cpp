@@ -115,3 +115,11 @@ void FillResellersCombo(QComboBox& combo, int& index)
 {
     FillCombo(combo, index, QStringLiteral("SELECT resellerID, name FROM Resellers"), Entries::NamedVerbatim);
 }
+
+void RefillCombo(QComboBox& combo, void (*fill)(QComboBox&, int&))
+{
+    combo.clear();
+    int index = 0;
+    fill(combo, index);
+    combo.setCurrentIndex(-1);
+}

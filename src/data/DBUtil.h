@@ -26,3 +26,5 @@ void FillUserStatusesCombo(QComboBox& combo, int& index);
 void FillDeviceTypesCombo(QComboBox& combo, int& index);
 void FillMailAccountsCombo(QComboBox& combo, int& index);
 void FillResellersCombo(QComboBox& combo, int& index);
+// Empties the list and fills it again with `fill`, with no entry chosen (filling chooses the first).
+void RefillCombo(QComboBox& combo, void (*fill)(QComboBox&, int&));

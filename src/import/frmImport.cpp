@@ -198,16 +198,9 @@ void frmImport::Load()
         panels[panel]->setText(QLatin1String(firstTexts[panel]));
     btnUsers->button(int(ExistingAction::Update))->setChecked(true);
     btnOrders->button(int(ExistingAction::Skip))->setChecked(true);
-    for (QComboBox* combo : {cmbResellers, cmbUserStatus, cmbDevices})
-        combo->clear();
-    int index = 0;
-    FillResellersCombo(*cmbResellers, index);
-    index = 0;
-    FillUserStatusesCombo(*cmbUserStatus, index);
-    index = 0;
-    FillDeviceTypesCombo(*cmbDevices, index);
-    for (QComboBox* combo : {cmbResellers, cmbUserStatus, cmbDevices})
-        combo->setCurrentIndex(-1);
+    RefillCombo(*cmbResellers, FillResellersCombo);
+    RefillCombo(*cmbUserStatus, FillUserStatusesCombo);
+    RefillCombo(*cmbDevices, FillDeviceTypesCombo);
     LoadPreferences();
 }
 

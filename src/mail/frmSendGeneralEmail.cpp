@@ -184,10 +184,7 @@ frmSendGeneralEmail::frmSendGeneralEmail(QWidget* parent)
 void frmSendGeneralEmail::Open(Grid& list)
 {
     m_list = &list;
-    cmbMailAccounts->clear();
-    int index = 0;
-    FillMailAccountsCombo(*cmbMailAccounts, index);
-    cmbMailAccounts->setCurrentIndex(-1);
+    RefillCombo(*cmbMailAccounts, FillMailAccountsCombo);
     LoadPreferences();
 }
 

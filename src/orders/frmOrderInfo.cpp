@@ -138,10 +138,7 @@ void frmOrderInfo::LoadOrderStatuses()
     // The box keeps what it holds, so that a save after the statuses were edited keeps the order's status.
     const QString status = cmbStatus->currentText();
     const bool changed = m_changed;
-    cmbStatus->clear();
-    int index = 0;
-    FillOrderStatusesCombo(*cmbStatus, index);
-    cmbStatus->setCurrentIndex(-1);
+    RefillCombo(*cmbStatus, FillOrderStatusesCombo);
     cmbStatus->setEditText(status);
     m_changed = changed;
 }

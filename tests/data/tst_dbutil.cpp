@@ -114,6 +114,7 @@ private Q_SLOTS:
     void lookupsWithoutAMatch();
     void productsFillInNameOrderBehindExistingEntries();
     void emptyProductsLeaveBoxAndCounter();
+    void refillReplacesTheEntriesAndChoosesNone();
     void namedFillersSkipRowsWithoutAName_data();
     void namedFillersSkipRowsWithoutAName();
     void hostileTextsSurviveEveryTextColumn_data();
@@ -188,6 +189,19 @@ void TestDBUtil::emptyProductsLeaveBoxAndCounter()
     FillProductsCombo(combo, index);
     QCOMPARE(index, 1);
     QCOMPARE(Entries(combo), QString("<none>=-1"));
+}
+
+void TestDBUtil::refillReplacesTheEntriesAndChoosesNone()
+{
+    TempDatabase db;
+    db.Exec("INSERT INTO Products (ProductID, ProductName) VALUES (5, 'zeta')");
+    db.Exec("INSERT INTO Products (ProductID, ProductName) VALUES (7, 'Alpha')");
+    QComboBox combo;
+    combo.addItem("old", 1);
+    RefillCombo(combo, FillProductsCombo);
+    QCOMPARE(Entries(combo), QString("Alpha=7;zeta=5"));
+    QCOMPARE(combo.currentIndex(), -1);
+    QVERIFY(combo.currentText().isEmpty());
 }
 
 void TestDBUtil::namedFillersSkipRowsWithoutAName_data()
