@@ -10,6 +10,7 @@
 #include "app/frmPref.h"
 #include "catalogue/frmLookupEditor.h"
 #include "catalogue/frmProducts.h"
+#include "common/Controls.h"
 #include "common/CrossWindowValues.h"
 #include "common/CsvExport.h"
 #include "common/Globals.h"
@@ -349,11 +350,8 @@ void frmMain::CreateToolbar()
     for (QWidget* item : items)
         item->setFixedHeight(buttonHeight);
 
-    productsCombo = new QComboBox(ToolbarMain);
-    productsCombo->setObjectName(QStringLiteral("productsCombo"));
+    productsCombo = MakeList(ToolbarMain, "productsCombo", 14);
     productsCombo->setAccessibleName(QStringLiteral("Product"));
-    productsCombo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    productsCombo->setMinimumContentsLength(14);
     connect(productsCombo, &QComboBox::currentIndexChanged, this, &frmMain::ProductSelected);
 
     // The selector stands at the right end of the first row; the rows below it use the whole width.

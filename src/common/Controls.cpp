@@ -87,6 +87,14 @@ QHBoxLayout* ButtonRow(std::initializer_list<QWidget*> left, std::initializer_li
     return row;
 }
 
+QComboBox* MakeList(QWidget* parent, const char* name, int chars)
+{
+    auto* combo = MakeNamed<QComboBox>(parent, name);
+    combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    combo->setMinimumContentsLength(chars);
+    return combo;
+}
+
 QComboBox* MakeTypedCombo(QWidget* parent, const char* name)
 {
     auto* combo = MakeNamed<QComboBox>(parent, name);

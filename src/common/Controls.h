@@ -32,6 +32,8 @@ class QComboBox;
 class QGroupBox;
 class QHBoxLayout;
 
+// A drop-down list that stands `chars` characters wide, whatever its entries.
+QComboBox* MakeList(QWidget* parent, const char* name, int chars);
 // An editable combo box whose text is typed freely: a typed text is never completed to an entry, which would
 // change what the user wrote, nor added to the list.
 QComboBox* MakeTypedCombo(QWidget* parent, const char* name);

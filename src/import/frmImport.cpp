@@ -29,13 +29,7 @@
 
 namespace {
 
-QComboBox* MakeList(QWidget* parent, const char* name)
-{
-    auto* combo = MakeNamed<QComboBox>(parent, name);
-    combo->setMinimumContentsLength(24);
-    combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    return combo;
-}
+const int kListChars = 24;
 
 // A frame of three option buttons, Skip, Update and Ask, numbered by their action.
 QGroupBox* MakeActionFrame(QWidget* parent, const char* caption, const char* name, QButtonGroup* group)
@@ -96,9 +90,9 @@ frmImport& frmImport::Instance()
 
 frmImport::frmImport(QWidget* parent)
     : QDialog(parent, kFixedDialogFlags)
-    , cmbResellers(MakeList(this, "cmbResellers"))
-    , cmbUserStatus(MakeList(this, "cmbUserStatus"))
-    , cmbDevices(MakeList(this, "cmbDevices"))
+    , cmbResellers(MakeList(this, "cmbResellers", kListChars))
+    , cmbUserStatus(MakeList(this, "cmbUserStatus", kListChars))
+    , cmbDevices(MakeList(this, "cmbDevices", kListChars))
     , btnUsers(new QButtonGroup(this))
     , btnOrders(new QButtonGroup(this))
     , txtLogFile(new QLineEdit(this))

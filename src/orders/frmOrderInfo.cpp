@@ -23,22 +23,16 @@ namespace {
 
 frmOrderInfo* gOpenOrderEditor = nullptr;
 
-QComboBox* MakeList(QWidget* parent, const char* name)
-{
-    auto* combo = MakeNamed<QComboBox>(parent, name);
-    combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    combo->setMinimumContentsLength(20);
-    return combo;
-}
+const int kListChars = 20;
 
 } // namespace
 
 frmOrderInfo::frmOrderInfo(frmUserInfo& owner)
     : QDialog(&owner, kFixedDialogFlags)
     , m_owner(owner)
-    , cmbProducts(MakeList(this, "cmbProducts"))
-    , cmbResellers(MakeList(this, "cmbResellers"))
-    , cmbDevices(MakeList(this, "cmbDevices"))
+    , cmbProducts(MakeList(this, "cmbProducts", kListChars))
+    , cmbResellers(MakeList(this, "cmbResellers", kListChars))
+    , cmbDevices(MakeList(this, "cmbDevices", kListChars))
     , txtOrderID(MakeNamed<QLineEdit>(this, "txtOrderID"))
     , txtPilotUserName(MakeNamed<QLineEdit>(this, "txtPilotUserName"))
     , txtComments(MakeNamed<QLineEdit>(this, "txtComments"))
@@ -48,7 +42,7 @@ frmOrderInfo::frmOrderInfo(frmUserInfo& owner)
     , cmbStatus(MakeTypedCombo(this, "cmbStatus"))
     , btnEditStatus(MakeButton(this, "btnEditStatus", "Edit..."))
     , txtRegCode(MakeNamed<QLineEdit>(this, "txtRegCode"))
-    , cmbEmailSent(MakeList(this, "cmbEmailSent"))
+    , cmbEmailSent(MakeList(this, "cmbEmailSent", kListChars))
     , txtField1(MakeNamed<QLineEdit>(this, "txtField1"))
     , txtField2(MakeNamed<QLineEdit>(this, "txtField2"))
     , txtField3(MakeNamed<QLineEdit>(this, "txtField3"))
