@@ -112,10 +112,9 @@ frmSendGeneralEmail::frmSendGeneralEmail(QWidget* parent)
     // A path box with its "..." chooser beside it.
     const auto pathRow = [this](QLineEdit* box, const char* buttonName, void (frmSendGeneralEmail::*choose)()) {
         auto* row = new QHBoxLayout;
-        auto* button = MakeNamed<QPushButton>(this, buttonName);
-        button->setText(QStringLiteral("..."));
+        // Enter on a focused chooser chooses; it must never reach the default Send, which mails the whole list.
+        auto* button = MakeButton(this, buttonName, QStringLiteral("..."));
         button->setFixedWidth(button->fontMetrics().horizontalAdvance(QStringLiteral("....")) + 16);
-        button->setAutoDefault(false);
         connect(button, &QPushButton::clicked, this, choose);
         row->addWidget(box, 1);
         row->addWidget(button);

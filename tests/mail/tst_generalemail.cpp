@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QPushButton>
 
 namespace {
 
@@ -221,7 +222,11 @@ void TestGeneralEmail::windowSendsAndKeepsItsChoices()
     Control<QLineEdit>(&window, "txtSubject")->setText(QStringLiteral("Spring"));
     f.prompter.fileNames << templatePath << attachment;
     Click(&window, "btnChooseFile");
-    Click(&window, "btnChooseAttachment");
+    // Enter on the focused chooser chooses, and sends nothing.
+    auto* chooseAttachment = Control<QPushButton>(&window, "btnChooseAttachment");
+    chooseAttachment->setFocus();
+    QTest::keyClick(chooseAttachment, Qt::Key_Return);
+    QVERIFY(server.Messages().isEmpty());
     QCOMPARE(f.prompter.fileDialogTitles,
              (QStringList{"Please choose an email template", "Please choose an attachment"}));
     Click(&window, "OKButton");
