@@ -28,9 +28,7 @@ frmAbout::frmAbout(QWidget* parent)
     auto* cmdOK = new QPushButton(QStringLiteral("OK"), this);
     cmdOK->setObjectName(QStringLiteral("cmdOK"));
     cmdOK->setDefault(true);
-    auto* cmdSysInfo = new QPushButton(QStringLiteral("&System Info..."), this);
-    cmdSysInfo->setObjectName(QStringLiteral("cmdSysInfo"));
-    cmdSysInfo->setAutoDefault(false);
+    auto* cmdSysInfo = MakeButton(this, "cmdSysInfo", QStringLiteral("&System Info..."));
     // OK is the cancel button too: Escape rejects, which closes the box the same way.
     connect(cmdOK, &QPushButton::clicked, this, &QDialog::accept);
     connect(cmdSysInfo, &QPushButton::clicked, this, &ShowSystemInfo);

@@ -46,8 +46,15 @@ void TestAbout::systemInfoToolIsLookedForOnThePath()
     WithPath(dir.path(), [&] {
         QCOMPARE(FindSystemInfoTool(), QString());
         QTest::mouseClick(about.findChild<QPushButton*>("cmdSysInfo"), Qt::LeftButton);
+        // Enter on the focused button presses it, not the default OK.
+        auto* sysInfo = about.findChild<QPushButton*>("cmdSysInfo");
+        sysInfo->setFocus();
+        QTest::keyClick(sysInfo, Qt::Key_Return);
     });
-    QCOMPARE(prompts.Texts(), QStringList{"System Information is unavailable at this time"});
+    QCOMPARE(prompts.Texts(),
+             (QStringList{"System Information is unavailable at this time",
+                          "System Information is unavailable at this time"}));
+    QVERIFY(about.isVisible());
 
     QFile tool(dir.filePath("hardinfo"));
     QVERIFY(tool.open(QIODevice::WriteOnly));
