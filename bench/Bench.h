@@ -17,6 +17,8 @@ struct BenchmarkRegistrar
     }
 };
 
+// The shortest of three runs of `step(run)`, in seconds.
+double BestOfThree(const std::function<void(int run)>& step);
 // Peak resident memory of this process so far, in MB.
 double PeakRssMb();
 // The value after `--name` in args, or `fallback`.

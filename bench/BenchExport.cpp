@@ -41,19 +41,6 @@ private:
     QString m_path;
 };
 
-template <typename Step>
-double BestOfThree(Step step)
-{
-    double best = std::numeric_limits<double>::max();
-    for (int run = 0; run < 3; ++run) {
-        QElapsedTimer clock;
-        clock.start();
-        step(run);
-        best = std::min(best, clock.nsecsElapsed() / 1e9);
-    }
-    return best;
-}
-
 int RunExport(const QStringList& args)
 {
     const QString dir = BenchOption(args, QStringLiteral("dir"));

@@ -18,19 +18,6 @@
 
 namespace {
 
-template <typename Step>
-double BestOfThree(Step step)
-{
-    double best = std::numeric_limits<double>::max();
-    for (int run = 0; run < 3; ++run) {
-        QElapsedTimer clock;
-        clock.start();
-        step();
-        best = std::min(best, clock.nsecsElapsed() / 1e9);
-    }
-    return best;
-}
-
 int RunUsers(const QStringList& args)
 {
     const QString dir = BenchOption(args, QStringLiteral("dir"));
@@ -46,7 +33,7 @@ int RunUsers(const QStringList& args)
     frmUsers& users = frmUsers::Instance();
     users.Open();
     auto* search = users.findChild<QPushButton*>(QStringLiteral("btnSearch"));
-    const double listSeconds = BestOfThree([search] { search->click(); });
+    const double listSeconds = BestOfThree([search](int) { search->click(); });
     const int rows = users.UsersGrid().MaxRows();
     users.close();
 
@@ -56,7 +43,7 @@ int RunUsers(const QStringList& args)
     const int orders = GetFieldLong(most.Fields(1), 0);
     most.Close();
     const int user = g().gCurrentUserID;
-    const double editorSeconds = BestOfThree([user] {
+    const double editorSeconds = BestOfThree([user](int) {
         g().gCurrentUserID = user;
         frmUserInfo editor(nullptr);
     });

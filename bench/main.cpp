@@ -5,7 +5,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <map>
 
 namespace {
@@ -25,6 +27,18 @@ std::map<QString, Benchmark>& Benchmarks()
 void RegisterBenchmark(const char* name, const char* usage, std::function<int(const QStringList&)> run)
 {
     Benchmarks()[QString::fromLatin1(name)] = {usage, std::move(run)};
+}
+
+double BestOfThree(const std::function<void(int run)>& step)
+{
+    double best = std::numeric_limits<double>::max();
+    for (int run = 0; run < 3; ++run) {
+        QElapsedTimer clock;
+        clock.start();
+        step(run);
+        best = std::min(best, clock.nsecsElapsed() / 1e9);
+    }
+    return best;
 }
 
 double PeakRssMb()

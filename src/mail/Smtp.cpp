@@ -126,20 +126,20 @@ struct ServerUrl
 
 bool ParseServer(const QString& text, ServerUrl* server)
 {
-    QString spec = text.trimmed();
-    if (spec.isEmpty())
+    QString written = text.trimmed();
+    if (written.isEmpty())
         return false;
-    for (const QChar c : spec) {
+    for (const QChar c : written) {
         if (c.unicode() <= 0x20 || c.unicode() == 0x7f)
             return false;
     }
-    if (!spec.contains(QLatin1String("://"))) {
+    if (!written.contains(QLatin1String("://"))) {
         // A bare IPv6 address: more than one colon and no brackets.
-        if (spec.count(QLatin1Char(':')) > 1 && !spec.startsWith(QLatin1Char('[')))
-            spec = QLatin1Char('[') + spec + QLatin1Char(']');
-        spec = QStringLiteral("smtp://") + spec;
+        if (written.count(QLatin1Char(':')) > 1 && !written.startsWith(QLatin1Char('[')))
+            written = QLatin1Char('[') + written + QLatin1Char(']');
+        written = QStringLiteral("smtp://") + written;
     }
-    const QUrl url(spec, QUrl::StrictMode);
+    const QUrl url(written, QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty() || !url.query().isEmpty()
         || !url.fragment().isEmpty() || (scheme != QLatin1String("smtp") && scheme != QLatin1String("smtps")))

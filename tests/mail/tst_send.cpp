@@ -87,7 +87,7 @@ void TestSend::messageArrivesAsStandardMail()
     QVERIFY2(got.value(QLatin1String("defects")).toArray().isEmpty(), qPrintable(Field(got, "raw")));
     QVERIFY(!got.value(QLatin1String("has_bcc")).toBool());
     QVERIFY(!QString::fromUtf8(FromBase64Field(got, "raw")).contains(QLatin1String("hidden@")));
-    // The Date parses with its zone; the Message-ID is an addr-spec in angle brackets.
+    // The Date parses with its zone; the Message-ID is local@domain in angle brackets.
     QVERIFY(!Field(got, "date_parsed").isEmpty());
     QVERIFY(QDateTime::fromString(Field(got, "date_parsed"), Qt::ISODate).secsTo(QDateTime::currentDateTime()) < 600);
     QVERIFY(

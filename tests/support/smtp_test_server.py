@@ -114,10 +114,10 @@ def parse(raw):
 
 
 class Faults:
-    def __init__(self, specs, once):
+    def __init__(self, faults, once):
         self.rules = []
-        for spec in specs:
-            stage, action, *address = spec.split(":", 2)
+        for fault in faults:
+            stage, action, *address = fault.split(":", 2)
             self.rules.append({"stage": stage, "action": action, "address": address[0] if address else None})
         self.once = once
 
