@@ -1,5 +1,7 @@
 #include "support/TestMain.h"
 
+#include "support/PgTestServer.h"
+
 #include <QApplication>
 #include <QLocale>
 #include <cstdio>
@@ -21,6 +23,7 @@ void RegisterTestClass(const char* name, std::function<QObject*()> create)
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    ExportTestPgConnInfo();
     QApplication app(argc, argv);
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 

@@ -1,0 +1,116 @@
+#include "support/PgTestServer.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QMutex>
+#include <QRandomGenerator>
+#include <QStringList>
+#include <QtGlobal>
+#include <cstdlib>
+#include <libpq-fe.h>
+
+namespace {
+const char kVariable[] = "VELMORA_TEST_PG";
+
+struct Connection
+{
+    explicit Connection(const QString& conninfo)
+        : conn(PQconnectdb(conninfo.toUtf8().constData()))
+    {
+    }
+    ~Connection() { PQfinish(conn); }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    PGconn* conn;
+};
+
+QString ErrorText(PGconn* conn)
+{
+    return QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+}
+
+// Runs one statement on the server's maintenance database; the server's message when it fails.
+QString ExecOnServer(const QString& sql)
+{
+    Connection c(TestPgConnInfo());
+    if (PQstatus(c.conn) != CONNECTION_OK)
+        return ErrorText(c.conn);
+    PGresult* result = PQexec(c.conn, sql.toUtf8().constData());
+    const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;
+    PQclear(result);
+    return ok ? QString() : ErrorText(c.conn);
+}
+
+QMutex gScratchMutex;
+QStringList gScratchDatabases;
+
+void DropScratchDatabases()
+{
+    const QMutexLocker lock(&gScratchMutex);
+    for (const QString& name : std::as_const(gScratchDatabases))
+        ExecOnServer(QStringLiteral("DROP DATABASE IF EXISTS \"%1\" WITH (FORCE)").arg(name));
+    gScratchDatabases.clear();
+}
+
+// A value of a connection string in single quotes, as libpq reads it.
+QString QuotedConnValue(const QString& value)
+{
+    QString quoted = value;
+    quoted.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('\''), QLatin1String("\\'"));
+    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+
+// The connection string (keywords or a URI) with its database replaced, written as keywords.
+QString WithDatabase(const QString& conninfo, const QString& dbname)
+{
+    char* error = nullptr;
+    PQconninfoOption* options = PQconninfoParse(conninfo.toUtf8().constData(), &error);
+    if (!options)
+        qFatal("VELMORA_TEST_PG is not a connection string: %s", error ? error : "out of memory");
+    QStringList parts;
+    for (PQconninfoOption* o = options; o->keyword; ++o) {
+        const QString keyword = QString::fromUtf8(o->keyword);
+        if (keyword != QLatin1String("dbname") && o->val && *o->val)
+            parts.append(keyword + QLatin1Char('=') + QuotedConnValue(QString::fromUtf8(o->val)));
+    }
+    PQconninfoFree(options);
+    parts.append(QStringLiteral("dbname=") + QuotedConnValue(dbname));
+    return parts.join(QLatin1Char(' '));
+}
+} // namespace
+
+void ExportTestPgConnInfo()
+{
+    if (!qEnvironmentVariableIsEmpty(kVariable))
+        return;
+    QFile file(QStringLiteral(VELMORA_TEST_PG_STATE "/conninfo"));
+    if (file.open(QIODevice::ReadOnly))
+        qputenv(kVariable, file.readAll().trimmed());
+}
+
+QString TestPgConnInfo()
+{
+    const QString conninfo = qEnvironmentVariable(kVariable).trimmed();
+    if (conninfo.isEmpty())
+        qFatal("No PostgreSQL test server: run the tests with ctest (ctest --test-dir build), which starts one, or "
+               "set VELMORA_TEST_PG to the libpq connection string of a superuser on a server you started");
+    return conninfo;
+}
+
+QString CreateScratchPgDatabase()
+{
+    static const bool dropAtExit = [] { return std::atexit(DropScratchDatabases) == 0; }();
+    Q_UNUSED(dropAtExit);
+    const QString name = QStringLiteral("velmora_test_%1_%2")
+                             .arg(QCoreApplication::applicationPid())
+                             .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
+    const QString error
+        = ExecOnServer(QStringLiteral("CREATE DATABASE \"%1\" TEMPLATE template0 ENCODING 'UTF8'").arg(name));
+    if (!error.isEmpty())
+        qFatal("Could not create the scratch database %s: %s", qPrintable(name), qPrintable(error));
+    {
+        const QMutexLocker lock(&gScratchMutex);
+        gScratchDatabases.append(name);
+    }
+    return WithDatabase(TestPgConnInfo(), name);
+}
