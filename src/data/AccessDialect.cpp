@@ -9,51 +9,6 @@
 
 namespace {
 
-bool IsIdentifierChar(QChar c)
-{
-    return c.isLetterOrNumber() || c == QLatin1Char('_');
-}
-
-// Reads #d-m-yyyy# at `pos` (on the first #); on success appends 'yyyy-mm-dd' and moves `pos` past it.
-bool TranslateDateLiteral(const QString& sql, qsizetype& pos, QString& out)
-{
-    static const QLatin1Char hash('#');
-    const qsizetype end = sql.indexOf(hash, pos + 1);
-    if (end < 0 || end - pos > 12)
-        return false;
-    const QStringList parts = sql.mid(pos + 1, end - pos - 1).split(QLatin1Char('-'));
-    if (parts.size() != 3 || parts[0].size() > 2 || parts[1].size() > 2 || parts[2].size() != 4)
-        return false;
-    int numbers[3];
-    for (int i = 0; i < 3; ++i) {
-        bool ok = false;
-        numbers[i] = parts[i].toInt(&ok);
-        if (!ok || parts[i].startsWith(QLatin1Char('+')) || parts[i].startsWith(QLatin1Char('-')))
-            return false;
-    }
-    out += QStringLiteral("'%1-%2-%3'")
-               .arg(numbers[2], 4, 10, QLatin1Char('0'))
-               .arg(numbers[1], 2, 10, QLatin1Char('0'))
-               .arg(numbers[0], 2, 10, QLatin1Char('0'));
-    pos = end + 1;
-    return true;
-}
-
-// CAST(X'hex' AS TEXT): the text, NULs included, as one literal expression.
-QString TextAsBytes(const QString& text)
-{
-    return QStringLiteral("CAST(X'") + QString::fromLatin1(StoredUtf8(text).toHex()) + QStringLiteral("' AS TEXT)");
-}
-
-QString BooleanWord(QStringView word)
-{
-    if (word.compare(u"yes", Qt::CaseInsensitive) == 0 || word.compare(u"true", Qt::CaseInsensitive) == 0)
-        return QStringLiteral("1");
-    if (word.compare(u"no", Qt::CaseInsensitive) == 0 || word.compare(u"false", Qt::CaseInsensitive) == 0)
-        return QStringLiteral("0");
-    return {};
-}
-
 bool IsAscii(const unsigned char* s, int n)
 {
     for (int i = 0; i < n; ++i)
@@ -253,20 +208,72 @@ void LikeFunction(sqlite3_context* context, int argc, sqlite3_value** argv)
 
 } // namespace
 
-QString TranslateAccessSql(const QString& sql)
+namespace {
+
+// One piece of a statement as the dialect reads it; every character of the statement is in exactly one.
+struct SqlToken
 {
-    QString out;
-    out.reserve(sql.size() + 16);
-    qsizetype i = 0;
-    const qsizetype n = sql.size();
-    while (i < n) {
-        const QChar c = sql[i];
+    enum class Kind { Text, QuotedName, Date, Word, Other };
+    Kind kind = Kind::Other;
+    QStringView source;
+    bool closed = false; // a text or quoted name with its closing quote
+    bool qualified = false; // a word after a dot
+    int year = 0, month = 0, day = 0;
+};
+
+bool IsIdentifierChar(QChar c)
+{
+    return c.isLetterOrNumber() || c == QLatin1Char('_');
+}
+
+// Reads #d-m-yyyy# at `pos` (on the first #) into `token`.
+bool ReadDateLiteral(const QString& sql, qsizetype pos, SqlToken& token)
+{
+    const qsizetype end = sql.indexOf(QLatin1Char('#'), pos + 1);
+    if (end < 0 || end - pos > 12)
+        return false;
+    const QStringList parts = sql.mid(pos + 1, end - pos - 1).split(QLatin1Char('-'));
+    if (parts.size() != 3 || parts[0].size() > 2 || parts[1].size() > 2 || parts[2].size() != 4)
+        return false;
+    int numbers[3];
+    for (int i = 0; i < 3; ++i) {
+        bool ok = false;
+        numbers[i] = parts[i].toInt(&ok);
+        if (!ok || parts[i].startsWith(QLatin1Char('+')) || parts[i].startsWith(QLatin1Char('-')))
+            return false;
+    }
+    token.kind = SqlToken::Kind::Date;
+    token.source = QStringView(sql).sliced(pos, end + 1 - pos);
+    token.day = numbers[0];
+    token.month = numbers[1];
+    token.year = numbers[2];
+    return true;
+}
+
+// The one lexer of the dialect. Text between apostrophes, double quotes or brackets is one token, a doubled
+// quote inside it included; an unclosed one runs to the end.
+class SqlLexer
+{
+public:
+    explicit SqlLexer(const QString& sql)
+        : m_sql(sql)
+    {
+    }
+
+    bool Next(SqlToken& token)
+    {
+        const qsizetype n = m_sql.size();
+        if (m_pos >= n)
+            return false;
+        token = SqlToken();
+        const QChar c = m_sql[m_pos];
+        qsizetype stop = m_pos + 1;
         if (c == QLatin1Char('\'') || c == QLatin1Char('"') || c == QLatin1Char('[')) {
             const QChar close = c == QLatin1Char('[') ? QLatin1Char(']') : c;
-            qsizetype j = i + 1;
+            qsizetype j = m_pos + 1;
             while (j < n) {
-                if (sql[j] == close) {
-                    if (close != QLatin1Char(']') && j + 1 < n && sql[j + 1] == close) {
+                if (m_sql[j] == close) {
+                    if (close != QLatin1Char(']') && j + 1 < n && m_sql[j + 1] == close) {
                         j += 2;
                         continue;
                     }
@@ -274,40 +281,251 @@ QString TranslateAccessSql(const QString& sql)
                 }
                 ++j;
             }
-            const qsizetype stop = j < n ? j + 1 : n;
-            const QStringView literal = QStringView(sql).sliced(i, stop - i);
+            token.kind = c == QLatin1Char('\'') ? SqlToken::Kind::Text : SqlToken::Kind::QuotedName;
+            token.closed = j < n;
+            stop = j < n ? j + 1 : n;
+        } else if (c == QLatin1Char('#') && ReadDateLiteral(m_sql, m_pos, token)) {
+            m_pos += token.source.size();
+            return true;
+        } else if (IsIdentifierChar(c)) {
+            while (stop < n && IsIdentifierChar(m_sql[stop]))
+                ++stop;
+            token.kind = SqlToken::Kind::Word;
+            token.qualified = m_pos > 0 && m_sql[m_pos - 1] == QLatin1Char('.');
+        }
+        token.source = QStringView(m_sql).sliced(m_pos, stop - m_pos);
+        m_pos = stop;
+        return true;
+    }
+
+private:
+    const QString& m_sql;
+    qsizetype m_pos = 0;
+};
+
+// A closed text token's value: the quotes taken off, doubled apostrophes made single.
+QString TextValue(const SqlToken& token)
+{
+    return token.source.sliced(1, token.source.size() - 2).toString().replace(QLatin1String("''"), QLatin1String("'"));
+}
+
+QString IsoDate(const SqlToken& token)
+{
+    return QStringLiteral("'%1-%2-%3'")
+        .arg(token.year, 4, 10, QLatin1Char('0'))
+        .arg(token.month, 2, 10, QLatin1Char('0'))
+        .arg(token.day, 2, 10, QLatin1Char('0'));
+}
+
+// Yes/True or No/False as a bare word: 1 or 0; -1 for any other word.
+int BooleanWord(const SqlToken& token)
+{
+    const QStringView word = token.source;
+    if (token.qualified || word[0].isDigit())
+        return -1;
+    if (word.compare(u"yes", Qt::CaseInsensitive) == 0 || word.compare(u"true", Qt::CaseInsensitive) == 0)
+        return 1;
+    if (word.compare(u"no", Qt::CaseInsensitive) == 0 || word.compare(u"false", Qt::CaseInsensitive) == 0)
+        return 0;
+    return -1;
+}
+
+// CAST(X'hex' AS TEXT): the text, NULs included, as one literal expression.
+QString TextAsBytes(const QString& text)
+{
+    return QStringLiteral("CAST(X'") + QString::fromLatin1(StoredUtf8(text).toHex()) + QStringLiteral("' AS TEXT)");
+}
+
+QString SqliteForm(const QString& sql)
+{
+    QString out;
+    out.reserve(sql.size() + 16);
+    SqlLexer lexer(sql);
+    SqlToken token;
+    while (lexer.Next(token)) {
+        switch (token.kind) {
+        case SqlToken::Kind::Text:
             // SQLite ends a statement at a NUL: a text holding any is written as the bytes of its UTF-8 form,
             // one expression however many NULs it holds. Elsewhere a NUL stays, and the one-statement check
             // refuses what follows it.
-            if (c == QLatin1Char('\'') && j < n && literal.contains(QChar(0)))
-                out += TextAsBytes(
-                    literal.sliced(1, literal.size() - 2).toString().replace(QLatin1String("''"), QLatin1String("'")));
+            if (token.closed && token.source.contains(QChar(0)))
+                out += TextAsBytes(TextValue(token));
             else
-                out += literal;
-            i = stop;
-        } else if (c == QLatin1Char('#')) {
-            if (!TranslateDateLiteral(sql, i, out)) {
-                out += c;
-                ++i;
-            }
-        } else if (IsIdentifierChar(c)) {
-            qsizetype j = i;
-            while (j < n && IsIdentifierChar(sql[j]))
-                ++j;
-            const QStringView word = QStringView(sql).mid(i, j - i);
-            const bool qualified = i > 0 && sql[i - 1] == QLatin1Char('.');
-            const QString boolean = (qualified || word[0].isDigit()) ? QString() : BooleanWord(word);
-            if (boolean.isEmpty())
-                out += word;
+                out += token.source;
+            break;
+        case SqlToken::Kind::Date:
+            out += IsoDate(token);
+            break;
+        case SqlToken::Kind::Word:
+            if (const int boolean = BooleanWord(token); boolean >= 0)
+                out += QLatin1Char(boolean ? '1' : '0');
             else
-                out += boolean;
-            i = j;
-        } else {
-            out += c;
-            ++i;
+                out += token.source;
+            break;
+        default:
+            out += token.source;
         }
     }
     return out;
+}
+
+const QString& NulRefusal()
+{
+    static const QString text = QStringLiteral("A text holding a NUL character cannot be sent to PostgreSQL");
+    return text;
+}
+
+class PostgresEmitter
+{
+public:
+    void Emit(const SqlToken& token)
+    {
+        if (token.source.contains(QChar(0)))
+            Fail(NulRefusal());
+        if (m_likePattern) {
+            if (token.source.trimmed().isEmpty()) {
+                out += token.source;
+                return;
+            }
+            m_likePattern = false;
+            if (token.kind != SqlToken::Kind::Text || !token.closed) {
+                Fail(LikeRefusal());
+                return;
+            }
+            out += LikePattern(TextValue(token));
+            return;
+        }
+        switch (token.kind) {
+        case SqlToken::Kind::Date:
+            out += QStringLiteral("DATE ") + IsoDate(token);
+            break;
+        case SqlToken::Kind::Word:
+            EmitWord(token);
+            break;
+        default:
+            out += token.source;
+        }
+    }
+
+    void Finish()
+    {
+        if (m_likePattern)
+            Fail(LikeRefusal());
+    }
+
+    QString out;
+    QString error;
+
+private:
+    static QString LikeRefusal()
+    {
+        return QStringLiteral("LIKE on PostgreSQL takes its pattern as a text between apostrophes");
+    }
+
+    void Fail(const QString& text)
+    {
+        if (error.isEmpty())
+            error = text;
+    }
+
+    void EmitWord(const SqlToken& token)
+    {
+        if (const int boolean = BooleanWord(token); boolean >= 0) {
+            out += boolean ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
+            return;
+        }
+        if (!token.qualified && token.source.compare(u"like", Qt::CaseInsensitive) == 0) {
+            EmitLike();
+            return;
+        }
+        if (!token.qualified && token.source.compare(u"not", Qt::CaseInsensitive) == 0) {
+            out += token.source;
+            return;
+        }
+        // The name a LIKE may follow, with the table before its dot.
+        if (!(token.qualified && m_nameEnd == out.size() - 1))
+            m_nameStart = out.size();
+        out += token.source;
+        m_nameEnd = out.size();
+    }
+
+    // Genuine þ and ÿ are stored as private-use characters; our LIKE reads them as those letters.
+    void EmitLike()
+    {
+        const QStringView between = m_nameStart < 0 ? QStringView() : QStringView(out).sliced(m_nameEnd).trimmed();
+        if (m_nameStart >= 0 && (between.isEmpty() || between.compare(u"not", Qt::CaseInsensitive) == 0)) {
+            out.insert(m_nameEnd, QStringLiteral(", '\uE0FE\uE0FF', '\u00FE\u00FF')"));
+            out.insert(m_nameStart, QStringLiteral("translate("));
+        }
+        m_nameStart = -1;
+        out += QStringLiteral("ILIKE");
+        m_likePattern = true;
+    }
+
+    // PostgreSQL refuses LIKE under a nondeterministic collation: ILIKE under the ICU root collation matches as
+    // our like() does. Its wildcards and its escape (a backslash) are written as plain characters.
+    static QString LikePattern(const QString& access)
+    {
+        QString pattern = QStringLiteral("'");
+        for (const QChar c : access) {
+            switch (c.unicode()) {
+            case '*':
+                pattern += QLatin1Char('%');
+                break;
+            case '?':
+                pattern += QLatin1Char('_');
+                break;
+            case '%':
+            case '_':
+            case '\\':
+                pattern += QLatin1Char('\\');
+                pattern += c;
+                break;
+            case '\'':
+                pattern += QLatin1String("''");
+                break;
+            case 0xE0FE:
+            case 0xE0FF:
+                pattern += QChar(char16_t(c.unicode() - 0xE000));
+                break;
+            default:
+                pattern += c;
+            }
+        }
+        return pattern + QStringLiteral("' COLLATE \"und-x-icu\"");
+    }
+
+    qsizetype m_nameStart = -1;
+    qsizetype m_nameEnd = -1;
+    bool m_likePattern = false;
+};
+
+} // namespace
+
+bool TranslateAccessSql(const QString& sql, SqlEngine engine, QString* translated, QString* error)
+{
+    if (engine == SqlEngine::Sqlite) {
+        *translated = SqliteForm(sql);
+        return true;
+    }
+    PostgresEmitter emitter;
+    SqlLexer lexer(sql);
+    SqlToken token;
+    while (lexer.Next(token))
+        emitter.Emit(token);
+    emitter.Finish();
+    *translated = emitter.out;
+    *error = emitter.error;
+    return emitter.error.isEmpty();
+}
+
+QString TranslateAccessSql(const QString& sql, SqlEngine engine)
+{
+    QString translated, error;
+    if (TranslateAccessSql(sql, engine, &translated, &error))
+        return translated;
+    // A statement that cannot be sent as written still fails on the server, with the reason.
+    return QStringLiteral("DO $velmora$BEGIN RAISE EXCEPTION '%1'; END$velmora$").arg(error);
 }
 
 int CompareNoCaseUtf8(const char* a, int na, const char* b, int nb)

@@ -5,11 +5,20 @@
 
 struct sqlite3;
 
-// Rewrites a statement in the program's Access dialect into SQLite's: #dd-mm-yyyy# becomes the ISO date
-// text, the bare words Yes/No/True/False become 1/0. Text between apostrophes, double quotes or brackets is
-// left as it stands, except that a text between apostrophes that holds a NUL is written as its bytes
-// (CAST(X'...' AS TEXT)) so that the statement keeps the whole text.
-QString TranslateAccessSql(const QString& sql);
+enum class SqlEngine { Sqlite, Postgres };
+
+// Rewrites a statement in the program's Access dialect into the engine's. Text between apostrophes, double
+// quotes or brackets is left as it stands, except as said below.
+// SQLite: #dd-mm-yyyy# becomes the ISO date text, the bare words Yes/No/True/False become 1/0, and a text
+// between apostrophes that holds a NUL is written as its bytes (CAST(X'...' AS TEXT)) so that the statement
+// keeps the whole text.
+// PostgreSQL: #dd-mm-yyyy# becomes DATE 'yyyy-mm-dd', Yes/No/True/False become TRUE/FALSE, and x LIKE 'p'
+// becomes a case-blind ILIKE with the Access wildcards (* any run, ? one character) as PostgreSQL writes them.
+// libpq ends a statement at a NUL, so a statement holding one anywhere cannot be sent: it is refused.
+// Returns false with *error set when the statement cannot be translated (never on SQLite).
+bool TranslateAccessSql(const QString& sql, SqlEngine engine, QString* translated, QString* error);
+// The same; a statement that cannot be translated comes back as one that fails on the server with the reason.
+QString TranslateAccessSql(const QString& sql, SqlEngine engine = SqlEngine::Sqlite);
 
 // Registers like() with the Access wildcards (* any run, ? one character) and the Unicode-aware NOCASE
 // collation. Every connection to the file must register them: an index built under one NOCASE and read

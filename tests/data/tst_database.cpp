@@ -131,33 +131,70 @@ void TestDatabase::translatesAccessDialect_data()
 {
     QTest::addColumn<QString>("access");
     QTest::addColumn<QString>("sqlite");
+    QTest::addColumn<QString>("postgres");
+    const QString nul = QStringLiteral("n = 'a") + QChar(0) + QStringLiteral("b''c'");
     QTest::newRow("date") << "a >= #01-02-2003#"
-                          << "a >= '2003-02-01'";
+                          << "a >= '2003-02-01'"
+                          << "a >= DATE '2003-02-01'";
     QTest::newRow("date, one-digit day and month") << "a = #1-2-2003#"
-                                                   << "a = '2003-02-01'";
+                                                   << "a = '2003-02-01'"
+                                                   << "a = DATE '2003-02-01'";
     QTest::newRow("no date shape") << "a = #2003-02-01#"
+                                   << "a = #2003-02-01#"
                                    << "a = #2003-02-01#";
     QTest::newRow("yes/no") << "emailSent = No AND x = Yes"
-                            << "emailSent = 0 AND x = 1";
+                            << "emailSent = 0 AND x = 1"
+                            << "emailSent = FALSE AND x = TRUE";
     QTest::newRow("true/false any case") << "a = TRUE AND b = false"
-                                         << "a = 1 AND b = 0";
+                                         << "a = 1 AND b = 0"
+                                         << "a = TRUE AND b = FALSE";
     QTest::newRow("quoted left alone") << "n = 'No #01-02-2003# it''s'"
+                                       << "n = 'No #01-02-2003# it''s'"
                                        << "n = 'No #01-02-2003# it''s'";
     QTest::newRow("double quotes and brackets") << "\"No\" = [Yes]"
+                                                << "\"No\" = [Yes]"
                                                 << "\"No\" = [Yes]";
     QTest::newRow("qualified name") << "orders.No = true"
-                                    << "orders.No = 1";
+                                    << "orders.No = 1"
+                                    << "orders.No = TRUE";
     QTest::newRow("words inside names") << "Notes = Yesterday AND No_Reply = Special1"
+                                        << "Notes = Yesterday AND No_Reply = Special1"
                                         << "Notes = Yesterday AND No_Reply = Special1";
-    QTest::newRow("NUL in a text") << QStringLiteral("n = 'a") + QChar(0) + QStringLiteral("b''c'")
-                                   << "n = CAST(X'6100622763' AS TEXT)";
+    QTest::newRow("NUL in a text") << nul << "n = CAST(X'6100622763' AS TEXT)"
+                                   << "DO $velmora$BEGIN RAISE EXCEPTION 'A text holding a NUL character cannot be "
+                                      "sent to PostgreSQL'; END$velmora$";
+    QTest::newRow("like: wildcards, escapes, a qualified name")
+        << "users.name LIKE '*M?ller_100%\\*' AND x = 1"
+        << "users.name LIKE '*M?ller_100%\\*' AND x = 1"
+        << QStringLiteral("translate(users.name, '\uE0FE\uE0FF', 'þÿ') ILIKE '%M_ller\\_100\\%\\\\%' "
+                          "COLLATE \"und-x-icu\" AND x = 1");
+    QTest::newRow("not like, any case, doubled apostrophe")
+        << "(orders.resellerOrderID not like 'O''B*')"
+        << "(orders.resellerOrderID not like 'O''B*')"
+        << QStringLiteral("(translate(orders.resellerOrderID, '\uE0FE\uE0FF', 'þÿ') not ILIKE 'O''B%' "
+                          "COLLATE \"und-x-icu\")");
+    QTest::newRow("like: stored forms of þ and ÿ in the pattern")
+        << QStringLiteral("n LIKE '\uE0FE\uE0FF'") << QStringLiteral("n LIKE '\uE0FE\uE0FF'")
+        << QStringLiteral("translate(n, '\uE0FE\uE0FF', 'þÿ') ILIKE 'þÿ' COLLATE \"und-x-icu\"");
+    QTest::newRow("like with no literal pattern")
+        << "a LIKE b"
+        << "a LIKE b"
+        << "DO $velmora$BEGIN RAISE EXCEPTION 'LIKE on PostgreSQL takes its pattern as a text between "
+           "apostrophes'; END$velmora$";
 }
 
 void TestDatabase::translatesAccessDialect()
 {
     QFETCH(QString, access);
     QFETCH(QString, sqlite);
+    QFETCH(QString, postgres);
     QCOMPARE(TranslateAccessSql(access), sqlite);
+    QCOMPARE(TranslateAccessSql(access, SqlEngine::Postgres), postgres);
+    QString translated, error;
+    const bool translates = TranslateAccessSql(access, SqlEngine::Postgres, &translated, &error);
+    QCOMPARE(translates, !postgres.startsWith(QLatin1String("DO ")));
+    QCOMPARE(error.isEmpty(), translates);
+    QVERIFY(translates ? translated == postgres : postgres.contains(error));
 }
 
 void TestDatabase::runsTheProgramsSqlForms_data()
