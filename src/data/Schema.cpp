@@ -2,9 +2,9 @@
 
 #include <QFile>
 
-QString DatabaseSchema()
+QString DatabaseSchema(SqlEngine engine)
 {
-    QFile file(QStringLiteral(":/schema.sql"));
+    QFile file(engine == SqlEngine::Postgres ? QStringLiteral(":/schema-pg.sql") : QStringLiteral(":/schema.sql"));
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return QString::fromUtf8(file.readAll());

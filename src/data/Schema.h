@@ -1,8 +1,9 @@
 #pragma once
 
+#include "data/AccessDialect.h"
 #include "data/Database.h"
 
-// The schema of an empty Velmora database, with the seeded rows of the lookup tables.
-QString DatabaseSchema();
+// The schema of an empty Velmora database on the engine, with the seeded rows of the lookup tables.
+QString DatabaseSchema(SqlEngine engine = SqlEngine::Sqlite);
 // Writes an empty database at `path`; refuses when a file is there already.
 bool CreateEmptyDatabase(const QString& path, DbError* error);

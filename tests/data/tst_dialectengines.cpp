@@ -1,0 +1,333 @@
+// The statements the program builds in the Access dialect give the same rows on SQLite and on PostgreSQL: the
+// same rows are written through both engines' translations, then each filter, list and lookup runs on both.
+#include "app/OrdersFilter.h"
+#include "app/OrdersList.h"
+#include "data/AccessDialect.h"
+#include "data/DBUtil.h"
+#include "data/Schema.h"
+#include "data/StoredText.h"
+#include "orders/OrderRecord.h"
+#include "support/PgTestServer.h"
+#include "support/TempDatabase.h"
+#include "support/TestMain.h"
+#include "users/UserRecord.h"
+#include "users/UsersFilter.h"
+
+#include <libpq-fe.h>
+#include <memory>
+
+namespace {
+
+struct PgResultDeleter
+{
+    void operator()(PGresult* result) const { PQclear(result); }
+};
+using PgResult = std::unique_ptr<PGresult, PgResultDeleter>;
+
+// A scratch database on the test server holding schema-pg.sql, run in the dialect as the program runs it.
+class PgScratch
+{
+public:
+    PgScratch()
+        : m_conn(PQconnectdb(CreateScratchPgDatabase().toUtf8().constData()))
+    {
+        PQsetNoticeProcessor(
+            m_conn, [](void*, const char*) {}, nullptr);
+    }
+    ~PgScratch() { PQfinish(m_conn); }
+    PgScratch(const PgScratch&) = delete;
+    PgScratch& operator=(const PgScratch&) = delete;
+
+    // The server's message, or empty when the statement ran.
+    QString Run(const QString& sql, QStringList* firstColumn = nullptr) const
+    {
+        if (PQstatus(m_conn) != CONNECTION_OK)
+            return QString::fromUtf8(PQerrorMessage(m_conn));
+        const PgResult result(PQexec(m_conn, sql.toUtf8().constData()));
+        const ExecStatusType status = PQresultStatus(result.get());
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+            return QString::fromUtf8(PQresultErrorField(result.get(), PG_DIAG_MESSAGE_PRIMARY));
+        for (int row = 0; firstColumn && row < PQntuples(result.get()); ++row)
+            *firstColumn << QString::fromUtf8(PQgetvalue(result.get(), row, 0));
+        return QString();
+    }
+
+    QString RunAccess(const QString& sql, QStringList* firstColumn = nullptr) const
+    {
+        return Run(TranslateAccessSql(sql, SqlEngine::Postgres), firstColumn);
+    }
+
+private:
+    PGconn* m_conn;
+};
+
+QStringList SqliteFirstColumn(const QString& sql)
+{
+    QStringList values;
+    for (RecordSet rs = gDatabase->OpenRecordset(sql); !rs.Eof(); rs.MoveNext())
+        values << rs.Fields(0).value.toString();
+    return values;
+}
+
+UserFields User(const char* name, const char* email, const char* country, const char* registered)
+{
+    UserFields user;
+    user.Name = QString::fromUtf8(name);
+    user.Email = QString::fromUtf8(email);
+    user.Country = QString::fromUtf8(country);
+    user.UserRegistrationDate = QString::fromLatin1(registered);
+    user.UserStatus = 1;
+    return user;
+}
+
+struct OrderRow
+{
+    int user;
+    int reseller;
+    int product;
+    const char* resellerOrderID;
+    const char* date;
+    bool sent;
+    const char* comments;
+    double price;
+};
+
+// Users 1-14 and orders 1-8: the texts that engines read differently.
+const UserFields kUsers[] = {
+    User("O'Brien", "ob@example.com", "Ireland", "01/02/2003"),
+    User("a|b", "bar@example.com", "", "15/02/2003"),
+    User("Müller", "mueller@example.de", "Deutschland", "28/02/2003"),
+    User("MÜLLER", "MUELLER2@EXAMPLE.DE", "DEUTSCHLAND", "01/03/2003"),
+    User("Þórður", "thordur@example.is", "Ísland", "02/03/2003"),
+    User("þórður", "thordur2@example.is", "ísland", "03/03/2003"),
+    User("ÿ", "y1@example.com", "", "04/03/2003"),
+    User("Ÿ", "y2@example.com", "", "05/03/2003"),
+    User("100% sure", "p@example.com", "", "06/03/2003"),
+    User("under_score", "u@example.com", "", "07/03/2003"),
+    User("back\\slash", "bs@example.com", "", "08/03/2003"),
+    User("Zoe", "zoe@example.com", "", "31/12/2003"),
+    User("adam", "adam@example.com", "", "01/01/2004"),
+    User("Évb", "evb@example.com", "", "29/02/2004"),
+};
+const OrderRow kOrders[] = {
+    {1, 1, 1, "R-1", "01/02/2003", true, "fine", 9.95},
+    {2, 1, 1, "r-2", "10/02/2003", false, "100% paid", 19.5},
+    {3, 2, 2, "O'B-3", "20/02/2003", false, "it's ok", 0},
+    {4, 2, 2, "50%", "28/02/2003", true, "under_score", 1e-3},
+    {5, 1, 2, "a_b", "01/03/2003", false, "a|b", 12},
+    {6, 1, 1, "x\\y", "31/12/2003", true, "ÞÓRÐUR", 7},
+    {12, 2, 1, "R-7", "01/01/2004", false, "", 3.25},
+    {4, 2, 2, "R-8", "29/02/2004", true, "MÜLLER & Co", 4},
+};
+
+QStringList SeedStatements()
+{
+    QStringList statements{QStringLiteral("INSERT INTO Resellers (name) VALUES ('Acme')"),
+                           QStringLiteral("INSERT INTO Resellers (name) VALUES ('Handango')"),
+                           QStringLiteral("INSERT INTO Products (ProductName, Price) VALUES ('Tool A', 9.95)"),
+                           QStringLiteral("INSERT INTO Products (ProductName, Price) VALUES ('Tool B', 19.5)")};
+    for (const UserFields& user : kUsers)
+        statements << InsertUserSql(user);
+    for (const OrderRow& row : kOrders) {
+        OrderFields order;
+        order.ProductID = row.product;
+        order.ResellerID = row.reseller;
+        order.DeviceType = 1;
+        order.ResellerOrderID = QString::fromUtf8(row.resellerOrderID);
+        order.OrderDate = QString::fromLatin1(row.date);
+        order.EmailSent = row.sent;
+        order.Comments = QString::fromUtf8(row.comments);
+        statements << InsertOrderSql(order, OrderNumbers{1, row.price}, row.user);
+    }
+    return statements;
+}
+
+QString UsersWhere(const UsersFilter& filter)
+{
+    return UsersListQuery(GetUserFilterQuery(filter));
+}
+
+UsersFilter UserNamed(const char* pattern)
+{
+    UsersFilter filter;
+    filter.gUserName = QString::fromUtf8(pattern);
+    return filter;
+}
+
+QString OrdersWhere(const CommittedFilter& filter)
+{
+    return OrdersListQuery(0, BuildFilterQuery(filter, true));
+}
+
+} // namespace
+
+class TestDialectEngines : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void sameRowsOnBothEngines_data();
+    void sameRowsOnBothEngines();
+    void aNulIsRefusedOnPostgresAndNothingIsWritten();
+    void aTableInSqliteTermsIsMadeOnBothEngines();
+
+private:
+    QLocale m_locale;
+    std::unique_ptr<TempDatabase> m_sqlite;
+    std::unique_ptr<PgScratch> m_pg;
+};
+
+void TestDialectEngines::initTestCase()
+{
+    m_locale = QLocale();
+    QLocale::setDefault(QLocale(QStringLiteral("en_GB")));
+    m_sqlite = std::make_unique<TempDatabase>();
+    m_pg = std::make_unique<PgScratch>();
+    QCOMPARE(m_pg->Run(DatabaseSchema(SqlEngine::Postgres)), QString());
+    for (const QString& statement : SeedStatements()) {
+        gDatabase->Execute(statement);
+        QCOMPARE(m_pg->RunAccess(statement), QString());
+    }
+}
+
+void TestDialectEngines::cleanupTestCase()
+{
+    m_pg.reset();
+    m_sqlite.reset();
+    QLocale::setDefault(m_locale);
+}
+
+void TestDialectEngines::sameRowsOnBothEngines_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<bool>("ordered");
+
+    const auto add = [](const char* name, const QString& sql, const char* keys, bool ordered = false) {
+        QTest::newRow(name) << sql << QString::fromLatin1(keys) << ordered;
+    };
+    add("name in another case", UsersWhere(UserNamed("müller")), "3,4");
+    add("star and question mark", UsersWhere(UserNamed("*ll?r")), "3,4");
+    add("lower-case thorn finds the capital", UsersWhere(UserNamed("þórður")), "5,6");
+    add("capital thorn finds the stored thorn", UsersWhere(UserNamed("ÞÓRÐUR")), "5,6");
+    add("ÿ and Ÿ", UsersWhere(UserNamed("ÿ")), "7,8");
+    add("apostrophe", UsersWhere(UserNamed("o'b*")), "1");
+    add("bar", UsersWhere(UserNamed("A|B")), "2");
+    add("percent is a plain character", UsersWhere(UserNamed("100%*")), "9");
+    add("underscore is a plain character", UsersWhere(UserNamed("*_*")), "10");
+    add("backslash is a plain character", UsersWhere(UserNamed("*\\*")), "11");
+    add("no match", UsersWhere(UserNamed("nobody*")), "");
+    UsersFilter country;
+    country.gCountry = QStringLiteral("ÍSLAND");
+    add("accented capital", UsersWhere(country), "5,6");
+    UsersFilter email;
+    email.gEmail = QStringLiteral("*@example.DE");
+    add("e-mail in another case", UsersWhere(email), "3,4");
+    UsersFilter registered;
+    registered.gFromDate = QDate(2003, 2, 28);
+    registered.gToDate = QDate(2003, 3, 3);
+    add("registration dates, both ends kept", UsersWhere(registered), "3,4,5,6");
+    add("ordered by name",
+        QStringLiteral("SELECT UserID FROM Users WHERE UserID IN (12, 13, 1) ORDER BY Name"),
+        "13,1,12",
+        true);
+    add("ordered by date, newest first",
+        QStringLiteral("SELECT OrderID FROM Orders WHERE OrderDate >= #28-02-2003# ORDER BY OrderDate DESC"),
+        "8,7,6,5,4",
+        true);
+
+    CommittedFilter sent;
+    sent.gEmailSent = QStringLiteral("Yes");
+    add("e-mail sent", OrdersWhere(sent), "1,4,6,8");
+    CommittedFilter unsent;
+    unsent.gEmailSent = QStringLiteral("No");
+    add("e-mail not sent", OrdersWhere(unsent), "2,3,5,7");
+    CommittedFilter verbatim;
+    verbatim.gResellerOrderID = QStringLiteral("o'b*");
+    add("reseller order number with an apostrophe", OrdersWhere(verbatim), "3");
+    CommittedFilter percent;
+    percent.gResellerOrderID = QStringLiteral("50%");
+    add("reseller order number with a percent", OrdersWhere(percent), "4");
+    CommittedFilter backslash;
+    backslash.gResellerOrderID = QStringLiteral("X\\?");
+    add("reseller order number with a backslash", OrdersWhere(backslash), "6");
+    CommittedFilter question;
+    question.gResellerOrderID = QStringLiteral("r-?");
+    add("one character", OrdersWhere(question), "1,2,7,8");
+    CommittedFilter dates;
+    dates.gFromDate = QDate(2003, 2, 10);
+    dates.gToDate = QDate(2003, 12, 31);
+    dates.gResellerID = 1;
+    add("dates and a reseller", OrdersWhere(dates), "2,5,6");
+    CommittedFilter comments;
+    comments.gComments = QStringLiteral("*ü*");
+    comments.gUserName = QStringLiteral("m*");
+    add("comments and the user's name", OrdersWhere(comments), "8");
+    CommittedFilter thorn;
+    thorn.gComments = QStringLiteral("þórður");
+    add("comments with a thorn", OrdersWhere(thorn), "6");
+    add("orders of a product", OrdersListQuery(2, QString()), "3,4,5,8");
+
+    add("user by e-mail in another case", UserIDByEmailSql(QStringLiteral("MUELLER@example.DE")), "3");
+    add("user by e-mail with a percent", UserIDByEmailSql(QStringLiteral("p%@example.com")), "");
+    add("product by name", ProductIDByNameSql(QStringLiteral("TOOL b")), "2");
+    add("order by reseller order number", OrderIDByResellerOrderIDSql(QStringLiteral("o'b-3"), 2), "3");
+    add("device type by name", DeviceTypeIDByNameSql(QStringLiteral("pocket pc")), "2");
+    add("count", QStringLiteral("SELECT Count(*) FROM Orders WHERE EmailSent = Yes AND Price > 5"), "2");
+}
+
+void TestDialectEngines::sameRowsOnBothEngines()
+{
+    QFETCH(QString, sql);
+    QFETCH(QString, keys);
+    QFETCH(bool, ordered);
+    QStringList sqlite = SqliteFirstColumn(sql);
+    QStringList pg;
+    QCOMPARE(m_pg->RunAccess(sql, &pg), QString());
+    if (!ordered) {
+        sqlite.sort();
+        pg.sort();
+        QStringList expected = keys.split(QLatin1Char(','), Qt::SkipEmptyParts);
+        expected.sort();
+        keys = expected.join(QLatin1Char(','));
+    }
+    QCOMPARE(sqlite.join(QLatin1Char(',')), keys);
+    QCOMPARE(pg.join(QLatin1Char(',')), keys);
+}
+
+void TestDialectEngines::aNulIsRefusedOnPostgresAndNothingIsWritten()
+{
+    const QString sql = QStringLiteral("INSERT INTO Resellers (name) VALUES ('a") + QChar(0) + QStringLiteral("b')");
+    QString translated, error;
+    QVERIFY(!TranslateAccessSql(sql, SqlEngine::Postgres, &translated, &error));
+    QVERIFY2(error.contains(QLatin1String("NUL")), qPrintable(error));
+    QCOMPARE(m_pg->RunAccess(sql), error);
+    QStringList count;
+    QCOMPARE(m_pg->Run(QStringLiteral("SELECT count(*) FROM Resellers"), &count), QString());
+    QCOMPARE(count, QStringList{QStringLiteral("2")});
+}
+
+void TestDialectEngines::aTableInSqliteTermsIsMadeOnBothEngines()
+{
+    const QString create = QStringLiteral(
+        "CREATE TABLE IF NOT EXISTS Log (ID INTEGER PRIMARY KEY AUTOINCREMENT, Text TEXT COLLATE NOCASE)");
+    const QString insert = QStringLiteral("INSERT INTO Log (Text) VALUES ('Müller')");
+    const QString find = QStringLiteral("SELECT ID FROM Log WHERE Text = 'MÜLLER'");
+    for (int run = 0; run < 2; ++run) {
+        gDatabase->Execute(create);
+        QCOMPARE(m_pg->RunAccess(create), QString());
+    }
+    gDatabase->Execute(insert);
+    gDatabase->Execute(insert);
+    QCOMPARE(m_pg->RunAccess(insert), QString());
+    QCOMPARE(m_pg->RunAccess(insert), QString());
+    QStringList pg;
+    QCOMPARE(m_pg->RunAccess(find, &pg), QString());
+    QCOMPARE(SqliteFirstColumn(find), (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
+    QCOMPARE(pg, SqliteFirstColumn(find));
+}
+
+VELMORA_TEST(TestDialectEngines)
+#include "tst_dialectengines.moc"
