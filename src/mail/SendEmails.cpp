@@ -6,6 +6,7 @@
 #include "data/FieldReaders.h"
 #include "data/Preferences.h"
 #include "data/StoredPassword.h"
+#include "mail/CommitGroup.h"
 #include "mail/MailAccount.h"
 #include "mail/MailHost.h"
 #include "mail/MailLog.h"
@@ -218,67 +219,90 @@ QString OrderText(const OrderMail& order, const QString& text)
         text, order.userName, order.deviceUniqueName, order.regCode, order.resellerName, order.resellerOrderID);
 }
 
-// The orders a stopped run did not reach, logged in one transaction: one commit, not one per order.
-void LogOrdersLeft(const std::vector<OrderMail>& orders, const OrderMail* next, const QString& subject)
+// One order e-mail run: what every message shares, and the writes not yet committed.
+struct OrderRun
+{
+    const MailAccount& account;
+    const QString& subject;
+    const QString& body;
+    const QString& attachment;
+    bool debugMode = false;
+    CommitGroup writes;
+    // The orders marked in the open group: their marks are lost when its commit fails.
+    QList<qint32> uncommitted;
+};
+
+void ShowMarkFailed(const QList<qint32>& orders, const DbError& error)
+{
+    const QString text = orders.size() == 1
+        ? QStringLiteral("The email of order %1 was sent, but the order could not be marked as sent (error %2: %3). "
+                         "The run stops here; the orders sent before it are marked.")
+        : QStringLiteral("The emails of orders %1 were sent, but the orders could not be marked as sent (error %2: "
+                         "%3). The run stops here; the orders sent before them are marked.");
+    QStringList keys;
+    for (const qint32 order : orders)
+        keys << QString::number(order);
+    prompter().Message(text.arg(keys.join(QStringLiteral(", "))).arg(error.number).arg(error.text),
+                       Prompter::Buttons::Ok,
+                       Prompter::Icon::Critical);
+}
+
+// Commits the run's open group. The orders left unmarked, those of a failed commit and `refused` (an order whose
+// mark was refused, 0 for none), are named in one message; false then.
+bool CommitMarks(OrderRun& run, qint32 refused = 0, const DbError& refusal = DbError())
 {
     DbError error;
-    const bool grouped = gDatabase->TryExecute(QStringLiteral("BEGIN"), &error);
+    QList<qint32> unmarked;
+    if (!run.writes.Commit(&error))
+        unmarked = run.uncommitted;
+    run.uncommitted.clear();
+    if (refused != 0) {
+        unmarked << refused;
+        error = refusal;
+    }
+    if (unmarked.isEmpty())
+        return true;
+    ShowMarkFailed(unmarked, error);
+    return false;
+}
+
+// The orders a stopped run did not reach, logged in the run's group.
+void LogOrdersLeft(OrderRun& run, const std::vector<OrderMail>& orders, const OrderMail* next)
+{
+    run.writes.Open();
     for (const OrderMail* order = next; order != orders.data() + orders.size(); ++order)
         LogMailRow(MailRunKind::Order,
                    order->orderID,
                    order->email,
-                   OrderText(*order, subject),
+                   OrderText(*order, run.subject),
                    kMailErrorNotSent,
                    QStringLiteral("Not sent: the run stopped at the failure before"));
-    if (grouped)
-        gDatabase->TryExecute(QStringLiteral("COMMIT"), &error);
 }
 
-// Sends one order's message and marks it; 0 when both were done.
-qint32 SendOrderMail(const OrderMail& order,
-                     const MailAccount& account,
-                     const QString& subject,
-                     const QString& body,
-                     const QString& attachment,
-                     bool debugMode)
+// Sends one order's message and marks it, in the run's group; 0 when both were done. Everything written before
+// is committed before a failure is shown.
+qint32 SendOrderMail(OrderRun& run, const OrderMail& order)
 {
-    const QString orderSubject = OrderText(order, subject);
-    const qint32 result
-        = SendFromAccount(account, order.email, QString(), orderSubject, OrderText(order, body), attachment);
-    const auto log = [&] { LogMailAttempt(MailRunKind::Order, order.orderID, order.email, orderSubject, result); };
+    const QString orderSubject = OrderText(order, run.subject);
+    const qint32 result = SendFromAccount(
+        run.account, order.email, QString(), orderSubject, OrderText(order, run.body), run.attachment);
+    run.writes.Open();
+    LogMailAttempt(MailRunKind::Order, order.orderID, order.email, orderSubject, result);
     if (result != 0) {
-        log();
+        CommitMarks(run);
         ShowSendFailed(result);
         return result;
     }
     // In debug mode the customer received nothing: the order stays unsent.
-    if (debugMode) {
-        log();
+    if (run.debugMode)
         return 0;
-    }
-    // The log row and the mark are stored by one commit, which halves the waits for the disk per message.
     DbError error;
-    const bool grouped = gDatabase->TryExecute(QStringLiteral("BEGIN"), &error);
-    log();
-    const bool marked
-        = gDatabase->TryExecute(
-              QStringLiteral("UPDATE Orders set EmailSent = Yes WHERE OrderID = %1").arg(order.orderID), &error)
-        && (!grouped || gDatabase->TryExecute(QStringLiteral("COMMIT"), &error));
-    if (!marked) {
-        DbError ignored;
-        if (grouped) {
-            gDatabase->TryExecute(QStringLiteral("ROLLBACK"), &ignored);
-            log();
-        }
-        prompter().Message(QStringLiteral("The email of order %1 was sent, but the order could not be marked as sent "
-                                          "(error %2: %3). The run stops here; the orders sent before it are marked.")
-                               .arg(order.orderID)
-                               .arg(error.number)
-                               .arg(error.text),
-                           Prompter::Buttons::Ok,
-                           Prompter::Icon::Critical);
+    if (!gDatabase->TryExecute(
+            QStringLiteral("UPDATE Orders set EmailSent = Yes WHERE OrderID = %1").arg(order.orderID), &error)) {
+        CommitMarks(run, order.orderID, error);
         return kMailErrorMarkSent;
     }
+    run.uncommitted << order.orderID;
     return 0;
 }
 
@@ -406,14 +430,15 @@ qint32 SendRegistrationEmails(const QString& inProductID,
                        OrderTokenFindings(subject, body, orders)))
         return kMailErrorCancelled;
     EnsureMailLog();
-    const bool debugMode = gSystemSettings().gDebugMode == 1;
-    RegistrationEmailTotals run;
+    OrderRun run{account, subject, body, attachment, gSystemSettings().gDebugMode == 1, {}, {}};
+    RegistrationEmailTotals counts;
     qint32 result = 0;
     {
         const MailSessionScope session;
         for (const OrderMail& order : orders) {
             if (!IsSendableAddress(order.email)) {
-                ++run.passedOver;
+                ++counts.passedOver;
+                run.writes.Open();
                 LogMailRow(MailRunKind::Order,
                            order.orderID,
                            order.email,
@@ -422,22 +447,26 @@ qint32 SendRegistrationEmails(const QString& inProductID,
                            QStringLiteral("Passed over: the user has no valid email address"));
                 continue;
             }
-            result = SendOrderMail(order, account, subject, body, attachment, debugMode);
+            result = SendOrderMail(run, order);
             // A message that left counts, even when its mark could not be stored.
             if (result == 0 || result == kMailErrorMarkSent)
-                ++run.sent;
+                ++counts.sent;
+            if (result == 0 && run.writes.IsDue() && !CommitMarks(run))
+                result = kMailErrorMarkSent;
             if (result != 0) {
-                LogOrdersLeft(orders, &order + 1, subject);
+                LogOrdersLeft(run, orders, &order + 1);
                 break;
             }
         }
     }
+    if (!CommitMarks(run) && result == 0)
+        result = kMailErrorMarkSent;
     if (totals) {
-        totals->sent += run.sent;
-        totals->passedOver += run.passedOver;
+        totals->sent += counts.sent;
+        totals->passedOver += counts.passedOver;
     }
     if (inShowSummary)
-        prompter().Message(ClosingText(run, result));
+        prompter().Message(ClosingText(counts, result));
     return result;
 }
 
