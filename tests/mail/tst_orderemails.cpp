@@ -58,6 +58,7 @@ private Q_SLOTS:
     void incompleteProductsAreReported_data();
     void incompleteProductsAreReported();
     void failingMarkStopsTheRun();
+    void failingCommitNamesTheOrdersItLeftUnmarked();
     void filterAndSingleOrder();
     void passwordIsNeverShown();
 };
@@ -331,6 +332,47 @@ void TestOrderEmails::failingMarkStopsTheRun()
     QCOMPARE(f.prompter.Texts().value(1), "2 emails where sent successfully.\r\r" + kSummaryFailed);
     QVERIFY(f.IsMarked(anna) && !f.IsMarked(bob) && !f.IsMarked(carl));
     QCOMPARE(server.Messages().size(), 2);
+}
+
+// The marks are committed in groups: a commit that fails loses its group's marks, and the orders whose messages
+// left but whose marks were lost are named in one message. Which orders share a group depends on the time the
+// messages take, so the test holds for any grouping.
+void TestOrderEmails::failingCommitNamesTheOrdersItLeftUnmarked()
+{
+    SmtpTestServer server;
+    REQUIRE_SERVER(server);
+    OrderRun f(server);
+    QList<int> orders;
+    for (const char* name : {"anna", "bob", "carl"})
+        orders << f.Order(QString::fromLatin1(name), QStringLiteral("%1@example.com").arg(QLatin1String(name)));
+    // A deferred foreign key fails the commit, never the statement.
+    f.db.Exec(QStringLiteral("PRAGMA foreign_keys = ON"));
+    f.db.Exec(QStringLiteral("CREATE TABLE Keeper (ID INTEGER PRIMARY KEY)"));
+    f.db.Exec(
+        QStringLiteral("CREATE TABLE Kept (KeeperID INTEGER REFERENCES Keeper (ID) DEFERRABLE INITIALLY DEFERRED)"));
+    f.db.Exec(QStringLiteral("CREATE TRIGGER breaks AFTER UPDATE ON Orders WHEN NEW.OrderID = %1 "
+                             "BEGIN INSERT INTO Kept VALUES (-1); END")
+                  .arg(orders[1]));
+    QCOMPARE(f.Run(), qint32(kMailErrorMarkSent));
+    const QStringList texts = f.prompter.Texts();
+    QCOMPARE(texts.size(), 2);
+    static const QRegularExpression named(
+        QStringLiteral("^The emails? of orders? ([0-9, ]+) (was|were) sent, but the orders? could not be marked as "
+                       "sent \\(error 787: FOREIGN KEY constraint failed\\)"));
+    const QRegularExpressionMatch match = named.match(texts[0]);
+    QVERIFY2(match.hasMatch(), qPrintable(texts[0]));
+    QList<int> unmarked;
+    for (const QString& key : match.captured(1).split(QStringLiteral(", ")))
+        unmarked << key.toInt();
+    const int sent = int(server.Messages().size());
+    QCOMPARE(texts[1], QStringLiteral("%1 emails where sent successfully.\r\r").arg(sent) + kSummaryFailed);
+    // The orders before the failed group stay marked; the group is the run of orders after them up to the last
+    // message that left, and holds the order that broke it.
+    const int kept = sent - int(unmarked.size());
+    QCOMPARE(unmarked, orders.mid(kept, unmarked.size()));
+    QVERIFY(unmarked.contains(orders[1]));
+    for (int i = 0; i < orders.size(); ++i)
+        QCOMPARE(f.IsMarked(orders[i]), i < kept);
 }
 
 void TestOrderEmails::filterAndSingleOrder()

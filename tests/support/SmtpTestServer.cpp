@@ -93,6 +93,17 @@ QList<QJsonObject> SmtpTestServer::Messages()
     return m_messages;
 }
 
+bool SmtpTestServer::WaitForMessages(int count)
+{
+    QJsonObject event;
+    while (m_messages.size() < count) {
+        if (!ReadEvent(&event, kServerTimeoutMs))
+            return false;
+        Record(event);
+    }
+    return true;
+}
+
 int SmtpTestServer::Connections()
 {
     Sync();

@@ -38,6 +38,8 @@ public:
     // Everything the server saw so far: it answers a sync request after all it printed before.
     QList<QJsonObject> Messages();
     int Connections();
+    // Waits on the server's output until it has accepted `count` messages in all; false when it does not.
+    bool WaitForMessages(int count);
     // The AUTH and STARTTLS commands received, in order.
     QStringList Commands();
 

@@ -1,0 +1,98 @@
+#include "MailFixture.h"
+#include "support/TestMain.h"
+
+#include <QProcess>
+
+namespace {
+
+constexpr int kOrders = 1000;
+constexpr int kKillAfter = 300;
+
+// The first column of the query's rows.
+QSet<QString> Query(const QString& sql)
+{
+    QSet<QString> values;
+    for (RecordSet rs = gDatabase->OpenRecordset(sql); !rs.Eof(); rs.MoveNext())
+        values << rs.Fields(0).value.toString();
+    return values;
+}
+
+QStringList AcceptedRecipients(SmtpTestServer& server)
+{
+    QStringList recipients;
+    for (const QJsonObject& message : server.Messages())
+        recipients << Recipients(message);
+    return recipients;
+}
+
+} // namespace
+
+class TestMailKill : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void killedRunMarksOnlyWhatLeftAndASecondRunSendsTheRest();
+};
+
+// A run killed (SIGKILL) in the middle: the marks are those of the first messages the server accepted, each
+// with its log row, none for a message that did not leave; what a kill loses is a tail of accepted messages,
+// which the next run sends again.
+void TestMailKill::killedRunMarksOnlyWhatLeftAndASecondRunSendsTheRest()
+{
+    SmtpTestServer::Options options;
+    options.quiet = true;
+    SmtpTestServer server(options);
+    REQUIRE_SERVER(server);
+    MailFixture f(&server);
+    const int product = f.AddMailProduct(QStringLiteral("Atlas"),
+                                         f.WriteFile(QStringLiteral("t.txt"), "Your code is $RegCode\n"),
+                                         QStringLiteral("Atlas"),
+                                         f.AddAccount(server.Address()));
+    const int reseller = f.AddReseller(QStringLiteral("R"));
+    f.db.Exec(QStringLiteral("INSERT INTO Users (Name, Email) WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
+                             "FROM n WHERE i < %1) SELECT 'User ' || i, 'user' || i || '@example.com' FROM n")
+                  .arg(kOrders));
+    f.db.Exec(QStringLiteral("INSERT INTO Orders (UserID, ProductID, ResellerID, ResellerOrderID, DeviceUniqueName, "
+                             "RegCode, EmailSent) SELECT UserID, %1, %2, UserID, 'dev', 'R-' || UserID, 0 FROM Users")
+                  .arg(product)
+                  .arg(reseller));
+    const QString dir = f.db.Dir();
+    CloseProgramDatabase();
+    const QStringList sendreg = {"sendreg", "--dir", dir, "--product", QString::number(product)};
+
+    QProcess bench;
+    bench.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    bench.start(QStringLiteral(VELMORA_BENCH), sendreg);
+    QVERIFY(server.WaitForMessages(kKillAfter));
+    bench.kill();
+    QVERIFY(bench.waitForFinished(60000));
+    const QStringList accepted = AcceptedRecipients(server);
+    QVERIFY2(accepted.size() < kOrders, "the run ended before the kill");
+
+    OpenProgramDatabase(dir);
+    QCOMPARE(f.db.Scalar(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
+    const QSet<QString> marked = Query(QStringLiteral(
+        "SELECT Email FROM Orders INNER JOIN Users ON Orders.UserID = Users.UserID WHERE EmailSent = Yes"));
+    const qsizetype kept = marked.size();
+    QCOMPARE(marked, QSet<QString>(accepted.begin(), accepted.begin() + kept));
+    QCOMPARE(Query(QStringLiteral("SELECT Recipients FROM MailLog WHERE Result = 0")), marked);
+    CloseProgramDatabase();
+
+    bench.start(QStringLiteral(VELMORA_BENCH), sendreg);
+    QVERIFY(bench.waitForFinished(60000));
+    QCOMPARE(bench.exitCode(), 0);
+    OpenProgramDatabase(dir);
+    QCOMPARE(f.db.Scalar(QStringLiteral("SELECT COUNT(*) FROM Orders WHERE EmailSent = No")).toInt(), 0);
+    // The second run sends each unmarked order once: the accepted tail whose marks the kill took, again, and the
+    // orders the first run never reached.
+    const QStringList second = AcceptedRecipients(server).mid(accepted.size());
+    const QSet<QString> secondSet(second.begin(), second.end());
+    QCOMPARE(second.size(), kOrders - kept);
+    QCOMPARE(secondSet.size(), second.size());
+    QCOMPARE(QSet<QString>(accepted.begin(), accepted.end()).unite(secondSet).size(), kOrders);
+    QCOMPARE(QSet<QString>(secondSet).intersect(QSet<QString>(accepted.begin(), accepted.end())),
+             QSet<QString>(accepted.begin() + kept, accepted.end()));
+}
+
+VELMORA_TEST(TestMailKill)
+#include "tst_mailkill.moc"
