@@ -1,5 +1,7 @@
 #include "data/AccessDialect.h"
 
+#include "data/StoredText.h"
+
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QStringList>
@@ -401,6 +403,12 @@ public:
             return;
         }
         switch (token.kind) {
+        case SqlToken::Kind::Text:
+            if (token.closed && token.source.contains(QLatin1Char('\\')))
+                out += TextLiteral(TextValue(token));
+            else
+                out += token.source;
+            break;
         case SqlToken::Kind::Date:
             out += QStringLiteral("DATE ") + IsoDate(token);
             break;
@@ -494,11 +502,22 @@ private:
         m_likePattern = true;
     }
 
+    // A text with a backslash is written in the escape form, which reads the same whatever the server's
+    // standard_conforming_strings says.
+    static QString TextLiteral(const QString& value)
+    {
+        QString literal = value;
+        literal.replace(QLatin1Char('\''), QLatin1String("''"));
+        if (!literal.contains(QLatin1Char('\\')))
+            return QLatin1Char('\'') + literal + QLatin1Char('\'');
+        return QStringLiteral("E'") + literal.replace(QLatin1Char('\\'), QLatin1String("\\\\")) + QLatin1Char('\'');
+    }
+
     // PostgreSQL refuses LIKE under a nondeterministic collation: ILIKE under the ICU root collation matches as
     // our like() does. Its wildcards and its escape (a backslash) are written as plain characters.
     static QString LikePattern(const QString& access)
     {
-        QString pattern = QStringLiteral("'");
+        QString pattern;
         for (const QChar c : access) {
             switch (c.unicode()) {
             case '*':
@@ -513,9 +532,6 @@ private:
                 pattern += QLatin1Char('\\');
                 pattern += c;
                 break;
-            case '\'':
-                pattern += QLatin1String("''");
-                break;
             case 0xE0FE:
             case 0xE0FF:
                 pattern += QChar(char16_t(c.unicode() - 0xE000));
@@ -524,7 +540,7 @@ private:
                 pattern += c;
             }
         }
-        return pattern + QStringLiteral("' COLLATE \"und-x-icu\"");
+        return TextLiteral(pattern) + QStringLiteral(" COLLATE \"und-x-icu\"");
     }
 
     qsizetype m_nameStart = -1;
@@ -560,6 +576,18 @@ QString TranslateAccessSql(const QString& sql, SqlEngine engine)
     // A statement that cannot be sent as written still fails on the server, with the reason.
     return QStringLiteral("DO $velmora$BEGIN RAISE EXCEPTION '%1'; END$velmora$")
         .arg(error.replace(QLatin1Char('\''), QLatin1String("''")).replace(QLatin1Char('%'), QLatin1String("%%")));
+}
+
+QString TableColumnsSql(const QString& table, SqlEngine engine)
+{
+    if (engine == SqlEngine::Sqlite)
+        return QStringLiteral("SELECT name, type, pk FROM pragma_table_info(%1)").arg(QuoteForDatabase(table));
+    return QStringLiteral(
+               "SELECT a.attname AS name, format_type(a.atttypid, a.atttypmod) AS type, "
+               "CASE WHEN EXISTS (SELECT 1 FROM pg_index i WHERE i.indrelid = a.attrelid AND i.indisprimary "
+               "AND a.attnum = ANY (i.indkey)) THEN 1 ELSE 0 END AS pk FROM pg_attribute a "
+               "WHERE a.attrelid = to_regclass(%1) AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum")
+        .arg(QuoteForDatabase(table));
 }
 
 int CompareNoCaseUtf8(const char* a, int na, const char* b, int nb)

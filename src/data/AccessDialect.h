@@ -20,6 +20,9 @@ bool TranslateAccessSql(const QString& sql, SqlEngine engine, QString* translate
 // The same; a statement that cannot be translated comes back as one that fails on the server with the reason.
 QString TranslateAccessSql(const QString& sql, SqlEngine engine = SqlEngine::Sqlite);
 
+// A table's columns in their order, as rows of name, declared type and pk (1 for the key column).
+QString TableColumnsSql(const QString& table, SqlEngine engine);
+
 // Registers like() with the Access wildcards (* any run, ? one character) and the Unicode-aware NOCASE
 // collation. Every connection to the file must register them: an index built under one NOCASE and read
 // under another is corrupt.

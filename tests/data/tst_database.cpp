@@ -166,7 +166,7 @@ void TestDatabase::translatesAccessDialect_data()
     QTest::newRow("like: wildcards, escapes, a qualified name")
         << "users.name LIKE '*M?ller_100%\\*' AND x = 1"
         << "users.name LIKE '*M?ller_100%\\*' AND x = 1"
-        << QStringLiteral("translate(users.name, '\uE0FE\uE0FF', 'þÿ') ILIKE '%M_ller\\_100\\%\\\\%' "
+        << QStringLiteral("translate(users.name, '\uE0FE\uE0FF', 'þÿ') ILIKE E'%M_ller\\\\_100\\\\%\\\\\\\\%' "
                           "COLLATE \"und-x-icu\" AND x = 1");
     QTest::newRow("not like, any case, doubled apostrophe")
         << "(orders.resellerOrderID not like 'O''B*')"
@@ -176,6 +176,9 @@ void TestDatabase::translatesAccessDialect_data()
     QTest::newRow("like: stored forms of þ and ÿ in the pattern")
         << QStringLiteral("n LIKE '\uE0FE\uE0FF'") << QStringLiteral("n LIKE '\uE0FE\uE0FF'")
         << QStringLiteral("translate(n, '\uE0FE\uE0FF', 'þÿ') ILIKE 'þÿ' COLLATE \"und-x-icu\"");
+    QTest::newRow("a backslash in a text") << "a = 'x\\y' AND b = 'it''s'"
+                                           << "a = 'x\\y' AND b = 'it''s'"
+                                           << "a = E'x\\\\y' AND b = 'it''s'";
     QTest::newRow("parameters, numbered and bare") << "a = ?2 AND b = ? AND c = ?1 AND d = ?"
                                                    << "a = ?2 AND b = ? AND c = ?1 AND d = ?"
                                                    << "a = $2 AND b = $3 AND c = $1 AND d = $4";

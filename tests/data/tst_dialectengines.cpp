@@ -38,8 +38,8 @@ public:
     PgScratch(const PgScratch&) = delete;
     PgScratch& operator=(const PgScratch&) = delete;
 
-    // The server's message, or empty when the statement ran.
-    QString Run(const QString& sql, QStringList* firstColumn = nullptr) const
+    // The server's message, or empty when the statement ran; the rows' first `columns` fields joined by bars.
+    QString Run(const QString& sql, QStringList* rows = nullptr, int columns = 1) const
     {
         if (PQstatus(m_conn) != CONNECTION_OK)
             return QString::fromUtf8(PQerrorMessage(m_conn));
@@ -47,25 +47,33 @@ public:
         const ExecStatusType status = PQresultStatus(result.get());
         if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
             return QString::fromUtf8(PQresultErrorField(result.get(), PG_DIAG_MESSAGE_PRIMARY));
-        for (int row = 0; firstColumn && row < PQntuples(result.get()); ++row)
-            *firstColumn << QString::fromUtf8(PQgetvalue(result.get(), row, 0));
+        for (int row = 0; rows && row < PQntuples(result.get()); ++row) {
+            QStringList fields;
+            for (int column = 0; column < columns; ++column)
+                fields << QString::fromUtf8(PQgetvalue(result.get(), row, column));
+            *rows << fields.join(QLatin1Char('|'));
+        }
         return QString();
     }
 
-    QString RunAccess(const QString& sql, QStringList* firstColumn = nullptr) const
+    QString RunAccess(const QString& sql, QStringList* rows = nullptr, int columns = 1) const
     {
-        return Run(TranslateAccessSql(sql, SqlEngine::Postgres), firstColumn);
+        return Run(TranslateAccessSql(sql, SqlEngine::Postgres), rows, columns);
     }
 
 private:
     PGconn* m_conn;
 };
 
-QStringList SqliteFirstColumn(const QString& sql)
+QStringList SqliteRows(const QString& sql, int columns = 1)
 {
     QStringList values;
-    for (RecordSet rs = gDatabase->OpenRecordset(sql); !rs.Eof(); rs.MoveNext())
-        values << rs.Fields(0).value.toString();
+    for (RecordSet rs = gDatabase->OpenRecordset(sql); !rs.Eof(); rs.MoveNext()) {
+        QStringList fields;
+        for (int column = 0; column < columns; ++column)
+            fields << rs.Fields(column).value.toString();
+        values << fields.join(QLatin1Char('|'));
+    }
     return values;
 }
 
@@ -147,16 +155,24 @@ QString UsersWhere(const UsersFilter& filter)
     return UsersListQuery(GetUserFilterQuery(filter));
 }
 
-UsersFilter UserNamed(const char* pattern)
+// The users list with one text of the filter set.
+QString UsersWith(QString UsersFilter::*text, const char* value)
 {
     UsersFilter filter;
-    filter.gUserName = QString::fromUtf8(pattern);
-    return filter;
+    filter.*text = QString::fromUtf8(value);
+    return UsersWhere(filter);
 }
 
 QString OrdersWhere(const CommittedFilter& filter)
 {
     return OrdersListQuery(0, BuildFilterQuery(filter, true));
+}
+
+QString OrdersWith(QString CommittedFilter::*text, const char* value)
+{
+    CommittedFilter filter;
+    filter.*text = QString::fromUtf8(value);
+    return OrdersWhere(filter);
 }
 
 } // namespace
@@ -172,6 +188,7 @@ private Q_SLOTS:
     void sameRowsOnBothEngines();
     void aNulIsRefusedOnPostgresAndNothingIsWritten();
     void aTableInSqliteTermsIsMadeOnBothEngines();
+    void tableColumnsOnBothEngines();
 
 private:
     QLocale m_locale;
@@ -208,23 +225,19 @@ void TestDialectEngines::sameRowsOnBothEngines_data()
     const auto add = [](const char* name, const QString& sql, const char* keys, bool ordered = false) {
         QTest::newRow(name) << sql << QString::fromLatin1(keys) << ordered;
     };
-    add("name in another case", UsersWhere(UserNamed("müller")), "3,4");
-    add("star and question mark", UsersWhere(UserNamed("*ll?r")), "3,4");
-    add("lower-case thorn finds the capital", UsersWhere(UserNamed("þórður")), "5,6");
-    add("capital thorn finds the stored thorn", UsersWhere(UserNamed("ÞÓRÐUR")), "5,6");
-    add("ÿ and Ÿ", UsersWhere(UserNamed("ÿ")), "7,8");
-    add("apostrophe", UsersWhere(UserNamed("o'b*")), "1");
-    add("bar", UsersWhere(UserNamed("A|B")), "2");
-    add("percent is a plain character", UsersWhere(UserNamed("100%*")), "9");
-    add("underscore is a plain character", UsersWhere(UserNamed("*_*")), "10");
-    add("backslash is a plain character", UsersWhere(UserNamed("*\\*")), "11");
-    add("no match", UsersWhere(UserNamed("nobody*")), "");
-    UsersFilter country;
-    country.gCountry = QStringLiteral("ÍSLAND");
-    add("accented capital", UsersWhere(country), "5,6");
-    UsersFilter email;
-    email.gEmail = QStringLiteral("*@example.DE");
-    add("e-mail in another case", UsersWhere(email), "3,4");
+    add("name in another case", UsersWith(&UsersFilter::gUserName, "müller"), "3,4");
+    add("star and question mark", UsersWith(&UsersFilter::gUserName, "*ll?r"), "3,4");
+    add("lower-case thorn finds the capital", UsersWith(&UsersFilter::gUserName, "þórður"), "5,6");
+    add("capital thorn finds the stored thorn", UsersWith(&UsersFilter::gUserName, "ÞÓRÐUR"), "5,6");
+    add("ÿ and Ÿ", UsersWith(&UsersFilter::gUserName, "ÿ"), "7,8");
+    add("apostrophe", UsersWith(&UsersFilter::gUserName, "o'b*"), "1");
+    add("bar", UsersWith(&UsersFilter::gUserName, "A|B"), "2");
+    add("percent is a plain character", UsersWith(&UsersFilter::gUserName, "100%*"), "9");
+    add("underscore is a plain character", UsersWith(&UsersFilter::gUserName, "*_*"), "10");
+    add("backslash is a plain character", UsersWith(&UsersFilter::gUserName, "*\\*"), "11");
+    add("no match", UsersWith(&UsersFilter::gUserName, "nobody*"), "");
+    add("accented capital", UsersWith(&UsersFilter::gCountry, "ÍSLAND"), "5,6");
+    add("e-mail in another case", UsersWith(&UsersFilter::gEmail, "*@example.DE"), "3,4");
     UsersFilter registered;
     registered.gFromDate = QDate(2003, 2, 28);
     registered.gToDate = QDate(2003, 3, 3);
@@ -238,24 +251,13 @@ void TestDialectEngines::sameRowsOnBothEngines_data()
         "8,7,6,5,4",
         true);
 
-    CommittedFilter sent;
-    sent.gEmailSent = QStringLiteral("Yes");
-    add("e-mail sent", OrdersWhere(sent), "1,4,6,8");
-    CommittedFilter unsent;
-    unsent.gEmailSent = QStringLiteral("No");
-    add("e-mail not sent", OrdersWhere(unsent), "2,3,5,7");
-    CommittedFilter verbatim;
-    verbatim.gResellerOrderID = QStringLiteral("o'b*");
-    add("reseller order number with an apostrophe", OrdersWhere(verbatim), "3");
-    CommittedFilter percent;
-    percent.gResellerOrderID = QStringLiteral("50%");
-    add("reseller order number with a percent", OrdersWhere(percent), "4");
-    CommittedFilter backslash;
-    backslash.gResellerOrderID = QStringLiteral("X\\?");
-    add("reseller order number with a backslash", OrdersWhere(backslash), "6");
-    CommittedFilter question;
-    question.gResellerOrderID = QStringLiteral("r-?");
-    add("one character", OrdersWhere(question), "1,2,7,8");
+    add("e-mail sent", OrdersWith(&CommittedFilter::gEmailSent, "Yes"), "1,4,6,8");
+    add("e-mail not sent", OrdersWith(&CommittedFilter::gEmailSent, "No"), "2,3,5,7");
+    const auto resellerOrder = &CommittedFilter::gResellerOrderID;
+    add("reseller order number with an apostrophe", OrdersWith(resellerOrder, "o'b*"), "3");
+    add("reseller order number with a percent", OrdersWith(resellerOrder, "50%"), "4");
+    add("reseller order number with a backslash", OrdersWith(resellerOrder, "X\\?"), "6");
+    add("one character", OrdersWith(resellerOrder, "r-?"), "1,2,7,8");
     CommittedFilter dates;
     dates.gFromDate = QDate(2003, 2, 10);
     dates.gToDate = QDate(2003, 12, 31);
@@ -265,9 +267,7 @@ void TestDialectEngines::sameRowsOnBothEngines_data()
     comments.gComments = QStringLiteral("*ü*");
     comments.gUserName = QStringLiteral("m*");
     add("comments and the user's name", OrdersWhere(comments), "8");
-    CommittedFilter thorn;
-    thorn.gComments = QStringLiteral("þórður");
-    add("comments with a thorn", OrdersWhere(thorn), "6");
+    add("comments with a thorn", OrdersWith(&CommittedFilter::gComments, "þórður"), "6");
     add("orders of a product", OrdersListQuery(2, QString()), "3,4,5,8");
 
     add("user by e-mail in another case", UserIDByEmailSql(QStringLiteral("MUELLER@example.DE")), "3");
@@ -283,18 +283,21 @@ void TestDialectEngines::sameRowsOnBothEngines()
     QFETCH(QString, sql);
     QFETCH(QString, keys);
     QFETCH(bool, ordered);
-    QStringList sqlite = SqliteFirstColumn(sql);
-    QStringList pg;
-    QCOMPARE(m_pg->RunAccess(sql, &pg), QString());
-    if (!ordered) {
-        sqlite.sort();
-        pg.sort();
-        QStringList expected = keys.split(QLatin1Char(','), Qt::SkipEmptyParts);
-        expected.sort();
-        keys = expected.join(QLatin1Char(','));
+    const auto inOrder = [ordered](QStringList values) {
+        if (!ordered)
+            values.sort();
+        return values.join(QLatin1Char(','));
+    };
+    const QString expected = inOrder(keys.split(QLatin1Char(','), Qt::SkipEmptyParts));
+    QCOMPARE(inOrder(SqliteRows(sql)), expected);
+    // A server that reads a backslash in a text as an escape gives the same rows.
+    for (const char* conforming : {"on", "off"}) {
+        QCOMPARE(m_pg->Run(QStringLiteral("SET standard_conforming_strings = ") + QLatin1String(conforming)),
+                 QString());
+        QStringList pg;
+        QCOMPARE(m_pg->RunAccess(sql, &pg), QString());
+        QCOMPARE(inOrder(pg), expected);
     }
-    QCOMPARE(sqlite.join(QLatin1Char(',')), keys);
-    QCOMPARE(pg.join(QLatin1Char(',')), keys);
 }
 
 void TestDialectEngines::aNulIsRefusedOnPostgresAndNothingIsWritten()
@@ -325,8 +328,26 @@ void TestDialectEngines::aTableInSqliteTermsIsMadeOnBothEngines()
     QCOMPARE(m_pg->RunAccess(insert), QString());
     QStringList pg;
     QCOMPARE(m_pg->RunAccess(find, &pg), QString());
-    QCOMPARE(SqliteFirstColumn(find), (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
-    QCOMPARE(pg, SqliteFirstColumn(find));
+    QCOMPARE(SqliteRows(find), (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
+    QCOMPARE(pg, SqliteRows(find));
+}
+
+void TestDialectEngines::tableColumnsOnBothEngines()
+{
+    QStringList pg;
+    QCOMPARE(m_pg->RunAccess(TableColumnsSql(QStringLiteral("MailAccounts"), SqlEngine::Postgres), &pg, 3), QString());
+    QCOMPARE(pg.join(QLatin1Char(';')),
+             QStringLiteral("id|integer|1;name|text|0;address|text|0;smtpserver|text|0;authentication|boolean|0;"
+                            "username|text|0;userpassword|text|0"));
+    QCOMPARE(SqliteRows(TableColumnsSql(QStringLiteral("MailAccounts"), SqlEngine::Sqlite), 3).join(QLatin1Char(';')),
+             QStringLiteral("ID|INTEGER|1;name|TEXT|0;address|TEXT|0;SMTPServer|TEXT|0;authentication|BOOLEAN|0;"
+                            "userName|TEXT|0;userPassword|TEXT|0"));
+    pg.clear();
+    QCOMPARE(m_pg->RunAccess(TableColumnsSql(QStringLiteral("Products"), SqlEngine::Postgres), &pg, 3), QString());
+    QCOMPARE(pg.last(), QStringLiteral("price|double precision|0"));
+    pg.clear();
+    QCOMPARE(m_pg->RunAccess(TableColumnsSql(QStringLiteral("Nowhere"), SqlEngine::Postgres), &pg, 3), QString());
+    QCOMPARE(pg, QStringList());
 }
 
 VELMORA_TEST(TestDialectEngines)
