@@ -170,6 +170,7 @@ void PrepareStatements(ImportRun& run)
         run.db, QStringLiteral("SELECT OrderID FROM Orders WHERE ProductID=?1 AND ResellerOrderID=?2"));
     s.begin.Prepare(run.db, QStringLiteral("BEGIN"));
     s.commit.Prepare(run.db, QStringLiteral("COMMIT"));
+    s.rollback.Prepare(run.db, QStringLiteral("ROLLBACK"));
     s.lineStart.Prepare(run.db, QStringLiteral("SAVEPOINT line"));
     s.lineEnd.Prepare(run.db, QStringLiteral("RELEASE line"));
     s.lineUndo.Prepare(run.db, QStringLiteral("ROLLBACK TO line"));
@@ -475,15 +476,27 @@ ImportOutcome Run(ImportRun& run)
     return ImportOutcome::Finished;
 }
 
+// The transaction goes back to the last commit (SQLite may have rolled it back already), and the lines
+// written since are written again.
+void UndoLine(ImportRun& run)
+{
+    run.inLine = false;
+    run.inTransaction = false;
+    if (!sqlite3_get_autocommit(run.db))
+        run.statements.rollback.Run();
+    if (run.uncommitted.isEmpty())
+        return;
+    run.statements.begin.Run();
+    run.inTransaction = true;
+    RewriteUncommittedLines(run);
+}
+
 // After a failure: the failing line's writes are undone, the lines before it committed.
 void SettleTransaction(ImportRun& run)
 {
     try {
-        if (run.inLine) {
-            run.inLine = false;
-            run.statements.lineUndo.Run();
-            run.statements.lineEnd.Run();
-        }
+        if (run.inLine)
+            UndoLine(run);
         Commit(run);
     } catch (const ImportFailure&) {
         run.inTransaction = false;
@@ -518,6 +531,8 @@ void FailRun(ImportRun& run, const ImportFailure& failure)
         NoteProblem(run, failure.value, FailureReason(failure));
         return;
     }
+    // Read before the failing line is undone: the rewrite of the earlier lines binds the statements anew.
+    const QString statement = run.lastStatement ? run.lastStatement->Expanded() : run.mappingQuery;
     SettleTransaction(run);
     prompter().Message(failure.typeMismatch ? QStringLiteral("Please check your file format, ensure is matches the "
                                                              "specified resellers' format and try again")
@@ -526,7 +541,6 @@ void FailRun(ImportRun& run, const ImportFailure& failure)
         OpenLogFile(run, QDir::current().filePath(QStringLiteral("Error.log")));
     // Records that cannot be written are dropped: the failure path itself never fails.
     WriteLogRecord(run, QStringLiteral("\r\nERROR: LAST TEXT LINE:\r\n%1\r\n").arg(run.currentLine));
-    const QString statement = run.lastStatement ? run.lastStatement->Expanded() : run.mappingQuery;
     WriteLogRecord(run, QStringLiteral("\r\nERROR: LAST DB COMMAND:\r\n%1\r\n").arg(statement));
     run.log.close();
 }
@@ -541,6 +555,7 @@ void Commit(ImportRun& run)
     QElapsedTimer clock;
     clock.start();
     run.statements.commit.Run();
+    run.uncommitted.clear();
     run.lastCommitMs = clock.elapsed();
 }
 
@@ -569,13 +584,17 @@ void BeginLine(ImportRun& run)
         run.inTransaction = true;
         run.transactionAge.start();
     }
-    run.statements.lineStart.Run();
+    if (run.inputs.preview)
+        run.statements.lineStart.Run();
     run.inLine = true;
 }
 
-void EndLine(ImportRun& run)
+void EndLine(ImportRun& run, WrittenLine&& line)
 {
-    run.statements.lineEnd.Run();
+    if (run.inputs.preview)
+        run.statements.lineEnd.Run();
+    else
+        run.uncommitted.append(std::move(line));
     run.inLine = false;
 }
 

@@ -74,6 +74,18 @@ struct LineKeys
     int orderID = 0;
 };
 
+// What the reconciliation decided for a line's user or order; Asked only in a preview.
+enum class Decision { Insert, Update, Skip, Asked };
+
+// A line whose writes are not committed yet, kept to be written again when a later line's writes fail.
+struct WrittenLine
+{
+    ImportRecord record;
+    LineKeys keys;
+    Decision user;
+    Decision order;
+};
+
 // The statements of a run, prepared once when the order file is open.
 struct ImportStatements
 {
@@ -87,6 +99,7 @@ struct ImportStatements
     ImportStatement updateOrder;
     ImportStatement begin;
     ImportStatement commit;
+    ImportStatement rollback;
     ImportStatement lineStart;
     ImportStatement lineEnd;
     ImportStatement lineUndo;
@@ -126,9 +139,13 @@ struct ImportRun
 
     sqlite3* db = nullptr;
     ImportStatements statements;
-    // Lines are committed in groups: one transaction, a savepoint per line.
+    // Lines are committed in groups, in one transaction. A line's writes fail only on a database failure
+    // (everything else is checked before its first write); the transaction then goes back to the last commit
+    // and the lines written since are written again. A preview, which goes on past a failing line, undoes
+    // just that line through a savepoint.
     bool inTransaction = false;
     bool inLine = false;
+    QList<WrittenLine> uncommitted;
     QElapsedTimer transactionAge;
     qint64 lastCommitMs = 0;
     // The connection's settings the run changed, to put back when it ends.
@@ -140,17 +157,16 @@ struct ImportRun
     QHash<QString, int> deviceTypeByName;
 };
 
-// What the reconciliation decided for a line's user or order; Asked only in a preview.
-enum class Decision { Insert, Update, Skip, Asked };
-
 // Engine services the reconciliation uses (Import.cpp).
 void Commit(ImportRun& run);
 QString AskWithButtons(ImportRun& run, const QString& message);
 void WriteLogRecord(ImportRun& run, const QString& record);
 void BeginLine(ImportRun& run);
-void EndLine(ImportRun& run);
+void EndLine(ImportRun& run, WrittenLine&& line);
 
 // Prepares the four statements of the reconciliation for the run's mapping (Reconciliation.cpp).
 void PrepareReconciliation(ImportRun& run);
 // The user step and the order step of one line; the line's writes are all or nothing.
 void ReconcileLine(ImportRun& run, const ImportRecord& record, LineKeys& keys);
+// Writes the uncommitted lines again, after the transaction was rolled back (Reconciliation.cpp).
+void RewriteUncommittedLines(ImportRun& run);

@@ -206,21 +206,36 @@ void RunBuilt(ImportRun& run, ImportStatement& statement)
     statement.Run();
 }
 
-void ApplyUser(ImportRun& run, Decision decision, const ImportRecord& record, LineKeys& keys)
+// The statements of a line; the key of a new user comes back in `keys`.
+void WriteLine(ImportRun& run, const WrittenLine& line, LineKeys& keys)
 {
     ImportStatements& s = run.statements;
-    switch (decision) {
-    case Decision::Insert:
-        Bind(run, s.insertUser, kUserColumns, false, record, keys, 0);
+    if (line.user == Decision::Insert) {
+        Bind(run, s.insertUser, kUserColumns, false, line.record, keys, 0);
         RunBuilt(run, s.insertUser);
         // The key the insert made: a lookup by e-mail could find another user with the same address.
         keys.userID = int(sqlite3_last_insert_rowid(run.db));
+    } else if (line.user == Decision::Update) {
+        Bind(run, s.updateUser, kUserColumns, true, line.record, keys, keys.userID);
+        RunBuilt(run, s.updateUser);
+    }
+    if (line.order == Decision::Insert) {
+        Bind(run, s.insertOrder, kOrderColumns, false, line.record, keys, 0);
+        RunBuilt(run, s.insertOrder);
+    } else if (line.order == Decision::Update) {
+        Bind(run, s.updateOrder, kOrderColumns, true, line.record, keys, keys.orderID);
+        RunBuilt(run, s.updateOrder);
+    }
+}
+
+void CountUser(ImportRun& run, Decision decision)
+{
+    switch (decision) {
+    case Decision::Insert:
         ++run.counts.newUsers;
         run.host.ShowStatus(1, QStringLiteral("New Users:") + QString::number(run.counts.newUsers));
         break;
     case Decision::Update:
-        Bind(run, s.updateUser, kUserColumns, true, record, keys, keys.userID);
-        RunBuilt(run, s.updateUser);
         ++run.counts.updatedUsers;
         break;
     case Decision::Skip:
@@ -232,19 +247,14 @@ void ApplyUser(ImportRun& run, Decision decision, const ImportRecord& record, Li
     }
 }
 
-void ApplyOrder(ImportRun& run, Decision decision, const ImportRecord& record, const LineKeys& keys)
+void CountOrder(ImportRun& run, Decision decision)
 {
-    ImportStatements& s = run.statements;
     switch (decision) {
     case Decision::Insert:
-        Bind(run, s.insertOrder, kOrderColumns, false, record, keys, 0);
-        RunBuilt(run, s.insertOrder);
         ++run.counts.newOrders;
         run.host.ShowStatus(2, QStringLiteral("New Orders:") + QString::number(run.counts.newOrders));
         break;
     case Decision::Update:
-        Bind(run, s.updateOrder, kOrderColumns, true, record, keys, keys.orderID);
-        RunBuilt(run, s.updateOrder);
         ++run.counts.updatedOrders;
         break;
     case Decision::Skip:
@@ -283,13 +293,29 @@ void ReconcileLine(ImportRun& run, const ImportRecord& record, LineKeys& keys)
     keys.orderID = orderLookup.Key(0);
     const Decision order = DecideOrder(run, record, keys);
 
+    WrittenLine line{record, keys, user, order};
     BeginLine(run);
-    ApplyUser(run, user, record, keys);
-    ApplyOrder(run, order, record, keys);
-    EndLine(run);
+    WriteLine(run, line, keys);
+    line.keys = keys;
+    EndLine(run, std::move(line));
+    CountUser(run, user);
+    CountOrder(run, order);
 
     if (user == Decision::Update)
         WriteLogRecord(run, UpdateRecord("UPDATED USER:", run.currentLine));
     if (order == Decision::Update)
         WriteLogRecord(run, UpdateRecord("UPDATED ORDER:", run.currentLine));
+}
+
+void RewriteUncommittedLines(ImportRun& run)
+{
+    for (const WrittenLine& line : run.uncommitted) {
+        LineKeys keys = line.keys;
+        WriteLine(run, line, keys);
+        // The rolled-back database makes the same keys again; any other key would give later lines' orders
+        // the wrong user.
+        if (keys.userID != line.keys.userID)
+            throw ImportFailure{SQLITE_INTERNAL,
+                                QStringLiteral("A user's key changed when the lines were written again")};
+    }
 }

@@ -67,6 +67,7 @@ private Q_SLOTS:
     void lineEndingsGiveTheSameDatabase();
     void encodingsGiveTheSameNames();
     void logRecordsAreAppended();
+    void databaseFailureUndoesTheLineAndKeepsEarlierLines_data();
     void databaseFailureUndoesTheLineAndKeepsEarlierLines();
     void failuresBeforeTheFirstLine();
     void logFileThatIsTheOrderFileIsRefused();
@@ -401,27 +402,53 @@ void TestImport::logRecordsAreAppended()
                  + SummaryOf({"Zeta Notes"}, {1, 0, 1, 1, 0, 1}));
 }
 
+void TestImport::databaseFailureUndoesTheLineAndKeepsEarlierLines_data()
+{
+    QTest::addColumn<QString>("raise");
+    QTest::addColumn<QString>("email");
+    QTest::addColumn<int>("userID");
+    // The failing line's second write fails after its first one inserted or updated a user. ABORT undoes the
+    // failing statement only; ROLLBACK the whole transaction, with the first line in it.
+    QTest::newRow("new user, statement undone") << "ABORT"
+                                                << "bob@example.com" << 2;
+    QTest::newRow("new user, transaction undone") << "ROLLBACK"
+                                                  << "bob@example.com" << 2;
+    QTest::newRow("updated user, statement undone") << "ABORT"
+                                                    << "anna@example.com" << 1;
+    QTest::newRow("updated user, transaction undone") << "ROLLBACK"
+                                                      << "anna@example.com" << 1;
+}
+
 void TestImport::databaseFailureUndoesTheLineAndKeepsEarlierLines()
 {
+    QFETCH(QString, raise);
+    QFETCH(QString, email);
+    QFETCH(int, userID);
     m_fx->db.Exec("CREATE TRIGGER refuse BEFORE INSERT ON Orders WHEN NEW.ResellerOrderID='R-BAD' "
-                  "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+                  "BEGIN SELECT RAISE("
+                  + raise + ", 'refused'); END");
     QStringList bad = ImportFixture::Values();
     bad[kResellerOrderID] = "R-BAD";
-    bad[kEmail] = "bob@example.com";
+    bad[kEmail] = email;
+    bad[kUserName] = "Bob Jones";
     bad[kComments] = "it's";
     const QString badLine = ImportFixture::Line(bad);
     QCOMPARE(m_fx->Import(m_fx->WriteLines({kLineA, badLine, kLineA})).outcome, ImportOutcome::Failed);
     QCOMPARE(m_fx->prompter.Texts(), QStringList{"refused (1811)"});
-    // Bob's user was inserted by the failing line and is gone with it.
-    QCOMPARE(m_fx->Value("SELECT group_concat(Email) FROM Users").toString(), QStringLiteral("anna@example.com"));
-    QCOMPARE(m_fx->Count("Orders"), 1);
+    // The failing line's user write is gone with it; the first line is whole.
+    QCOMPARE(m_fx->Value("SELECT group_concat(Email || ' ' || Name) FROM Users").toString(),
+             QStringLiteral("anna@example.com Anna Smith"));
+    QCOMPARE(m_fx->Value("SELECT group_concat(UserID || ' ' || ResellerOrderID) FROM Orders").toString(),
+             QStringLiteral("1 R-1"));
     const QString log = m_fx->LogText(QDir(m_fx->db.Dir()).filePath("Error.log"));
     QVERIFY2(log.startsWith("\r\nERROR: LAST TEXT LINE:\r\n" + badLine
                             + "\r\n\r\nERROR: LAST DB COMMAND:\r\n"
                               "INSERT INTO Orders (UserID, ResellerID, ResellerOrderID, "),
              qPrintable(log));
     // The statement as it ran, with its values.
-    QVERIFY2(log.contains("VALUES (2, 1, 'R-BAD', 'Tomÿs Palm', 1, '2003-03-05', 1, 19.95, 1, 'itÿs', 'REG-1', 0,"),
+    QVERIFY2(log.contains(QStringLiteral("VALUES (%1, 1, 'R-BAD', 'Tomÿs Palm', 1, '2003-03-05', 1, 19.95, 1, 'itÿs', "
+                                         "'REG-1', 0,")
+                              .arg(userID)),
              qPrintable(log));
 }
 
