@@ -266,7 +266,7 @@ bool BoundTable::Save(Failure* failure)
             continue;
         if (!m_connection->TryExecute(statements[r - 1], &error))
             return fail(r);
-        keys[r - 1] = m_rows[r - 1].key != 0 ? m_rows[r - 1].key : sqlite3_last_insert_rowid(m_connection->Handle());
+        keys[r - 1] = m_rows[r - 1].key != 0 ? m_rows[r - 1].key : m_connection->LastInsertRowId();
     }
     if (!m_connection->TryExecute(QStringLiteral("COMMIT"), &error))
         return fail(1);

@@ -53,5 +53,5 @@ int WriteProduct(int productID, const Product& product, qint16 price, DbError* e
                                              .arg(names.join(QStringLiteral(", ")), values.join(QStringLiteral(", ")));
     if (!gDatabase->TryExecute(sql, error))
         return 0;
-    return productID != 0 ? productID : int(sqlite3_last_insert_rowid(gDatabase->Handle()));
+    return productID != 0 ? productID : int(gDatabase->LastInsertRowId());
 }

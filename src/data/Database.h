@@ -1,5 +1,7 @@
 #pragma once
 
+#include "data/AccessDialect.h"
+
 #include <QDate>
 #include <QHash>
 #include <QString>
@@ -8,9 +10,12 @@
 #include <memory>
 
 struct sqlite3;
-struct sqlite3_stmt;
+class DbConnection;
+class DbCursor;
 
-// The engine's error: SQLite's extended result code and its message.
+// The engine's error. On SQLite: its extended result code and its message. On PostgreSQL: the five
+// characters of the SQLSTATE read as a base-36 number (PgErrorNumber), and the server's message followed by
+// "(SQLSTATE xxxxx)".
 struct DbError
 {
     int number = 0;
@@ -38,7 +43,7 @@ struct Field
 class RecordSet
 {
 public:
-    RecordSet() = default;
+    RecordSet();
     RecordSet(RecordSet&& other) noexcept;
     RecordSet& operator=(RecordSet&& other) noexcept;
     RecordSet(const RecordSet&) = delete;
@@ -59,23 +64,28 @@ public:
 
 private:
     friend class Database;
-    enum class Kind { Plain, Date, Bool };
-    RecordSet(sqlite3_stmt* statement, DbError* error);
+    RecordSet(std::unique_ptr<DbCursor> cursor, DbError* error);
     void Step(DbError* error);
 
-    sqlite3_stmt* m_statement = nullptr;
+    std::unique_ptr<DbCursor> m_cursor;
     bool m_eof = true;
+    int m_fieldCount = 0;
     QHash<QString, int> m_columns;
-    QList<Kind> m_kinds;
 };
 
-// One connection to a database file, with the Access dialect of the program's SQL accepted.
+// One connection to a database, a SQLite file or a PostgreSQL server, with the Access dialect of the
+// program's SQL accepted.
 class Database
 {
 public:
     // Opens an existing file for reading and writing; never creates one. Null and *error set on failure.
     static std::unique_ptr<Database> Open(const QString& path, DbError* error);
+    // Connects to a PostgreSQL server with a libpq connection string, as it stands (the connection file's
+    // rules are OpenProgramDatabase's). Null and *error set on failure.
+    static std::unique_ptr<Database> Connect(const QString& conninfo, DbError* error);
     ~Database();
+
+    SqlEngine Engine() const;
 
     // Failures take the course of SetDatabaseFailureHandler.
     RecordSet OpenRecordset(const QString& sql);
@@ -92,17 +102,13 @@ public:
     qint64 LastInsertRowId() const;
     int ChangedRows() const;
 
-    sqlite3* Handle() const { return m_db; }
+    // SQLite's own connection, for the code that only runs there; null on PostgreSQL.
+    sqlite3* Handle() const;
 
 private:
-    explicit Database(sqlite3* db)
-        : m_db(db)
-    {
-    }
-    bool Prepare(const QString& sql, sqlite3_stmt** statement, DbError* error);
-    DbError LastError() const;
+    explicit Database(std::unique_ptr<DbConnection> connection);
 
-    sqlite3* m_db = nullptr;
+    std::unique_ptr<DbConnection> m_connection;
 };
 
 // Creates a new database file from a schema script; refuses to overwrite an existing file.

@@ -248,7 +248,7 @@ public:
         return m_ok;
     }
 
-    qint64 Insert(const QString& sql) { return Run(sql) ? sqlite3_last_insert_rowid(m_db.Handle()) : 0; }
+    qint64 Insert(const QString& sql) { return Run(sql) ? m_db.LastInsertRowId() : 0; }
 
     void AddReseller(const QString& name, const Mapping& mapping)
     {

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "data/Database.h"
+
+// What Database and RecordSet ask of an engine: a connection runs one statement at a time in the program's
+// Access dialect (translated by the driver for its engine) and hands out forward cursors over the rows.
+
+class DbCursor
+{
+public:
+    virtual ~DbCursor() = default;
+    // Moves to the next row (the first one on the first call): false past the last row or on a failure,
+    // which sets *error.
+    virtual bool Step(DbError* error) = 0;
+    virtual int ColumnCount() const = 0;
+    virtual QString ColumnName(int index) const = 0;
+    // The current row's field; index is within the columns.
+    virtual Field Value(int index) const = 0;
+};
+
+class DbConnection
+{
+public:
+    virtual ~DbConnection() = default;
+    virtual SqlEngine Engine() const = 0;
+    // One statement; a text of several is refused.
+    virtual std::unique_ptr<DbCursor> Query(const QString& sql, DbError* error) = 0;
+    virtual bool Execute(const QString& sql, DbError* error) = 0;
+    // Several statements as they stand, without the dialect.
+    virtual bool ExecuteScript(const QString& script, DbError* error) = 0;
+    virtual qint64 LastInsertRowId() = 0;
+    virtual int ChangedRows() const = 0;
+    virtual sqlite3* SqliteHandle() const { return nullptr; }
+};

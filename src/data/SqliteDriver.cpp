@@ -1,0 +1,357 @@
+#include "data/SqliteDriver.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+#include <sqlite3.h>
+
+namespace {
+
+DbError ErrorOf(sqlite3* db, int rc)
+{
+    if (db && sqlite3_errcode(db) != SQLITE_OK)
+        return {sqlite3_extended_errcode(db), QString::fromUtf8(sqlite3_errmsg(db))};
+    return {rc, QString::fromUtf8(sqlite3_errstr(rc))};
+}
+
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// Functions and time-out every connection to the file shares; they leave the file's bytes alone.
+int Register(sqlite3* db)
+{
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, 5000);
+    return RegisterAccessFunctions(db);
+}
+
+// Every committed change stands in the file itself (no write-ahead log beside it), so that the one file
+// can be copied or moved at any time. Reads through a mapping of the file spare a copy per page.
+int SetJournal(sqlite3* db)
+{
+    return sqlite3_exec(db,
+                        "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL; PRAGMA mmap_size=268435456;",
+                        nullptr,
+                        nullptr,
+                        nullptr);
+}
+
+// The version of the NOCASE collation the file's indexes were built under; a file built under an earlier one
+// has its indexes rebuilt once, since an index ordered by another collation is a corrupt one.
+constexpr int kCollationVersion = 1;
+
+int RebuildIndexesOfEarlierCollation(sqlite3* db)
+{
+    sqlite3_stmt* statement = nullptr;
+    int rc = sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &statement, nullptr);
+    const int version = rc == SQLITE_OK && sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int(statement, 0) : 0;
+    sqlite3_finalize(statement);
+    if (rc != SQLITE_OK || version >= kCollationVersion)
+        return rc;
+    const QByteArray sql
+        = QByteArrayLiteral("REINDEX NOCASE; PRAGMA user_version = ") + QByteArray::number(kCollationVersion);
+    return sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr);
+}
+
+// Columns that later versions added to the schema, each with its table and declaration. A file made before
+// gets them when it is opened; its rows keep their values and read the column's default.
+constexpr const char* kAddedColumns[][3] = {
+    {"FileFormatMapping", "skipLines", "INTEGER DEFAULT 0"},
+};
+
+int AddLaterColumns(sqlite3* db)
+{
+    for (const auto& [table, column, declaration] : kAddedColumns) {
+        sqlite3_stmt* probe = nullptr;
+        const QByteArray select = QByteArrayLiteral("SELECT ") + column + " FROM " + table + " LIMIT 0";
+        const bool present = sqlite3_prepare_v2(db, select.constData(), -1, &probe, nullptr) == SQLITE_OK;
+        sqlite3_finalize(probe);
+        if (present)
+            continue;
+        const QByteArray add = QByteArrayLiteral("ALTER TABLE ") + table + " ADD COLUMN " + column + ' ' + declaration;
+        if (const int rc = sqlite3_exec(db, add.constData(), nullptr, nullptr, nullptr); rc != SQLITE_OK)
+            return rc;
+    }
+    return SQLITE_OK;
+}
+
+// The tables every Velmora database holds; a file without them belongs to someone else.
+bool IsVelmoraDatabase(sqlite3* db, DbError* error)
+{
+    sqlite3_stmt* statement = nullptr;
+    int rc = sqlite3_prepare_v2(db,
+                                "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND lower(name) IN "
+                                "('users', 'orders', 'products', 'preferences', 'resellers')",
+                                -1,
+                                &statement,
+                                nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_step(statement);
+    const bool found = rc == SQLITE_ROW && sqlite3_column_int(statement, 0) == 5;
+    if (rc != SQLITE_ROW)
+        *error = ErrorOf(db, rc);
+    else if (!found)
+        *error = {SQLITE_NOTADB, QStringLiteral("The file is not a Velmora database")};
+    sqlite3_finalize(statement);
+    return found;
+}
+
+// SQLite writes its journal beside the file; without it the first change would fail as "readonly database".
+bool FolderIsWritable(const QString& path, DbError* error)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    if (QFileInfo(folder).isWritable())
+        return true;
+    *error = {SQLITE_READONLY_DIRECTORY,
+              QStringLiteral("The folder %1 cannot be written to; the database needs to write its journal there")
+                  .arg(QDir::toNativeSeparators(folder))};
+    return false;
+}
+
+// yyyy-mm-dd at the start of a stored date; read by hand, as a listing reads one per row.
+QDate IsoDate(const char* text, int size)
+{
+    if (size < 10 || text[4] != '-' || text[7] != '-')
+        return {};
+    int parts[3] = {0, 0, 0};
+    const int starts[3] = {0, 5, 8}, lengths[3] = {4, 2, 2};
+    for (int p = 0; p < 3; ++p) {
+        for (int i = starts[p]; i < starts[p] + lengths[p]; ++i) {
+            if (text[i] < '0' || text[i] > '9')
+                return {};
+            parts[p] = parts[p] * 10 + (text[i] - '0');
+        }
+    }
+    return QDate(parts[0], parts[1], parts[2]);
+}
+
+class SqliteCursor final : public DbCursor
+{
+public:
+    explicit SqliteCursor(sqlite3_stmt* statement)
+        : m_statement(statement)
+    {
+        const int count = sqlite3_column_count(statement);
+        m_kinds.reserve(count);
+        for (int i = 0; i < count; ++i) {
+            const QByteArray type = QByteArray(sqlite3_column_decltype(statement, i)).toUpper();
+            m_kinds.append(type == "DATE" ? Kind::Date : type == "BOOLEAN" ? Kind::Bool : Kind::Plain);
+        }
+    }
+    ~SqliteCursor() override { sqlite3_finalize(m_statement); }
+
+    bool Step(DbError* error) override
+    {
+        const int rc = sqlite3_step(m_statement);
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc != SQLITE_DONE)
+            *error = ErrorOf(sqlite3_db_handle(m_statement), rc);
+        return false;
+    }
+    int ColumnCount() const override { return static_cast<int>(m_kinds.size()); }
+    QString ColumnName(int index) const override { return QString::fromUtf8(sqlite3_column_name(m_statement, index)); }
+    Field Value(int index) const override;
+
+private:
+    enum class Kind { Plain, Date, Bool };
+    sqlite3_stmt* m_statement = nullptr;
+    QList<Kind> m_kinds;
+};
+
+Field SqliteCursor::Value(int index) const
+{
+    switch (sqlite3_column_type(m_statement, index)) {
+    case SQLITE_NULL:
+        return {};
+    case SQLITE_INTEGER: {
+        const qint64 number = sqlite3_column_int64(m_statement, index);
+        if (m_kinds[index] == Kind::Bool)
+            return {QVariant(number != 0)};
+        return {QVariant(number)};
+    }
+    case SQLITE_FLOAT:
+        if (m_kinds[index] == Kind::Bool)
+            return {QVariant(sqlite3_column_double(m_statement, index) != 0.0)};
+        return {QVariant(sqlite3_column_double(m_statement, index))};
+    default: {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, index));
+        const int size = sqlite3_column_bytes(m_statement, index);
+        if (m_kinds[index] == Kind::Date) {
+            const QDate date = IsoDate(text, size);
+            if (date.isValid())
+                return {QVariant(date)};
+        }
+        return {QVariant(TextFromUtf8(text, size))};
+    }
+    }
+}
+
+class SqliteConnection final : public DbConnection
+{
+public:
+    explicit SqliteConnection(sqlite3* db)
+        : m_db(db)
+    {
+    }
+    ~SqliteConnection() override { sqlite3_close_v2(m_db); }
+
+    SqlEngine Engine() const override { return SqlEngine::Sqlite; }
+    std::unique_ptr<DbCursor> Query(const QString& sql, DbError* error) override;
+    bool Execute(const QString& sql, DbError* error) override;
+    bool ExecuteScript(const QString& script, DbError* error) override;
+    qint64 LastInsertRowId() override { return sqlite3_last_insert_rowid(m_db); }
+    int ChangedRows() const override { return sqlite3_changes(m_db); }
+    sqlite3* SqliteHandle() const override { return m_db; }
+
+private:
+    bool Prepare(const QString& sql, sqlite3_stmt** statement, DbError* error);
+    DbError LastError() const { return ErrorOf(m_db, SQLITE_ERROR); }
+
+    sqlite3* m_db = nullptr;
+};
+
+bool SqliteConnection::Prepare(const QString& sql, sqlite3_stmt** statement, DbError* error)
+{
+    const QByteArray text = StoredUtf8(TranslateAccessSql(sql));
+    const char* begin = text.constData();
+    const char* end = begin + text.size();
+    // One statement per call. SQLite skips empty statements before the first one and stops reading at a
+    // NUL, so both ends are checked here: nothing but blanks before it, nothing but blanks and semicolons
+    // after it up to the end of the text.
+    const char* head = std::find_if_not(begin, end, IsBlank);
+    if (head != end && *head == ';') {
+        *error = {SQLITE_MISUSE, QStringLiteral("Characters found before SQL statement")};
+        return false;
+    }
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v2(m_db, begin, static_cast<int>(text.size()), statement, &tail) != SQLITE_OK) {
+        *error = LastError();
+        return false;
+    }
+    if (!*statement) {
+        *error = {SQLITE_MISUSE, QStringLiteral("The statement is empty")};
+        return false;
+    }
+    if (std::any_of(tail, end, [](char c) { return !IsBlank(c) && c != ';'; })) {
+        sqlite3_finalize(*statement);
+        *statement = nullptr;
+        *error = {SQLITE_MISUSE, QStringLiteral("Characters found after end of SQL statement")};
+        return false;
+    }
+    return true;
+}
+
+std::unique_ptr<DbCursor> SqliteConnection::Query(const QString& sql, DbError* error)
+{
+    sqlite3_stmt* statement = nullptr;
+    if (!Prepare(sql, &statement, error))
+        return nullptr;
+    return std::make_unique<SqliteCursor>(statement);
+}
+
+bool SqliteConnection::Execute(const QString& sql, DbError* error)
+{
+    sqlite3_stmt* statement = nullptr;
+    if (!Prepare(sql, &statement, error))
+        return false;
+    const int rc = sqlite3_step(statement);
+    bool ok = rc == SQLITE_DONE || rc == SQLITE_ROW;
+    if (!ok)
+        *error = LastError();
+    sqlite3_finalize(statement);
+    return ok;
+}
+
+bool SqliteConnection::ExecuteScript(const QString& script, DbError* error)
+{
+    char* message = nullptr;
+    if (sqlite3_exec(m_db, script.toUtf8().constData(), nullptr, nullptr, &message) != SQLITE_OK) {
+        *error = {sqlite3_extended_errcode(m_db), QString::fromUtf8(message)};
+        sqlite3_free(message);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::unique_ptr<DbConnection> OpenSqliteConnection(const QString& path, DbError* error)
+{
+    // An empty file would silently become a new, empty database.
+    if (QFileInfo(path).isFile() && QFileInfo(path).size() == 0) {
+        if (error)
+            *error = {SQLITE_NOTADB, QString::fromUtf8(sqlite3_errstr(SQLITE_NOTADB))};
+        return nullptr;
+    }
+    DbError failure;
+    if (QFileInfo::exists(path) && !FolderIsWritable(path, &failure)) {
+        if (error)
+            *error = failure;
+        return nullptr;
+    }
+    sqlite3* db = nullptr;
+    // One thread uses a connection, so SQLite's own locking per call is only cost. SQLite takes its paths
+    // as UTF-8 on every platform.
+    const int rc
+        = sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    // SQLite opens a file it may not write read-only without a word; every later write would fail.
+    int configured = rc == SQLITE_OK && sqlite3_db_readonly(db, "main") == 1 ? SQLITE_READONLY : rc;
+    if (configured == SQLITE_OK)
+        configured = Register(db);
+    if (configured != SQLITE_OK)
+        failure = ErrorOf(db, configured);
+    // The journal pragma rewrites the file's header: only a file known to be ours gets it.
+    bool ok = configured == SQLITE_OK && IsVelmoraDatabase(db, &failure);
+    if (ok
+        && ((configured = SetJournal(db)) != SQLITE_OK
+            || (configured = RebuildIndexesOfEarlierCollation(db)) != SQLITE_OK
+            || (configured = AddLaterColumns(db)) != SQLITE_OK)) {
+        failure = ErrorOf(db, configured);
+        ok = false;
+    }
+    if (!ok) {
+        if (error)
+            *error = failure;
+        sqlite3_close_v2(db);
+        return nullptr;
+    }
+    return std::make_unique<SqliteConnection>(db);
+}
+
+bool CreateDatabaseFile(const QString& path, const QString& schemaSql, DbError* error)
+{
+    if (QFileInfo::exists(path)) {
+        *error = {SQLITE_CANTOPEN, QStringLiteral("%1 exists already; it is left as it is").arg(path)};
+        return false;
+    }
+    sqlite3* db = nullptr;
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE;
+    int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, flags, nullptr);
+    if (rc == SQLITE_OK)
+        rc = Register(db);
+    if (rc == SQLITE_OK)
+        rc = SetJournal(db);
+    // The indexes are built under the program's own collation, registered above.
+    const QByteArray script = (QStringLiteral("BEGIN;\n") + schemaSql
+                               + QStringLiteral("\nPRAGMA user_version = %1;\nCOMMIT;").arg(kCollationVersion))
+                                  .toUtf8();
+    char* message = nullptr;
+    if (rc == SQLITE_OK)
+        rc = sqlite3_exec(db, script.constData(), nullptr, nullptr, &message);
+    if (rc != SQLITE_OK) {
+        *error = ErrorOf(db, rc);
+        if (message)
+            error->text = QString::fromUtf8(message);
+        sqlite3_free(message);
+        sqlite3_close_v2(db);
+        QFile::remove(path);
+        QFile::remove(path + QStringLiteral("-journal"));
+        return false;
+    }
+    sqlite3_close_v2(db);
+    return true;
+}
