@@ -55,8 +55,7 @@ bool ReadYesNo(const QString& text, bool* value)
 std::unique_ptr<BoundTable> BoundTable::Open(const QString& table, const QString& passwordColumn)
 {
     DbError error;
-    std::unique_ptr<Database> connection
-        = Database::Open(gAppPath + QLatin1Char('/') + QLatin1String(kDatabaseFileName), &error);
+    std::unique_ptr<Database> connection = OpenSecondConnection(&error);
     if (!connection)
         FailDatabase(error);
     std::vector<Column> columns;

@@ -1,9 +1,12 @@
 #include "data/Database.h"
 
+#include "data/ConnectionFile.h"
+#include "data/PgDriver.h"
 #include "data/SqliteDriver.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <cstdio>
 #include <cstdlib>
 
@@ -43,6 +46,23 @@ void FailDatabase(const DbError& error)
 {
     FailureHandler()(error);
     std::abort();
+}
+
+// Read by hand, as a listing reads one per row.
+QDate StoredIsoDate(const char* text, int size)
+{
+    if (size < 10 || text[4] != '-' || text[7] != '-')
+        return {};
+    int parts[3] = {0, 0, 0};
+    const int starts[3] = {0, 5, 8}, lengths[3] = {4, 2, 2};
+    for (int p = 0; p < 3; ++p) {
+        for (int i = starts[p]; i < starts[p] + lengths[p]; ++i) {
+            if (text[i] < '0' || text[i] > '9')
+                return {};
+            parts[p] = parts[p] * 10 + (text[i] - '0');
+        }
+    }
+    return QDate(parts[0], parts[1], parts[2]);
 }
 
 RecordSet::RecordSet(std::unique_ptr<DbCursor> cursor, DbError* error)
@@ -142,16 +162,29 @@ Database::Database(std::unique_ptr<DbConnection> connection)
 
 Database::~Database() = default;
 
-std::unique_ptr<Database> Database::Open(const QString& path, DbError* error)
+std::unique_ptr<Database>
+Database::Adopt(std::unique_ptr<DbConnection> connection, const DbError& failure, DbError* error)
 {
-    DbError failure;
-    std::unique_ptr<DbConnection> connection = OpenSqliteConnection(path, &failure);
     if (!connection) {
         if (error)
             *error = failure;
         return nullptr;
     }
     return std::unique_ptr<Database>(new Database(std::move(connection)));
+}
+
+std::unique_ptr<Database> Database::Open(const QString& path, DbError* error)
+{
+    DbError failure;
+    std::unique_ptr<DbConnection> connection = OpenSqliteConnection(path, &failure);
+    return Adopt(std::move(connection), failure, error);
+}
+
+std::unique_ptr<Database> Database::Connect(const QString& conninfo, DbError* error)
+{
+    DbError failure;
+    std::unique_ptr<DbConnection> connection = ConnectPostgres(conninfo, &failure);
+    return Adopt(std::move(connection), failure, error);
 }
 
 SqlEngine Database::Engine() const
@@ -220,14 +253,27 @@ void OpenProgramDatabase()
     OpenProgramDatabase(QCoreApplication::applicationDirPath());
 }
 
+std::unique_ptr<Database> OpenDatabaseIn(const QString& directory, DbError* error)
+{
+    const QString connectionFile = QDir(directory).filePath(QLatin1String(kConnectionFileName));
+    if (QFileInfo::exists(connectionFile))
+        return ConnectAsFileSays(connectionFile, error);
+    return Database::Open(QDir(directory).filePath(QLatin1String(kDatabaseFileName)), error);
+}
+
 void OpenProgramDatabase(const QString& directory)
 {
     gAppPath = QDir::cleanPath(directory);
     DbError error;
-    ProgramDatabase() = Database::Open(gAppPath + QLatin1Char('/') + QLatin1String(kDatabaseFileName), &error);
+    ProgramDatabase() = OpenDatabaseIn(gAppPath, &error);
     gDatabase = ProgramDatabase().get();
     if (!gDatabase)
         FailDatabase(error);
+}
+
+std::unique_ptr<Database> OpenSecondConnection(DbError* error)
+{
+    return OpenDatabaseIn(gAppPath, error);
 }
 
 void CloseProgramDatabase()

@@ -107,6 +107,9 @@ public:
 
 private:
     explicit Database(std::unique_ptr<DbConnection> connection);
+    // The opened connection as a Database, or null with *error (when wanted) set to the failure.
+    static std::unique_ptr<Database>
+    Adopt(std::unique_ptr<DbConnection> connection, const DbError& failure, DbError* error);
 
     std::unique_ptr<DbConnection> m_connection;
 };
@@ -117,10 +120,15 @@ bool CreateDatabaseFile(const QString& path, const QString& schemaSql, DbError* 
 extern QString gAppPath;
 extern Database* gDatabase;
 
-// Opens Velmora.mdb in the program's directory (or in `directory`, for tests) as gDatabase. A missing or
-// unopenable file takes the failure course.
+// The database of a folder: the PostgreSQL database its Velmora.connection names, when it has that file,
+// otherwise its Velmora.mdb. Null with *error on failure.
+std::unique_ptr<Database> OpenDatabaseIn(const QString& directory, DbError* error);
+// Opens the database of the program's directory (or of `directory`, for tests) as gDatabase. A missing or
+// unopenable database takes the failure course.
 void OpenProgramDatabase();
 void OpenProgramDatabase(const QString& directory);
+// Another connection to gDatabase's database (the bound grids' own).
+std::unique_ptr<Database> OpenSecondConnection(DbError* error);
 // Closes gDatabase; only tests and tools call it, the program keeps its connection for the whole run.
 void CloseProgramDatabase();
 

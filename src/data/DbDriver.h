@@ -32,3 +32,6 @@ public:
     virtual int ChangedRows() const = 0;
     virtual sqlite3* SqliteHandle() const { return nullptr; }
 };
+
+// The date at the start of a text in the stored form yyyy-mm-dd; an invalid date for any other text.
+QDate StoredIsoDate(const char* text, int size);

@@ -111,23 +111,6 @@ bool FolderIsWritable(const QString& path, DbError* error)
     return false;
 }
 
-// yyyy-mm-dd at the start of a stored date; read by hand, as a listing reads one per row.
-QDate IsoDate(const char* text, int size)
-{
-    if (size < 10 || text[4] != '-' || text[7] != '-')
-        return {};
-    int parts[3] = {0, 0, 0};
-    const int starts[3] = {0, 5, 8}, lengths[3] = {4, 2, 2};
-    for (int p = 0; p < 3; ++p) {
-        for (int i = starts[p]; i < starts[p] + lengths[p]; ++i) {
-            if (text[i] < '0' || text[i] > '9')
-                return {};
-            parts[p] = parts[p] * 10 + (text[i] - '0');
-        }
-    }
-    return QDate(parts[0], parts[1], parts[2]);
-}
-
 class SqliteCursor final : public DbCursor
 {
 public:
@@ -181,7 +164,7 @@ Field SqliteCursor::Value(int index) const
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, index));
         const int size = sqlite3_column_bytes(m_statement, index);
         if (m_kinds[index] == Kind::Date) {
-            const QDate date = IsoDate(text, size);
+            const QDate date = StoredIsoDate(text, size);
             if (date.isValid())
                 return {QVariant(date)};
         }

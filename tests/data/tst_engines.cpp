@@ -1,0 +1,204 @@
+#include "data/Database.h"
+#include "data/PgDriver.h"
+#include "data/Schema.h"
+#include "support/PgTestServer.h"
+#include "support/TempDatabase.h"
+#include "support/TestMain.h"
+
+#include <QTemporaryDir>
+
+Q_DECLARE_METATYPE(SqlEngine)
+
+namespace {
+
+// A database of either engine with one table of every kind of column and two rows, the second all Null.
+struct ProbeDatabase
+{
+    explicit ProbeDatabase(SqlEngine engine)
+    {
+        ThrowOnDatabaseFailure();
+        DbError error;
+        if (engine == SqlEngine::Sqlite) {
+            const QString path = dir.filePath(QStringLiteral("Velmora.mdb"));
+            if (CreateEmptyDatabase(path, &error))
+                db = Database::Open(path, &error);
+        } else {
+            db = Database::Connect(CreateScratchPgDatabase(), &error);
+        }
+        if (!db)
+            throw DatabaseFailure(error);
+        const QString key = engine == SqlEngine::Sqlite ? QStringLiteral("INTEGER PRIMARY KEY")
+                                                        : QStringLiteral("SERIAL PRIMARY KEY");
+        if (!db->ExecuteScript(QStringLiteral("CREATE TABLE Probe (id %1, d DATE, b BOOLEAN, n INTEGER, big BIGINT, "
+                                              "x DOUBLE PRECISION, s VARCHAR(50), t TEXT);"
+                                              "INSERT INTO Probe (d, b, n, big, x, s, t) VALUES ('2003-02-10', TRUE, "
+                                              "-5, 10000000000, 1.5, 'Müller', 'it''s');"
+                                              "INSERT INTO Probe (d) VALUES (NULL);")
+                                   .arg(key),
+                               &error))
+            throw DatabaseFailure(error);
+    }
+    QTemporaryDir dir;
+    std::unique_ptr<Database> db;
+};
+
+void AddEngines()
+{
+    QTest::addColumn<SqlEngine>("engine");
+    QTest::newRow("SQLite") << SqlEngine::Sqlite;
+    QTest::newRow("PostgreSQL") << SqlEngine::Postgres;
+}
+
+qint64 Count(Database& db, const QString& sql)
+{
+    return db.OpenRecordset(sql).Fields(0).value.toLongLong();
+}
+
+} // namespace
+
+// The record set's promises, kept by both engines: the same table of cases runs on each.
+class TestEngines : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void fieldsAreTypedByTheirColumns_data() { AddEngines(); }
+    void fieldsAreTypedByTheirColumns()
+    {
+        QFETCH(SqlEngine, engine);
+        ProbeDatabase probe(engine);
+        QCOMPARE(probe.db->Engine(), engine);
+        RecordSet rs = probe.db->OpenRecordset("SELECT d, b, n, big, x, s, t, Count(*) OVER () AS Total "
+                                               "FROM Probe ORDER BY id");
+        const QVariantList expected
+            = {QDate(2003, 2, 10), true, qint64(-5), qint64(10000000000), 1.5, "Müller", "it's", qint64(2)};
+        QCOMPARE(rs.FieldCount(), expected.size());
+        for (int i = 0; i < expected.size(); ++i) {
+            QCOMPARE(rs.Fields(i).value.metaType(), expected[i].metaType());
+            QCOMPARE(rs.Fields(i).value, expected[i]);
+        }
+        QCOMPARE(rs.Fields("TOTAL").value, QVariant(qint64(2)));
+        // PostgreSQL folds a name that is not quoted to lower case.
+        QCOMPARE(rs.FieldName(7).toLower(), QString("total"));
+        rs.MoveNext();
+        QVERIFY(!rs.Eof());
+        for (int i = 0; i < 7; ++i)
+            QVERIFY2(rs.Fields(i).IsNull(), qPrintable(rs.FieldName(i)));
+        rs.MoveNext();
+        QVERIFY(rs.Eof());
+        QVERIFY(rs.Fields(0).IsNull());
+    }
+
+    void emptyResultIsAtItsEndWithItsColumns_data() { AddEngines(); }
+    void emptyResultIsAtItsEndWithItsColumns()
+    {
+        QFETCH(SqlEngine, engine);
+        ProbeDatabase probe(engine);
+        RecordSet rs = probe.db->OpenRecordset("SELECT id, s AS Name FROM Probe WHERE id < 0");
+        QVERIFY(rs.Eof());
+        QCOMPARE(rs.FieldCount(), 2);
+        QCOMPARE(rs.FieldIndex("name"), 1);
+    }
+
+    void countsChangesAndGivesTheNewKey_data() { AddEngines(); }
+    void countsChangesAndGivesTheNewKey()
+    {
+        QFETCH(SqlEngine, engine);
+        ProbeDatabase probe(engine);
+        Database& db = *probe.db;
+        db.Execute("INSERT INTO Probe (s) VALUES ('third')");
+        QCOMPARE(db.ChangedRows(), 1);
+        QCOMPARE(db.LastInsertRowId(), 3);
+        db.Execute("UPDATE Probe SET n = 7 WHERE id >= 2");
+        QCOMPARE(db.ChangedRows(), 2);
+        // A query leaves the count of the last change.
+        QCOMPARE(Count(db, "SELECT Count(*) FROM Probe"), 3);
+        QCOMPARE(db.ChangedRows(), 2);
+        db.Execute("DELETE FROM Probe WHERE id = 99");
+        QCOMPARE(db.ChangedRows(), 0);
+    }
+
+    void failuresAreReportedWithTheirReason_data() { AddEngines(); }
+    void failuresAreReportedWithTheirReason()
+    {
+        QFETCH(SqlEngine, engine);
+        ProbeDatabase probe(engine);
+        Database& db = *probe.db;
+        const QStringList refused
+            = {"SELECT * FROM Nowhere",
+               "SELECT 1; DELETE FROM Probe",
+               "UPDATE Probe SET n = 1; DELETE FROM Probe",
+               QStringLiteral("DELETE FROM Probe WHERE id = 1") + QChar(0) + QStringLiteral(" OR 1 = 1")};
+        for (const QString& sql : refused) {
+            DbError error;
+            RecordSet rs;
+            QVERIFY2(!db.TryOpenRecordset(sql, &rs, &error), qPrintable(sql));
+            QVERIFY(error.number != 0 && !error.text.isEmpty());
+            error = {};
+            QVERIFY2(!db.TryExecute(sql, &error), qPrintable(sql));
+            QVERIFY(error.number != 0 && !error.text.isEmpty());
+        }
+        QCOMPARE(Count(db, "SELECT Count(*) FROM Probe WHERE n IS NULL"), 1);
+        try {
+            db.Execute("INSERT INTO Nowhere VALUES (1)");
+            QFAIL("no failure");
+        } catch (const DatabaseFailure& failure) {
+            QVERIFY2(failure.error.text.contains("Nowhere", Qt::CaseInsensitive), qPrintable(failure.error.text));
+            if (engine == SqlEngine::Postgres) {
+                QCOMPARE(failure.error.number, PgErrorNumber("42P01"));
+                QVERIFY(failure.error.text.endsWith("(SQLSTATE 42P01)"));
+            }
+        }
+        // The connection goes on after a failure.
+        QCOMPARE(Count(db, "SELECT Count(*) FROM Probe"), 2);
+    }
+
+    // The program runs statements while it reads the rows of a query; PostgreSQL takes one statement at a time.
+    void statementsRunWhileAQueryIsRead_data() { AddEngines(); }
+    void statementsRunWhileAQueryIsRead()
+    {
+        QFETCH(SqlEngine, engine);
+        ProbeDatabase probe(engine);
+        Database& db = *probe.db;
+        db.Execute("WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 500) "
+                   "INSERT INTO Probe (n) SELECT i FROM c");
+        qint64 sum = 0, rows = 0;
+        RecordSet outer = db.OpenRecordset("SELECT id, n FROM Probe WHERE n > 0 ORDER BY n");
+        RecordSet early = db.OpenRecordset("SELECT n FROM Probe WHERE n > 0 ORDER BY n DESC");
+        for (; !outer.Eof(); outer.MoveNext()) {
+            const qint64 n = outer.Fields("n").value.toLongLong();
+            sum += n;
+            ++rows;
+            db.Execute(QStringLiteral("UPDATE Probe SET big = %1 WHERE id = %2")
+                           .arg(n * 2)
+                           .arg(outer.Fields(0).value.toLongLong()));
+            if (n == 250) {
+                QCOMPARE(Count(db, "SELECT Count(*) FROM Probe WHERE big IS NOT NULL"), 251);
+                QCOMPARE(early.Fields(0).value, QVariant(qint64(500)));
+                early.MoveNext();
+                QCOMPARE(early.Fields(0).value, QVariant(qint64(499)));
+                early.Close();
+            }
+        }
+        QCOMPARE(rows, 500);
+        QCOMPARE(sum, 500 * 501 / 2);
+        QCOMPARE(Count(db, "SELECT Count(*) FROM Probe WHERE big = 2 * n"), 500);
+    }
+
+    void recordSetOutlivesItsDatabase_data() { AddEngines(); }
+    void recordSetOutlivesItsDatabase()
+    {
+        QFETCH(SqlEngine, engine);
+        auto probe = std::make_unique<ProbeDatabase>(engine);
+        RecordSet rs = probe->db->OpenRecordset("SELECT s FROM Probe ORDER BY id");
+        probe->db.reset();
+        QCOMPARE(rs.Fields(0).value, QVariant("Müller"));
+        rs.MoveNext();
+        QVERIFY(!rs.Eof());
+        rs.MoveNext();
+        QVERIFY(rs.Eof());
+    }
+};
+
+VELMORA_TEST(TestEngines)
+#include "tst_engines.moc"
