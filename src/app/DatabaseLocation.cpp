@@ -1,5 +1,6 @@
 #include "app/DatabaseLocation.h"
 
+#include "data/ConnectionFile.h"
 #include "data/Database.h"
 #include "data/SampleData.h"
 #include "data/Schema.h"
@@ -43,7 +44,8 @@ QString LocateDatabaseFolder(const ProgramPlaces& places, const FirstStartAsker&
 {
     if (!places.installed)
         return places.programDir;
-    if (QFileInfo::exists(DatabasePath(places.dataDir)))
+    if (QFileInfo::exists(DatabasePath(places.dataDir))
+        || QFileInfo::exists(QDir(places.dataDir).filePath(QString::fromLatin1(kConnectionFileName))))
         return places.dataDir;
     const FirstStartChoice choice = ask(places.dataDir);
     if (choice == FirstStartChoice::Quit)

@@ -26,7 +26,7 @@ bool IsInstalledProgram(const QString& programDir);
 ProgramPlaces CurrentProgramPlaces();
 
 using FirstStartAsker = std::function<FirstStartChoice(const QString& dataDir)>;
-// The folder whose Velmora.mdb the program opens, or "" when the user chose to quit. Installed without a
-// database in the data folder, `ask` decides and the chosen database is written there first; a failure to
-// write it takes the database failure course.
+// The folder whose Velmora.connection or Velmora.mdb the program opens, or "" when the user chose to quit.
+// Installed without either in the data folder, `ask` decides and the chosen database is written there first; a failure
+// to write it takes the database failure course.
 QString LocateDatabaseFolder(const ProgramPlaces& places, const FirstStartAsker& ask);

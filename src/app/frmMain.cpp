@@ -19,6 +19,7 @@
 #include "common/WaitCursor.h"
 #include "data/DBUtil.h"
 #include "data/Database.h"
+#include "data/Maintenance.h"
 #include "data/Preferences.h"
 #include "import/frmImport.h"
 #include "mail/MailHost.h"
@@ -263,6 +264,8 @@ void frmMain::CreateMenus()
     add(edit, "preferenceItem", "&Preferences...", "", [this] { frmPref::Instance().OpenModal(this); });
 
     QMenu* tools = menuBar()->addMenu(QStringLiteral("&Tools"));
+    // The database items say why they are off on PostgreSQL.
+    tools->setToolTipsVisible(true);
     add(tools, "defineFilterItem", "Define &Filter...", "", [] { frmFilter::Instance().Open(); });
     // The item toggles itself before it reports the trigger: `checked` is the opposite of its former state.
     add(tools, "filterIsActiveItem", "Filter is &Active", "", &frmMain::SwitchFilter)->setCheckable(true);
@@ -391,6 +394,7 @@ void frmMain::Load(const QString& directory)
 {
     WaitCursor wait;
     OpenProgramDatabase(directory);
+    OfferDatabaseTools();
     EnsureMailLog();
     frmPref::init();
     frmFilter::init();
@@ -399,6 +403,16 @@ void frmMain::Load(const QString& directory)
     productsCombo->setCurrentIndex(0);
     PrepareGrid();
     LoadPreferences();
+}
+
+void frmMain::OfferDatabaseTools()
+{
+    const bool file = gDatabase->Engine() == SqlEngine::Sqlite;
+    for (const char* name : {"backUpDatabaseItem", "checkCompactDatabaseItem"}) {
+        QAction* item = Item(name);
+        item->setEnabled(file);
+        item->setToolTip(file ? QString() : QString::fromLatin1(kServerDatabaseTools));
+    }
 }
 
 bool frmMain::IsFilterActive() const

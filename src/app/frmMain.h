@@ -46,6 +46,8 @@ public:
     void ShowUsersOrdersList(int inProductID);
 
     void LoadPreferences();
+    // Backup and compacting only for a database file.
+    void OfferDatabaseTools();
     void SavePreferences();
     // Shows the filter state in panel 2, the check item and toolbar button 5 at once.
     void HandleFilterIsActiveUI(bool inSelected);

@@ -11,7 +11,16 @@ namespace {
 
 QString FileOf(Database& database)
 {
-    return QString::fromUtf8(sqlite3_db_filename(database.Handle(), "main"));
+    return database.Handle() ? QString::fromUtf8(sqlite3_db_filename(database.Handle(), "main")) : QString();
+}
+
+// Backup and compacting work on SQLite's file; a PostgreSQL server has tools of its own for both.
+bool IsFileDatabase(Database& database, DbError* error)
+{
+    if (database.Handle())
+        return true;
+    *error = {SQLITE_MISUSE, QString::fromLatin1(kServerDatabaseTools)};
+    return false;
 }
 
 // Brings the write-ahead log (when there is one) into the file, so that the file on disk holds every
@@ -52,12 +61,15 @@ bool CopyInto(sqlite3* source, const QString& path, DbError* error)
 bool IsDatabaseFile(Database& database, const QString& path)
 {
     const QFileInfo target(path);
-    return target.exists() && target.canonicalFilePath() == QFileInfo(FileOf(database)).canonicalFilePath();
+    return database.Handle() && target.exists()
+        && target.canonicalFilePath() == QFileInfo(FileOf(database)).canonicalFilePath();
 }
 
 bool BackUpDatabase(Database& database, const QString& path, DbError* error)
 {
     const QFileInfo target(path);
+    if (!IsFileDatabase(database, error))
+        return false;
     if (IsDatabaseFile(database, path)) {
         *error = {SQLITE_CANTOPEN, QStringLiteral("The backup cannot be written over the open database")};
         return false;
@@ -84,8 +96,10 @@ bool BackUpDatabase(Database& database, const QString& path, DbError* error)
 
 bool CheckAndCompactDatabase(Database& database, CheckAndCompactResult* result, DbError* error)
 {
-    const QString file = FileOf(database);
     *result = {};
+    if (!IsFileDatabase(database, error))
+        return false;
+    const QString file = FileOf(database);
     if (!Checkpoint(database, error))
         return false;
     result->sizeBefore = QFileInfo(file).size();

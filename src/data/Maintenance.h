@@ -4,6 +4,10 @@
 
 #include <QStringList>
 
+// Why backing up and compacting are not offered on a PostgreSQL database.
+inline const char* kServerDatabaseTools = "The database is on a PostgreSQL server: back it up and compact it with "
+                                          "the server's own tools (pg_dump, VACUUM)";
+
 // True when `path` names the file of the open database (through any link or spelling of the path): writing
 // a file there would replace the database under its connection.
 bool IsDatabaseFile(Database& database, const QString& path);

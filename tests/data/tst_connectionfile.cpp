@@ -1,0 +1,149 @@
+#include "data/ConnectionFile.h"
+#include "data/PgDriver.h"
+#include "support/PgTestServer.h"
+#include "support/TempDatabase.h"
+#include "support/TestMain.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace {
+
+void WriteFile(const QString& path, const QByteArray& content)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+// The failure OpenProgramDatabase reports for a folder, counting that it is reported once.
+DbError FailureOfOpening(const QString& folder)
+{
+    int failures = 0;
+    SetDatabaseFailureHandler([&failures](const DbError& error) {
+        ++failures;
+        throw DatabaseFailure(error);
+    });
+    DbError seen;
+    try {
+        OpenProgramDatabase(folder);
+    } catch (const DatabaseFailure& failure) {
+        seen = failure.error;
+    }
+    ThrowOnDatabaseFailure();
+    if (failures != 1)
+        seen.text = QStringLiteral("reported %1 times: %2").arg(failures).arg(seen.text);
+    return seen;
+}
+
+} // namespace
+
+class TestConnectionFile : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    // Read only: none of these cases connects to anything.
+    void settingsAreCheckedBeforeConnecting_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("keywords, socket") << QByteArray("dbname=velmora") << "";
+        QTest::newRow("loopback addresses") << QByteArray("host=127.0.0.1,localhost,::1,/run/postgresql") << "";
+        QTest::newRow("lines and comments")
+            << QByteArray("# the office server\nhost=db.example.com\n\n  sslmode=verify-full dbname=velmora\n") << "";
+        QTest::newRow("URI, remote, verified")
+            << QByteArray("postgresql://anna@db.example.com/velmora?sslmode=verify-full") << "";
+        QTest::newRow("password keyword") << QByteArray("host=127.0.0.1 password=s3cret") << "holds a password";
+        QTest::newRow("password in a URI")
+            << QByteArray("postgresql://anna:s3cret@127.0.0.1/velmora") << "holds a password";
+        QTest::newRow("remote, default sslmode") << QByteArray("host=db.example.com") << "db.example.com";
+        QTest::newRow("remote, require") << QByteArray("host=10.1.2.3 sslmode=require") << "10.1.2.3";
+        QTest::newRow("loopback name, remote address")
+            << QByteArray("host=localhost hostaddr=192.0.2.7") << "192.0.2.7";
+        QTest::newRow("second host remote") << QByteArray("host=127.0.0.1,db.example.com") << "db.example.com";
+        QTest::newRow("unknown option") << QByteArray("host=127.0.0.1 colour=blue") << "colour";
+        QTest::newRow("unterminated quote") << QByteArray("dbname='velmora") << "no connection string";
+        QTest::newRow("comments only") << QByteArray("# nothing here\n\n") << "holds no connection string";
+    }
+    void settingsAreCheckedBeforeConnecting()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, refusal);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(kConnectionFileName);
+        WriteFile(path, content);
+        QString conninfo;
+        DbError error;
+        const bool read = ReadConnectionFile(path, &conninfo, &error);
+        QCOMPARE(read, refusal.isEmpty());
+        if (read)
+            return;
+        QVERIFY2(error.text.contains(refusal), qPrintable(error.text));
+        QVERIFY2(error.text.contains(QDir::toNativeSeparators(path)), qPrintable(error.text));
+        QVERIFY2(!error.text.contains("s3cret"), qPrintable(error.text));
+        QVERIFY(error.number != 0);
+    }
+
+    void aServerThatCannotBeUsedFailsOnce_data()
+    {
+        QTest::addColumn<QString>("conninfo");
+        QTest::addColumn<QString>("reason");
+        // Nothing listens on port 1 of the loopback address.
+        QTest::newRow("unreachable") << "host=127.0.0.1 port=1 dbname=velmora"
+                                     << "Connection refused";
+        QTest::newRow("no such database") << "*dbname=velmora_nowhere"
+                                          << "velmora_nowhere";
+        QTest::newRow("empty database") << "*"
+                                        << "The database is not a Velmora database";
+    }
+    void aServerThatCannotBeUsedFailsOnce()
+    {
+        QFETCH(QString, conninfo);
+        QFETCH(QString, reason);
+        if (conninfo.startsWith('*'))
+            conninfo = CreateScratchPgDatabase() + ' ' + conninfo.mid(1);
+        QTemporaryDir dir;
+        WriteFile(dir.filePath(kConnectionFileName), conninfo.toUtf8());
+        const DbError error = FailureOfOpening(dir.path());
+        QVERIFY2(error.text.startsWith(QStringLiteral("The database of the connection file %1 cannot be opened: ")
+                                           .arg(QDir::toNativeSeparators(dir.filePath(kConnectionFileName)))),
+                 qPrintable(error.text));
+        QVERIFY2(error.text.contains(reason), qPrintable(error.text));
+        QVERIFY(error.number != 0);
+        QCOMPARE(gDatabase, nullptr);
+    }
+
+    // The file wins over a Velmora.mdb beside it; the bound grids' second connection goes to the same server.
+    void theFileSelectsPostgres()
+    {
+        ThrowOnDatabaseFailure();
+        const QString conninfo = CreateScratchPgDatabase();
+        {
+            DbError error;
+            auto setup = Database::Connect(conninfo, &error);
+            QVERIFY2(setup, qPrintable(error.text));
+            QVERIFY2(setup->ExecuteScript("CREATE TABLE users (id int); CREATE TABLE orders (id int); CREATE TABLE "
+                                          "products (id int); CREATE TABLE preferences (id int); CREATE TABLE "
+                                          "resellers (id int); INSERT INTO resellers VALUES (7);",
+                                          &error),
+                     qPrintable(error.text));
+        }
+        QTemporaryDir dir;
+        WriteFile(dir.filePath("Velmora.mdb"), QByteArray());
+        WriteFile(dir.filePath(kConnectionFileName), conninfo.toUtf8() + '\n');
+        OpenProgramDatabase(dir.path());
+        QVERIFY(gDatabase);
+        QCOMPARE(gDatabase->Engine(), SqlEngine::Postgres);
+        QCOMPARE(gDatabase->Handle(), nullptr);
+        DbError error;
+        std::unique_ptr<Database> second = OpenSecondConnection(&error);
+        QVERIFY2(second, qPrintable(error.text));
+        QCOMPARE(second->OpenRecordset("SELECT id FROM resellers").Fields(0).value, QVariant(qint64(7)));
+        CloseProgramDatabase();
+    }
+};
+
+VELMORA_TEST(TestConnectionFile)
+#include "tst_connectionfile.moc"
