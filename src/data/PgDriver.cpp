@@ -15,7 +15,7 @@ constexpr Oid kBoolOid = 16, kInt8Oid = 20, kInt2Oid = 21, kInt4Oid = 23, kOidOi
 // A failure without a result of its own: the connection is gone, or never was.
 constexpr const char* kConnectionFailure = "08006";
 constexpr const char* kCannotConnect = "08001";
-constexpr const char* kNotInRepertoire = "22021";
+constexpr const char* kSyntaxError = "42601";
 
 QString Readable(const char* message)
 {
@@ -231,8 +231,8 @@ public:
     int ChangedRows() const override { return m_session->changed; }
 
 private:
-    // The statement for the server, or false with *error. The extended protocol takes one statement only,
-    // and a NUL would end the text early (PostgreSQL's text cannot hold one anyway).
+    // The statement for the server, or false with *error; the connection is free for it afterwards. The
+    // extended protocol (PQexecParams, PQsendQueryParams) takes one statement only.
     bool Translate(const QString& sql, QByteArray* text, DbError* error) const;
 
     std::shared_ptr<PgSession> m_session;
@@ -240,11 +240,12 @@ private:
 
 bool PgConnection::Translate(const QString& sql, QByteArray* text, DbError* error) const
 {
-    *text = StoredUtf8(TranslateAccessSql(sql, SqlEngine::Postgres));
-    if (text->contains('\0')) {
-        *error = ErrorWithState(kNotInRepertoire, QStringLiteral("The statement holds a NUL character"));
+    QString translated, reason;
+    if (!TranslateAccessSql(sql, SqlEngine::Postgres, &translated, &reason)) {
+        *error = ErrorWithState(kSyntaxError, reason);
         return false;
     }
+    *text = StoredUtf8(translated);
     m_session->Settle();
     return true;
 }

@@ -1,17 +1,41 @@
 #include "support/TempDatabase.h"
 
+#include "data/ConnectionFile.h"
 #include "data/Schema.h"
+#include "support/PgTestServer.h"
+
+#include <QDir>
+#include <QFile>
 
 void ThrowOnDatabaseFailure()
 {
     SetDatabaseFailureHandler([](const DbError& error) { throw DatabaseFailure(error); });
 }
 
-TempDatabase::TempDatabase()
+namespace {
+
+bool CreatePgDatabase(const QString& folder, DbError* error)
+{
+    const QString conninfo = CreateScratchPgDatabase();
+    const std::unique_ptr<Database> db = Database::Connect(conninfo, error);
+    if (!db || !db->ExecuteScript(DatabaseSchema(SqlEngine::Postgres), error))
+        return false;
+    QFile file(QDir(folder).filePath(QLatin1String(kConnectionFileName)));
+    if (!file.open(QIODevice::WriteOnly) || file.write(conninfo.toUtf8()) < 0) {
+        *error = {1, file.errorString()};
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+TempDatabase::TempDatabase(SqlEngine engine)
 {
     ThrowOnDatabaseFailure();
     DbError error;
-    if (!CreateEmptyDatabase(FilePath(), &error))
+    if (!(engine == SqlEngine::Sqlite ? CreateEmptyDatabase(FilePath(), &error)
+                                      : CreatePgDatabase(m_dir.path(), &error)))
         throw DatabaseFailure(error);
     OpenProgramDatabase(m_dir.path());
 }

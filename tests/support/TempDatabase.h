@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/AccessDialect.h"
 #include "data/Database.h"
 
 #include <QTemporaryDir>
@@ -16,13 +17,16 @@ struct DatabaseFailure : std::exception
     DbError error;
 };
 
-// A fresh database from the schema in a temporary folder, opened as gDatabase; a failing statement throws.
+// A fresh database from the schema, opened as gDatabase through a temporary folder; a failing statement
+// throws. On SQLite the folder holds Velmora.mdb; on PostgreSQL it holds a Velmora.connection naming a scratch
+// database on the test server that holds schema-pg.sql.
 class TempDatabase
 {
 public:
-    TempDatabase();
+    explicit TempDatabase(SqlEngine engine = SqlEngine::Sqlite);
     ~TempDatabase();
     QString Dir() const { return m_dir.path(); }
+    // Velmora.mdb (which is not there on PostgreSQL).
     QString FilePath() const;
     // Runs a statement or fetches one value, for arranging and checking tests.
     void Exec(const QString& sql) const;
