@@ -17,26 +17,6 @@ void WriteFile(const QString& path, const QByteArray& content)
     file.write(content);
 }
 
-// The failure OpenProgramDatabase reports for a folder, counting that it is reported once.
-DbError FailureOfOpening(const QString& folder)
-{
-    int failures = 0;
-    SetDatabaseFailureHandler([&failures](const DbError& error) {
-        ++failures;
-        throw DatabaseFailure(error);
-    });
-    DbError seen;
-    try {
-        OpenProgramDatabase(folder);
-    } catch (const DatabaseFailure& failure) {
-        seen = failure.error;
-    }
-    ThrowOnDatabaseFailure();
-    if (failures != 1)
-        seen.text = QStringLiteral("reported %1 times: %2").arg(failures).arg(seen.text);
-    return seen;
-}
-
 } // namespace
 
 class TestConnectionFile : public QObject
@@ -106,7 +86,9 @@ private Q_SLOTS:
             conninfo = CreateScratchPgDatabase() + ' ' + conninfo.mid(1);
         QTemporaryDir dir;
         WriteFile(dir.filePath(kConnectionFileName), conninfo.toUtf8());
-        const DbError error = FailureOfOpening(dir.path());
+        int failures = 0;
+        const DbError error = FailureOfOpening(dir.path(), &failures);
+        QCOMPARE(failures, 1);
         QVERIFY2(error.text.startsWith(QStringLiteral("The database of the connection file %1 cannot be opened: ")
                                            .arg(QDir::toNativeSeparators(dir.filePath(kConnectionFileName)))),
                  qPrintable(error.text));

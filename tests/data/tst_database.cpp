@@ -405,17 +405,7 @@ void TestDatabase::openingWithoutADatabaseFailsOnceAndCreatesNothing()
         file.write(content);
     }
     int failures = 0;
-    SetDatabaseFailureHandler([&failures](const DbError& error) {
-        ++failures;
-        throw DatabaseFailure(error);
-    });
-    DbError seen;
-    try {
-        OpenProgramDatabase(dir.path());
-    } catch (const DatabaseFailure& failure) {
-        seen = failure.error;
-    }
-    ThrowOnDatabaseFailure();
+    const DbError seen = FailureOfOpening(dir.path(), &failures);
     QCOMPARE(failures, 1);
     QVERIFY(seen.number != SQLITE_OK);
     QVERIFY(!seen.text.isEmpty());

@@ -12,6 +12,23 @@ void ThrowOnDatabaseFailure()
     SetDatabaseFailureHandler([](const DbError& error) { throw DatabaseFailure(error); });
 }
 
+DbError FailureOfOpening(const QString& folder, int* failures)
+{
+    *failures = 0;
+    SetDatabaseFailureHandler([failures](const DbError& error) {
+        ++*failures;
+        throw DatabaseFailure(error);
+    });
+    DbError seen;
+    try {
+        OpenProgramDatabase(folder);
+    } catch (const DatabaseFailure& failure) {
+        seen = failure.error;
+    }
+    ThrowOnDatabaseFailure();
+    return seen;
+}
+
 namespace {
 
 bool CreatePgDatabase(const QString& folder, DbError* error)

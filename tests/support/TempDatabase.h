@@ -38,3 +38,7 @@ private:
 
 // Makes the database failure course throw DatabaseFailure for the rest of the test run.
 void ThrowOnDatabaseFailure();
+
+// What OpenProgramDatabase(folder) reports through the failure course, and how many times it did; the
+// course throws DatabaseFailure again afterwards.
+DbError FailureOfOpening(const QString& folder, int* failures);
