@@ -12,6 +12,8 @@ const QString BoundTable::kMask = QStringLiteral("********");
 
 namespace {
 
+// A column as the engine lists it. The table's name is the program's own and stands unquoted, so that PostgreSQL
+// folds it to the lower case its tables have.
 QString Identifier(const QString& name)
 {
     return QLatin1Char('"') + QString(name).replace(QLatin1Char('"'), QLatin1String("\"\"")) + QLatin1Char('"');
@@ -88,7 +90,7 @@ BoundTable::BoundTable(std::unique_ptr<Database> connection, const QString& tabl
 void BoundTable::ReadRows()
 {
     RecordSet rs = m_connection->OpenRecordset(
-        QStringLiteral("SELECT * FROM %1 ORDER BY %2").arg(Identifier(m_table), Identifier(m_columns[0].name)));
+        QStringLiteral("SELECT * FROM %1 ORDER BY %2").arg(m_table, Identifier(m_columns[0].name)));
     for (; !rs.Eof(); rs.MoveNext()) {
         Row row;
         for (const Column& column : m_columns) {
@@ -142,7 +144,7 @@ bool BoundTable::DeleteRow(int row, DbError* error)
     const qint64 key = Key(row);
     if (key != 0
         && !m_connection->TryExecute(QStringLiteral("DELETE FROM %1 WHERE %2=%3")
-                                         .arg(Identifier(m_table), Identifier(m_columns[0].name), QString::number(key)),
+                                         .arg(m_table, Identifier(m_columns[0].name), QString::number(key)),
                                      error))
         return false;
     m_rows.erase(m_rows.begin() + (row - 1));
@@ -229,12 +231,9 @@ QString BoundTable::RowStatement(const Row& row, const QStringList& literals) co
         return QString();
     if (row.key != 0)
         return QStringLiteral("UPDATE %1 SET %2 WHERE %3=%4")
-            .arg(Identifier(m_table),
-                 settings.join(QStringLiteral(", ")),
-                 Identifier(m_columns[0].name),
-                 QString::number(row.key));
+            .arg(m_table, settings.join(QStringLiteral(", ")), Identifier(m_columns[0].name), QString::number(row.key));
     return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-        .arg(Identifier(m_table), names.join(QStringLiteral(", ")), values.join(QStringLiteral(", ")));
+        .arg(m_table, names.join(QStringLiteral(", ")), values.join(QStringLiteral(", ")));
 }
 
 bool BoundTable::Save(Failure* failure)
