@@ -1,6 +1,6 @@
-// The Access dialect: any statement text is rewritten and handed to SQLite without harm, like() agrees
-// with a plain reference matcher on any pattern and text, and NOCASE orders any two UTF-8 texts as the
-// comparison of the decoded texts does.
+// The Access dialect: any statement text is rewritten and handed to SQLite without harm, its PostgreSQL form holds
+// no NUL, like() agrees with a plain reference matcher on any pattern and text, and NOCASE orders any two UTF-8
+// texts as the comparison of the decoded texts does.
 #include "FuzzInput.h"
 #include "data/AccessDialect.h"
 
@@ -77,6 +77,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     CheckCollation(data, size);
     const QString input = TextOf(data, size);
+
+    // libpq would end a statement at a NUL: the PostgreSQL form never holds one.
+    FUZZ_CHECK(!TranslateAccessSql(input, SqlEngine::Postgres).contains(QChar(0)));
 
     const QByteArray sql = StoredUtf8(TranslateAccessSql(input));
     sqlite3_stmt* statement = nullptr;
