@@ -1,6 +1,7 @@
 #include "catalogue/BoundTable.h"
 
 #include "common/Globals.h"
+#include "data/AccessDialect.h"
 #include "data/FieldReaders.h"
 #include "data/StoredPassword.h"
 #include "data/StoredText.h"
@@ -61,8 +62,7 @@ std::unique_ptr<BoundTable> BoundTable::Open(const QString& table, const QString
     if (!connection)
         FailDatabase(error);
     std::vector<Column> columns;
-    RecordSet rs = connection->OpenRecordset(
-        QStringLiteral("SELECT name, type, pk FROM pragma_table_info(%1)").arg(QuoteForDatabase(table)));
+    RecordSet rs = connection->OpenRecordset(TableColumnsSql(table, connection->Engine()));
     for (; !rs.Eof(); rs.MoveNext()) {
         const QString name = GetFieldString(rs.Fields(0), QString());
         const bool key = GetFieldLong(rs.Fields(2), 0) == 1;

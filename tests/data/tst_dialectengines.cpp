@@ -13,68 +13,37 @@
 #include "users/UserRecord.h"
 #include "users/UsersFilter.h"
 
-#include <libpq-fe.h>
 #include <memory>
 
 namespace {
 
-struct PgResultDeleter
+// The engine's message when the statement fails, else empty; the rows' first `columns` fields joined by bars.
+QString Rows(Database& db, const QString& sql, QStringList* rows = nullptr, int columns = 1)
 {
-    void operator()(PGresult* result) const { PQclear(result); }
-};
-using PgResult = std::unique_ptr<PGresult, PgResultDeleter>;
-
-// A scratch database on the test server holding schema-pg.sql, run in the dialect as the program runs it.
-class PgScratch
-{
-public:
-    PgScratch()
-        : m_conn(PQconnectdb(CreateScratchPgDatabase().toUtf8().constData()))
-    {
-        PQsetNoticeProcessor(
-            m_conn, [](void*, const char*) {}, nullptr);
-    }
-    ~PgScratch() { PQfinish(m_conn); }
-    PgScratch(const PgScratch&) = delete;
-    PgScratch& operator=(const PgScratch&) = delete;
-
-    // The server's message, or empty when the statement ran; the rows' first `columns` fields joined by bars.
-    QString Run(const QString& sql, QStringList* rows = nullptr, int columns = 1) const
-    {
-        if (PQstatus(m_conn) != CONNECTION_OK)
-            return QString::fromUtf8(PQerrorMessage(m_conn));
-        const PgResult result(PQexec(m_conn, sql.toUtf8().constData()));
-        const ExecStatusType status = PQresultStatus(result.get());
-        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
-            return QString::fromUtf8(PQresultErrorField(result.get(), PG_DIAG_MESSAGE_PRIMARY));
-        for (int row = 0; rows && row < PQntuples(result.get()); ++row) {
-            QStringList fields;
-            for (int column = 0; column < columns; ++column)
-                fields << QString::fromUtf8(PQgetvalue(result.get(), row, column));
-            *rows << fields.join(QLatin1Char('|'));
-        }
-        return QString();
-    }
-
-    QString RunAccess(const QString& sql, QStringList* rows = nullptr, int columns = 1) const
-    {
-        return Run(TranslateAccessSql(sql, SqlEngine::Postgres), rows, columns);
-    }
-
-private:
-    PGconn* m_conn;
-};
-
-QStringList SqliteRows(const QString& sql, int columns = 1)
-{
-    QStringList values;
-    for (RecordSet rs = gDatabase->OpenRecordset(sql); !rs.Eof(); rs.MoveNext()) {
+    RecordSet rs;
+    DbError error;
+    if (!db.TryOpenRecordset(sql, &rs, &error))
+        return error.text;
+    for (; rows && !rs.Eof(); rs.MoveNext()) {
         QStringList fields;
         for (int column = 0; column < columns; ++column)
             fields << rs.Fields(column).value.toString();
-        values << fields.join(QLatin1Char('|'));
+        *rows << fields.join(QLatin1Char('|'));
     }
-    return values;
+    return QString();
+}
+
+QString Run(Database& db, const QString& sql)
+{
+    DbError error;
+    return db.TryExecute(sql, &error) ? QString() : error.text;
+}
+
+QStringList SqliteRows(const QString& sql, int columns = 1)
+{
+    QStringList rows;
+    const QString error = Rows(*gDatabase, sql, &rows, columns);
+    return error.isEmpty() ? rows : QStringList{error};
 }
 
 UserFields User(const char* name, const char* email, const char* country, const char* registered)
@@ -193,7 +162,7 @@ private Q_SLOTS:
 private:
     QLocale m_locale;
     std::unique_ptr<TempDatabase> m_sqlite;
-    std::unique_ptr<PgScratch> m_pg;
+    std::unique_ptr<Database> m_pg;
 };
 
 void TestDialectEngines::initTestCase()
@@ -201,11 +170,13 @@ void TestDialectEngines::initTestCase()
     m_locale = QLocale();
     QLocale::setDefault(QLocale(QStringLiteral("en_GB")));
     m_sqlite = std::make_unique<TempDatabase>();
-    m_pg = std::make_unique<PgScratch>();
-    QCOMPARE(m_pg->Run(DatabaseSchema(SqlEngine::Postgres)), QString());
+    DbError error;
+    m_pg = Database::Connect(CreateScratchPgDatabase(), &error);
+    QVERIFY2(m_pg, qPrintable(error.text));
+    QVERIFY2(m_pg->ExecuteScript(DatabaseSchema(SqlEngine::Postgres), &error), qPrintable(error.text));
     for (const QString& statement : SeedStatements()) {
         gDatabase->Execute(statement);
-        QCOMPARE(m_pg->RunAccess(statement), QString());
+        QCOMPARE(Run(*m_pg, statement), QString());
     }
 }
 
@@ -292,10 +263,10 @@ void TestDialectEngines::sameRowsOnBothEngines()
     QCOMPARE(inOrder(SqliteRows(sql)), expected);
     // A server that reads a backslash in a text as an escape gives the same rows.
     for (const char* conforming : {"on", "off"}) {
-        QCOMPARE(m_pg->Run(QStringLiteral("SET standard_conforming_strings = ") + QLatin1String(conforming)),
+        QCOMPARE(Run(*m_pg, QStringLiteral("SET standard_conforming_strings = ") + QLatin1String(conforming)),
                  QString());
         QStringList pg;
-        QCOMPARE(m_pg->RunAccess(sql, &pg), QString());
+        QCOMPARE(Rows(*m_pg, sql, &pg), QString());
         QCOMPARE(inOrder(pg), expected);
     }
 }
@@ -306,9 +277,10 @@ void TestDialectEngines::aNulIsRefusedOnPostgresAndNothingIsWritten()
     QString translated, error;
     QVERIFY(!TranslateAccessSql(sql, SqlEngine::Postgres, &translated, &error));
     QVERIFY2(error.contains(QLatin1String("NUL")), qPrintable(error));
-    QCOMPARE(m_pg->RunAccess(sql), error);
+    const QString refusal = Run(*m_pg, sql);
+    QVERIFY2(refusal.startsWith(error), qPrintable(refusal));
     QStringList count;
-    QCOMPARE(m_pg->Run(QStringLiteral("SELECT count(*) FROM Resellers"), &count), QString());
+    QCOMPARE(Rows(*m_pg, QStringLiteral("SELECT count(*) FROM Resellers"), &count), QString());
     QCOMPARE(count, QStringList{QStringLiteral("2")});
 }
 
@@ -320,14 +292,14 @@ void TestDialectEngines::aTableInSqliteTermsIsMadeOnBothEngines()
     const QString find = QStringLiteral("SELECT ID FROM Log WHERE Text = 'MÜLLER'");
     for (int run = 0; run < 2; ++run) {
         gDatabase->Execute(create);
-        QCOMPARE(m_pg->RunAccess(create), QString());
+        QCOMPARE(Run(*m_pg, create), QString());
     }
     gDatabase->Execute(insert);
     gDatabase->Execute(insert);
-    QCOMPARE(m_pg->RunAccess(insert), QString());
-    QCOMPARE(m_pg->RunAccess(insert), QString());
+    QCOMPARE(Run(*m_pg, insert), QString());
+    QCOMPARE(Run(*m_pg, insert), QString());
     QStringList pg;
-    QCOMPARE(m_pg->RunAccess(find, &pg), QString());
+    QCOMPARE(Rows(*m_pg, find, &pg), QString());
     QCOMPARE(SqliteRows(find), (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
     QCOMPARE(pg, SqliteRows(find));
 }
@@ -335,7 +307,7 @@ void TestDialectEngines::aTableInSqliteTermsIsMadeOnBothEngines()
 void TestDialectEngines::tableColumnsOnBothEngines()
 {
     QStringList pg;
-    QCOMPARE(m_pg->RunAccess(TableColumnsSql(QStringLiteral("MailAccounts"), SqlEngine::Postgres), &pg, 3), QString());
+    QCOMPARE(Rows(*m_pg, TableColumnsSql(QStringLiteral("MailAccounts"), SqlEngine::Postgres), &pg, 3), QString());
     QCOMPARE(pg.join(QLatin1Char(';')),
              QStringLiteral("id|integer|1;name|text|0;address|text|0;smtpserver|text|0;authentication|boolean|0;"
                             "username|text|0;userpassword|text|0"));
@@ -343,10 +315,10 @@ void TestDialectEngines::tableColumnsOnBothEngines()
              QStringLiteral("ID|INTEGER|1;name|TEXT|0;address|TEXT|0;SMTPServer|TEXT|0;authentication|BOOLEAN|0;"
                             "userName|TEXT|0;userPassword|TEXT|0"));
     pg.clear();
-    QCOMPARE(m_pg->RunAccess(TableColumnsSql(QStringLiteral("Products"), SqlEngine::Postgres), &pg, 3), QString());
+    QCOMPARE(Rows(*m_pg, TableColumnsSql(QStringLiteral("Products"), SqlEngine::Postgres), &pg, 3), QString());
     QCOMPARE(pg.last(), QStringLiteral("price|double precision|0"));
     pg.clear();
-    QCOMPARE(m_pg->RunAccess(TableColumnsSql(QStringLiteral("Nowhere"), SqlEngine::Postgres), &pg, 3), QString());
+    QCOMPARE(Rows(*m_pg, TableColumnsSql(QStringLiteral("Nowhere"), SqlEngine::Postgres), &pg, 3), QString());
     QCOMPARE(pg, QStringList());
 }
 
