@@ -1,0 +1,249 @@
+#include "data/Database.h"
+#include "data/Schema.h"
+#include "support/PgTestServer.h"
+#include "support/TempDatabase.h"
+#include "support/TestMain.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+namespace {
+
+struct Run
+{
+    int exitCode = -1;
+    QString errors;
+};
+
+Run CopyDb(const QString& source, const QString& dest)
+{
+    QProcess process;
+    process.start(QStringLiteral(VELMORA_COPYDB), {source, dest});
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
+        return {};
+    return {process.exitCode(), QString::fromLocal8Bit(process.readAllStandardError())};
+}
+
+const char* const kTables[][2] = {
+    {"UserStatuses", "StatusID"},
+    {"OrderStatuses", "StatusID"},
+    {"DeviceType", "ID"},
+    {"Resellers", "resellerID"},
+    {"MailAccounts", "ID"},
+    {"Products", "ProductID"},
+    {"FileFormatMapping", "ResellerID"},
+    {"Users", "UserID"},
+    {"Orders", "OrderID"},
+    {"Preferences", "fieldName"},
+};
+
+// Every row of every table, each value with its kind, so that a date copied as a text or a Yes as a 1 shows.
+QString Dump(Database& db)
+{
+    QStringList lines;
+    for (const auto& [table, key] : kTables) {
+        for (RecordSet rs = db.OpenRecordset(QStringLiteral("SELECT * FROM %1 ORDER BY %2").arg(table, key)); !rs.Eof();
+             rs.MoveNext()) {
+            QStringList values;
+            for (int i = 0; i < rs.FieldCount(); ++i) {
+                const QVariant v = rs.Fields(i).value;
+                QString shown = !v.isValid()           ? QStringLiteral("Null")
+                    : v.typeId() == QMetaType::Bool    ? QStringLiteral("bool:") + v.toString()
+                    : v.typeId() == QMetaType::QDate   ? QStringLiteral("date:") + v.toString()
+                    : v.typeId() == QMetaType::Double  ? QString::number(v.toDouble(), 'g', 17)
+                    : v.typeId() == QMetaType::QString ? QStringLiteral("text:") + v.toString()
+                                                       : QStringLiteral("int:") + v.toString();
+                values << rs.FieldName(i).toLower() + QLatin1Char('=') + shown;
+            }
+            lines << QLatin1String(table) + QStringLiteral(": ") + values.join(u" ");
+        }
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+std::unique_ptr<Database> OpenSqlite(const QString& path)
+{
+    DbError error;
+    std::unique_ptr<Database> db = Database::Open(path, &error);
+    if (!db)
+        qFatal("cannot open %s: %s", qPrintable(path), qPrintable(error.text));
+    return db;
+}
+
+std::unique_ptr<Database> ConnectPg(const QString& conninfo)
+{
+    DbError error;
+    std::unique_ptr<Database> db = Database::Connect(conninfo, &error);
+    if (!db)
+        qFatal("cannot connect: %s", qPrintable(error.text));
+    return db;
+}
+
+QString ScalarText(Database& db, const QString& sql)
+{
+    return db.OpenRecordset(sql).Fields(0).value.toString();
+}
+
+// A Velmora.mdb with rows of every kind of value: apostrophes, bars, non-ASCII, Null dates, Yes/No, prices with
+// fractions, keys with gaps.
+QString WriteSource(const QTemporaryDir& dir)
+{
+    const QString path = dir.filePath(QStringLiteral("Velmora.mdb"));
+    DbError error;
+    if (!CreateEmptyDatabase(path, &error))
+        qFatal("%s", qPrintable(error.text));
+    std::unique_ptr<Database> db = OpenSqlite(path);
+    const char* const statements[] = {
+        "DELETE FROM DeviceType WHERE ID = 2",
+        "INSERT INTO Resellers (resellerID, name) VALUES (4, 'Ré''seller | Ltd')",
+        "INSERT INTO FileFormatMapping (ResellerID, email, skipLines) VALUES (4, 3, 1)",
+        "INSERT INTO MailAccounts (ID, name, authentication, userPassword) VALUES (2, 'Sales', Yes, 'sbx1:x')",
+        "INSERT INTO Products (ProductID, ProductName, Price, EmailAccount) VALUES (3, 'Pocket Planner', 19.95, 2)",
+        "INSERT INTO Users (UserID, Name, Email, City, UserRegistrationDate, UserStatus) VALUES "
+        "(5, 'O''Brien | Söhne', 'ob@example.com', 'Zürich', #29-02-2024#, 1)",
+        "INSERT INTO Users (UserID, Name, City, UserRegistrationDate) VALUES (17, 'MÜLLER ÿ þ 日本', 'a''''b', Null)",
+        "INSERT INTO Users (UserID, Name) VALUES (18, 'itÿs aþb \\ %_*?')",
+        "INSERT INTO Orders (OrderID, UserID, ProductID, OrderDate, Quantity, Price, EmailSent, Comments) VALUES "
+        "(7, 5, 3, #31-12-1999#, 2, 1234.5678, Yes, 'line one\nline two')",
+        "INSERT INTO Orders (OrderID, UserID, ProductID, OrderDate, Quantity, Price, EmailSent, Comments) VALUES "
+        "(9, 17, 3, Null, 1, 0.1, No, Null)",
+        "INSERT INTO Preferences (fieldName, fieldValue) VALUES ('Sort''Order', 'x|y')",
+    };
+    for (const char* sql : statements)
+        db->Execute(QString::fromUtf8(sql));
+    return path;
+}
+
+QString PublicTables(Database& db)
+{
+    return ScalarText(db,
+                      QStringLiteral("SELECT count(*) FROM information_schema.tables WHERE table_schema = 'public'"));
+}
+
+} // namespace
+
+class TestCopyDb : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { ThrowOnDatabaseFailure(); }
+
+    void copiesEveryRowBothWaysWithKeysAndSequences()
+    {
+        QTemporaryDir dir;
+        const QString source = WriteSource(dir);
+        const QString pg = CreateScratchPgDatabase();
+        const Run there = CopyDb(source, pg);
+        QVERIFY2(there.exitCode == 0, qPrintable(there.errors));
+
+        // Back to a new file, reading the server through a Velmora.connection file.
+        const QString connectionFile = dir.filePath(QStringLiteral("Velmora.connection"));
+        QFile file(connectionFile);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(pg.toUtf8() + '\n');
+        file.close();
+        const QString back = dir.filePath(QStringLiteral("back.mdb"));
+        const Run home = CopyDb(connectionFile, back);
+        QVERIFY2(home.exitCode == 0, qPrintable(home.errors));
+
+        const QString expected = Dump(*OpenSqlite(source));
+        QVERIFY(expected.contains(QStringLiteral("O'Brien | Söhne")));
+        std::unique_ptr<Database> server = ConnectPg(pg);
+        QCOMPARE(Dump(*server), expected);
+        std::unique_ptr<Database> copy = OpenSqlite(back);
+        QCOMPARE(Dump(*copy), expected);
+
+        // New rows get keys past the copied ones on both engines.
+        for (Database* db : {server.get(), copy.get()}) {
+            db->Execute(QStringLiteral("INSERT INTO Users (Name) VALUES ('new')"));
+            QCOMPARE(ScalarText(*db, QStringLiteral("SELECT UserID FROM Users WHERE Name = 'NEW'")),
+                     QStringLiteral("19"));
+            db->Execute(QStringLiteral("INSERT INTO DeviceType (DeviceType) VALUES ('new')"));
+            QCOMPARE(ScalarText(*db, QStringLiteral("SELECT ID FROM DeviceType WHERE DeviceType = 'new'")),
+                     QStringLiteral("4"));
+        }
+
+        // A database that holds tables already is never written over.
+        const Run again = CopyDb(source, pg);
+        QVERIFY(again.exitCode > 0);
+        QCOMPARE(ScalarText(*server, QStringLiteral("SELECT count(*) FROM Users")), QStringLiteral("4"));
+        const Run overFile = CopyDb(pg, back);
+        QVERIFY2(overFile.errors.contains(QStringLiteral("exists already")), qPrintable(overFile.errors));
+    }
+
+    void valueDestCannotHoldStopsItNamingTheRow_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("row");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("NUL in a text")
+            << QStringLiteral("UPDATE Orders SET Comments = 'a%1b' WHERE OrderID = 9").arg(QChar(0))
+            << "table Orders, row OrderID 9"
+            << "NUL";
+        QTest::newRow("impossible date") << "UPDATE Users SET UserRegistrationDate = '2023-02-30' WHERE UserID = 17"
+                                         << "table Users, row UserID 17"
+                                         << "impossible date ('2023-02-30')";
+        QTest::newRow("date that is no date") << "UPDATE Orders SET OrderDate = 'soon' WHERE OrderID = 7"
+                                              << "table Orders, row OrderID 7"
+                                              << "impossible date";
+        // The server refuses it; the row is found all the same.
+        QTest::newRow("text in a number column") << "UPDATE Users SET UserStatus = 'many' WHERE UserID = 18"
+                                                 << "table Users, row UserID 18"
+                                                 << "Error";
+    }
+    void valueDestCannotHoldStopsItNamingTheRow()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, row);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        const QString source = WriteSource(dir);
+        OpenSqlite(source)->Execute(change);
+        const QString pg = CreateScratchPgDatabase();
+        const Run run = CopyDb(source, pg);
+        QVERIFY(run.exitCode > 0);
+        QVERIFY2(run.errors.contains(row) && run.errors.contains(reason), qPrintable(run.errors));
+        QCOMPARE(PublicTables(*ConnectPg(pg)), QStringLiteral("0"));
+    }
+
+    // Refused before any connection is made: nothing leaves this machine.
+    void connectionStringsKeepTheConnectionFileRules_data()
+    {
+        QTest::addColumn<QString>("conninfo");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("password") << TestPgConnInfo() + " password=secret"
+                                  << "password";
+        QTest::newRow("remote without verify-full") << "host=192.0.2.7 dbname=velmora sslmode=require"
+                                                    << "verify-full";
+    }
+    void connectionStringsKeepTheConnectionFileRules()
+    {
+        QFETCH(QString, conninfo);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        const Run run = CopyDb(WriteSource(dir), conninfo);
+        QVERIFY(run.exitCode > 0);
+        QVERIFY2(run.errors.contains(reason), qPrintable(run.errors));
+        QVERIFY2(!run.errors.contains(QStringLiteral("secret")), qPrintable(run.errors));
+    }
+
+    void dateSqliteCannotHoldLeavesNoFile()
+    {
+        QTemporaryDir dir;
+        const QString pg = CreateScratchPgDatabase();
+        const Run there = CopyDb(WriteSource(dir), pg);
+        QVERIFY2(there.exitCode == 0, qPrintable(there.errors));
+        ConnectPg(pg)->Execute(QStringLiteral("UPDATE Users SET UserRegistrationDate = DATE '12000-01-01' "
+                                              "WHERE UserID = 5"));
+        const QString back = dir.filePath(QStringLiteral("back.mdb"));
+        const Run run = CopyDb(pg, back);
+        QVERIFY(run.exitCode > 0);
+        QVERIFY2(run.errors.contains(QStringLiteral("table Users, row UserID 5")), qPrintable(run.errors));
+        QVERIFY(!QFile::exists(back));
+    }
+};
+
+VELMORA_TEST(TestCopyDb)
+#include "tst_copydb.moc"
