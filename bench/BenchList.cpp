@@ -1,5 +1,6 @@
-// velmora-bench list: the main window lists every order of a seeded database; the sqlite3 shell runs the same
-// join into /dev/null in the same run, so that the two times compare. Each time is the best of three runs.
+// velmora-bench list: the main window lists every order of a seeded database, a file or (--pg) a PostgreSQL
+// database; on a file the sqlite3 shell runs the same join into /dev/null in the same run, so that the two
+// times compare. Each time is the best of three runs.
 #include "Bench.h"
 
 #include "app/OrdersList.h"
@@ -7,12 +8,15 @@
 #include "app/frmMain.h"
 #include "common/Grid.h"
 #include "data/AccessDialect.h"
+#include "data/ConnectionFile.h"
 #include "data/Database.h"
 #include "data/Preferences.h"
 
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <cstdio>
 #include <limits>
 
@@ -20,10 +24,19 @@ namespace {
 
 int RunList(const QStringList& args)
 {
-    const QString dir = BenchOption(args, QStringLiteral("dir"));
+    const QString conninfo = BenchOption(args, QStringLiteral("pg"));
+    QTemporaryDir connectionDir;
+    const QString dir = conninfo.isEmpty() ? BenchOption(args, QStringLiteral("dir")) : connectionDir.path();
     if (dir.isEmpty()) {
-        std::fprintf(stderr, "list: --dir is required\n");
+        std::fprintf(stderr, "list: --dir or --pg is required\n");
         return 2;
+    }
+    if (!conninfo.isEmpty()) {
+        QFile file(QDir(dir).filePath(QLatin1String(kConnectionFileName)));
+        if (!file.open(QIODevice::WriteOnly) || file.write(conninfo.toUtf8()) < 0) {
+            std::fprintf(stderr, "list: %s\n", qPrintable(file.errorString()));
+            return 1;
+        }
     }
     frmMain window;
     window.Load(dir);
@@ -33,9 +46,13 @@ int RunList(const QStringList& args)
 
     const QString sql = TranslateAccessSql(OrdersListQuery(0, frmFilter::GetFilterQuery()));
     const QString database = QDir(dir).filePath(QLatin1String(kDatabaseFileName));
-    double sqliteSeconds = std::numeric_limits<double>::max();
-    for (int run = 0; run < 3; ++run)
-        sqliteSeconds = std::min(sqliteSeconds, SqliteShellSeconds(database, {sql}));
+    // The shell's time only where there is a file for it.
+    double sqliteSeconds = -1;
+    if (gDatabase->Engine() == SqlEngine::Sqlite) {
+        sqliteSeconds = std::numeric_limits<double>::max();
+        for (int run = 0; run < 3; ++run)
+            sqliteSeconds = std::min(sqliteSeconds, SqliteShellSeconds(database, {sql}));
+    }
 
     // The first listing through the product selector, as the user chooses "ALL"; then two more of the same.
     auto* combo = window.findChild<QComboBox*>(QStringLiteral("productsCombo"));
@@ -51,7 +68,8 @@ int RunList(const QStringList& args)
     }
     const Grid* grid = window.findChild<Grid*>(QStringLiteral("grid"));
 
-    std::printf("list_s=%.3f rows=%d peak_rss_mb=%.1f sqlite_s=%.3f\n",
+    std::printf("engine=%s list_s=%.3f rows=%d peak_rss_mb=%.1f sqlite_s=%.3f\n",
+                gDatabase->Engine() == SqlEngine::Sqlite ? "sqlite" : "postgres",
                 listSeconds,
                 grid->MaxRows(),
                 PeakRssMb(),
@@ -59,6 +77,6 @@ int RunList(const QStringList& args)
     return 0;
 }
 
-const BenchmarkRegistrar registrar("list", "--dir D", RunList);
+const BenchmarkRegistrar registrar("list", "--dir D | --pg CONNINFO", RunList);
 
 } // namespace

@@ -1,6 +1,7 @@
-// velmora-bench seed: a database of realistic size and content to list, time and photograph.
+// velmora-bench seed: a database of realistic size and content to list, time and photograph, on either engine.
 #include "Bench.h"
 
+#include "data/ConnectionFile.h"
 #include "data/Database.h"
 #include "data/Schema.h"
 #include "data/StoredText.h"
@@ -8,6 +9,7 @@
 #include <QDate>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QRandomGenerator>
 #include <cstdio>
 
@@ -82,9 +84,26 @@ void Seed(int users, int orders)
     gDatabase->Execute(QStringLiteral("COMMIT"));
 }
 
+// The empty database the seed fills: Velmora.mdb in the folder, or with --pg the PostgreSQL database the
+// string names, given schema-pg.sql and named by a Velmora.connection in the folder.
+bool CreateSeedDatabase(const QString& dir, const QString& conninfo, DbError* error)
+{
+    if (conninfo.isEmpty())
+        return CreateEmptyDatabase(QDir(dir).filePath(QLatin1String(kDatabaseFileName)), error);
+    const std::unique_ptr<Database> db = Database::Connect(conninfo, error);
+    if (!db || !db->ExecuteScript(DatabaseSchema(SqlEngine::Postgres), error))
+        return false;
+    QFile file(QDir(dir).filePath(QLatin1String(kConnectionFileName)));
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(conninfo.toUtf8()) >= 0)
+        return true;
+    *error = {1, file.errorString()};
+    return false;
+}
+
 int RunSeed(const QStringList& args)
 {
     const QString dir = BenchOption(args, QStringLiteral("dir"));
+    const QString conninfo = BenchOption(args, QStringLiteral("pg"));
     const int users = BenchOption(args, QStringLiteral("users"), QStringLiteral("1000")).toInt();
     const int orders = BenchOption(args, QStringLiteral("orders"), QStringLiteral("10000")).toInt();
     if (dir.isEmpty() || users < 0 || orders < 0) {
@@ -93,7 +112,7 @@ int RunSeed(const QStringList& args)
     }
     QDir().mkpath(dir);
     DbError error;
-    if (!CreateEmptyDatabase(QDir(dir).filePath(QLatin1String(kDatabaseFileName)), &error)) {
+    if (!CreateSeedDatabase(dir, conninfo, &error)) {
         std::fprintf(stderr, "seed: %s\n", qPrintable(error.text));
         return 1;
     }
@@ -101,11 +120,14 @@ int RunSeed(const QStringList& args)
     clock.start();
     OpenProgramDatabase(dir);
     Seed(users, orders);
+    // The server's autovacuum would have counted the new rows before anyone lists them.
+    if (gDatabase->Engine() == SqlEngine::Postgres)
+        gDatabase->Execute(QStringLiteral("VACUUM ANALYZE"));
     CloseProgramDatabase();
     std::printf("seed_s=%.3f users=%d orders=%d\n", clock.elapsed() / 1000.0, users, orders);
     return 0;
 }
 
-const BenchmarkRegistrar registrar("seed", "--dir D [--users N] [--orders M]", RunSeed);
+const BenchmarkRegistrar registrar("seed", "--dir D [--pg CONNINFO] [--users N] [--orders M]", RunSeed);
 
 } // namespace
