@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -63,6 +64,12 @@ QDate StoredIsoDate(const char* text, int size)
         }
     }
     return QDate(parts[0], parts[1], parts[2]);
+}
+
+bool BeginsWithEmptyStatement(const QByteArray& text)
+{
+    const auto head = std::find_if_not(text.cbegin(), text.cend(), IsSqlBlank);
+    return head != text.cend() && *head == ';';
 }
 
 RecordSet::RecordSet(std::unique_ptr<DbCursor> cursor, DbError* error)

@@ -35,3 +35,12 @@ public:
 
 // The date at the start of a text in the stored form yyyy-mm-dd; an invalid date for any other text.
 QDate StoredIsoDate(const char* text, int size);
+
+inline bool IsSqlBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+// True when an empty statement (a semicolon) comes before the first one, which the program's dialect refuses
+// as "Characters found before SQL statement" and the engines would pass over.
+bool BeginsWithEmptyStatement(const QByteArray& text);
+inline const char* kCharactersBeforeStatement = "Characters found before SQL statement";

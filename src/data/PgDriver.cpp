@@ -246,6 +246,10 @@ bool PgConnection::Translate(const QString& sql, QByteArray* text, DbError* erro
         return false;
     }
     *text = StoredUtf8(translated);
+    if (BeginsWithEmptyStatement(*text)) {
+        *error = ErrorWithState(kSyntaxError, QString::fromLatin1(kCharactersBeforeStatement));
+        return false;
+    }
     m_session->Settle();
     return true;
 }

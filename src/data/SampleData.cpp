@@ -298,9 +298,9 @@ bool FillSampleDatabase(Database& db, DbError* error)
 {
     SampleWriter writer(db, error);
     writer.Run(QStringLiteral("BEGIN"));
-    const qint64 account = writer.Insert(
-        QStringLiteral("INSERT INTO MailAccounts (name, address, SMTPServer, authentication, userName, userPassword) "
-                       "VALUES ('Sample Shop (local test server)', 'sales@example.com', '127.0.0.1:2525', No, '', '')"));
+    const qint64 account = writer.Insert(QStringLiteral(
+        "INSERT INTO MailAccounts (name, address, SMTPServer, authentication, userName, userPassword) "
+        "VALUES ('Sample Shop (local test server)', 'sales@example.com', '127.0.0.1:2525', No, '', '')"));
     writer.AddProduct(kPlanner,
                       QStringLiteral("\\samples\\pocket-planner-email.txt"),
                       QStringLiteral("\\samples\\pocket-planner-quick-start.txt"),

@@ -15,11 +15,6 @@ DbError ErrorOf(sqlite3* db, int rc)
     return {rc, QString::fromUtf8(sqlite3_errstr(rc))};
 }
 
-bool IsBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
 // Functions and time-out every connection to the file shares; they leave the file's bytes alone.
 int Register(sqlite3* db)
 {
@@ -205,9 +200,8 @@ bool SqliteConnection::Prepare(const QString& sql, sqlite3_stmt** statement, DbE
     // One statement per call. SQLite skips empty statements before the first one and stops reading at a
     // NUL, so both ends are checked here: nothing but blanks before it, nothing but blanks and semicolons
     // after it up to the end of the text.
-    const char* head = std::find_if_not(begin, end, IsBlank);
-    if (head != end && *head == ';') {
-        *error = {SQLITE_MISUSE, QStringLiteral("Characters found before SQL statement")};
+    if (BeginsWithEmptyStatement(text)) {
+        *error = {SQLITE_MISUSE, QString::fromLatin1(kCharactersBeforeStatement)};
         return false;
     }
     const char* tail = nullptr;
@@ -219,7 +213,7 @@ bool SqliteConnection::Prepare(const QString& sql, sqlite3_stmt** statement, DbE
         *error = {SQLITE_MISUSE, QStringLiteral("The statement is empty")};
         return false;
     }
-    if (std::any_of(tail, end, [](char c) { return !IsBlank(c) && c != ';'; })) {
+    if (std::any_of(tail, end, [](char c) { return !IsSqlBlank(c) && c != ';'; })) {
         sqlite3_finalize(*statement);
         *statement = nullptr;
         *error = {SQLITE_MISUSE, QStringLiteral("Characters found after end of SQL statement")};

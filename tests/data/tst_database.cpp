@@ -12,7 +12,13 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+Q_DECLARE_METATYPE(SqlEngine)
+
 namespace {
+
+// The statements of the program give the same rows on either engine: these tables of cases run on both.
+const std::pair<const char*, SqlEngine> kEngines[]
+    = {{"SQLite", SqlEngine::Sqlite}, {"PostgreSQL", SqlEngine::Postgres}};
 
 // The rows of a query, fields read by name through GetFieldString: "a,b;c,d", a Null field as <null>.
 QString Rows(Database& db, const QString& sql, const QStringList& fields)
@@ -47,31 +53,32 @@ int CountOf(const QString& table)
                                 .value.toLongLong());
 }
 
-// Users and orders with mixed letter case, non-ASCII names, dates, yes/no and LIKE's own wildcard characters.
+// Users 1-5, products and resellers 1-2 and orders 1-3 (keys given by the engine, in order) with mixed letter case,
+// non-ASCII names, dates, yes/no and LIKE's own wildcard characters.
 void InsertFixture(const TempDatabase& db)
 {
     const char* users[] = {
-        "(1, 'Müller', 'hans@example.com', '100% Town', #01-02-2003#, 1)",
-        "(2, 'adam', 'ADAM@Example.com', '100x Town', #15-03-2004#, 2)",
-        "(3, 'Zoe', 'zoe@example.com', 'a_b', Null, 1)",
-        "(4, 'Évb', 'evb@example.com', 'axb', Null, 1)",
-        "(5, 'éva', 'eva@example.com', 'Paris', Null, 1)",
+        "('Müller', 'hans@example.com', '100% Town', #01-02-2003#, 1)",
+        "('adam', 'ADAM@Example.com', '100x Town', #15-03-2004#, 2)",
+        "('Zoe', 'zoe@example.com', 'a_b', Null, 1)",
+        "('Évb', 'evb@example.com', 'axb', Null, 1)",
+        "('éva', 'eva@example.com', 'Paris', Null, 1)",
     };
     for (const char* values : users)
-        db.Exec(QStringLiteral("INSERT INTO Users (UserID, Name, Email, City, UserRegistrationDate, UserStatus) "
+        db.Exec(QStringLiteral("INSERT INTO Users (Name, Email, City, UserRegistrationDate, UserStatus) "
                                "VALUES ")
                 + QString::fromUtf8(values));
-    db.Exec("INSERT INTO Products (ProductID, ProductName, Price) VALUES (1, 'Tool A', 1000000)");
-    db.Exec("INSERT INTO Products (ProductID, ProductName, Price) VALUES (2, 'Tool B', 9.95)");
-    db.Exec("INSERT INTO Resellers (resellerID, name) VALUES (1, 'Acme')");
-    db.Exec("INSERT INTO Resellers (resellerID, name) VALUES (2, 'Handango')");
+    db.Exec("INSERT INTO Products (ProductName, Price) VALUES ('Tool A', 1000000)");
+    db.Exec("INSERT INTO Products (ProductName, Price) VALUES ('Tool B', 9.95)");
+    db.Exec("INSERT INTO Resellers (name) VALUES ('Acme')");
+    db.Exec("INSERT INTO Resellers (name) VALUES ('Handango')");
     const char* orders[] = {
-        "(1, 1, 1, 'R-1', 1, 19.5, #01-02-2003#, No)",
-        "(2, 2, 2, 'R-2', 2, 9.95, #10-02-2003#, Yes)",
-        "(3, 1, 1, 'R-3', 2, 9.95, #20-02-2003#, No)",
+        "(1, 1, 'R-1', 1, 19.5, #01-02-2003#, No)",
+        "(2, 2, 'R-2', 2, 9.95, #10-02-2003#, Yes)",
+        "(1, 1, 'R-3', 2, 9.95, #20-02-2003#, No)",
     };
     for (const char* values : orders)
-        db.Exec(QStringLiteral("INSERT INTO Orders (OrderID, UserID, ResellerID, ResellerOrderID, ProductID, Price, "
+        db.Exec(QStringLiteral("INSERT INTO Orders (UserID, ResellerID, ResellerOrderID, ProductID, Price, "
                                "OrderDate, EmailSent) VALUES ")
                 + QString::fromUtf8(values));
 }
@@ -104,6 +111,7 @@ private Q_SLOTS:
     void translatesAccessDialect();
     void runsTheProgramsSqlForms_data();
     void runsTheProgramsSqlForms();
+    void insertsUpdatesAndDeletes_data();
     void insertsUpdatesAndDeletes();
     void refusesASecondStatement_data();
     void refusesASecondStatement();
@@ -209,92 +217,111 @@ void TestDatabase::translatesAccessDialect()
 
 void TestDatabase::runsTheProgramsSqlForms_data()
 {
+    QTest::addColumn<SqlEngine>("engine");
     QTest::addColumn<QString>("sql");
     QTest::addColumn<QString>("fields");
     QTest::addColumn<QString>("rows");
 
-    QTest::newRow("column list") << "SELECT Name, City FROM Users WHERE UserID = 1"
-                                 << "Name,City"
-                                 << "Müller,100% Town";
-    QTest::newRow("star") << "SELECT * FROM Resellers ORDER BY resellerID"
-                          << "resellerID,name"
-                          << "1,Acme;2,Handango";
-    QTest::newRow("aliases, names in any case") << "SELECT users.name AS userName, users.email FROM Users "
-                                                   "WHERE users.userID = 2"
-                                                << "USERNAME,Email"
-                                                << "adam,ADAM@Example.com";
-    QTest::newRow("four tables joined")
-        << "SELECT orders.orderID, orders.resellerOrderID, users.name AS user, products.productName, "
-           "resellers.name AS reseller, orders.orderDate, orders.emailSent, orders.price FROM Orders, Users, "
-           "Products, Resellers WHERE orders.userID = users.userID AND orders.resellerID = resellers.resellerID "
-           "AND orders.productID = products.productID AND orders.productID = 2 ORDER BY orders.orderID"
-        << "orderID,resellerOrderID,user,productName,reseller,orderDate,emailSent,price"
-        << "2,R-2,adam,Tool B,Handango,2/10/2003,True,9.95;3,R-3,Müller,Tool B,Acme,2/20/2003,False,9.95";
-    QTest::newRow("date and yes/no types through a subquery")
-        << "SELECT d, s FROM (SELECT OrderDate AS d, EmailSent AS s FROM Orders WHERE OrderID = 1)"
-        << "d,s"
-        << "2/1/2003,False";
-    QTest::newRow("count") << "SELECT Count(*) AS numOfRecs FROM Orders WHERE UserID = 1"
-                           << "numOfRecs"
-                           << "2";
-    QTest::newRow("order by ignores case") << "SELECT Name FROM Users ORDER BY Name"
-                                           << "Name"
-                                           << "adam;Müller;Zoe;éva;Évb";
-    QTest::newRow("and with >= and <=") << "SELECT OrderID FROM Orders WHERE UserID = 1 AND OrderDate >= #01-02-2003# "
-                                           "AND OrderDate <= #19-02-2003#"
-                                        << "OrderID"
-                                        << "1";
-    QTest::newRow("date literal") << "SELECT UserID, UserRegistrationDate FROM Users "
-                                     "WHERE UserRegistrationDate = #01-02-2003#"
-                                  << "UserID,UserRegistrationDate"
-                                  << "1,2/1/2003";
-    QTest::newRow("no value") << "SELECT UserRegistrationDate FROM Users WHERE UserID = 3"
-                              << "UserRegistrationDate"
-                              << "<null>";
-    QTest::newRow("yes/no") << "SELECT OrderID FROM Orders WHERE EmailSent = No ORDER BY OrderID"
-                            << "OrderID"
-                            << "1;3";
-    QTest::newRow("number") << "SELECT Price FROM Products ORDER BY ProductID"
-                            << "Price"
-                            << "1000000;9.95";
-    QTest::newRow("= ignores case") << "SELECT UserID FROM Users WHERE Email = 'adam@example.COM'"
-                                    << "UserID"
-                                    << "2";
-    QTest::newRow("= ignores case, non-ASCII")
-        << "SELECT Name FROM Users WHERE Name = 'MÜLLER' OR Name = 'ÉVA' ORDER BY UserID"
-        << "Name"
-        << "Müller;éva";
-    QTest::newRow("like *") << "SELECT Name FROM Users WHERE Name LIKE 'A*'"
-                            << "Name"
-                            << "adam";
-    QTest::newRow("like *, non-ASCII case")
-        << "SELECT Name FROM Users WHERE Name LIKE '*ÜLL*' OR Name LIKE 'É?A' ORDER BY UserID"
-        << "Name"
-        << "Müller;éva";
-    QTest::newRow("like % is literal") << "SELECT City FROM Users WHERE City LIKE '100%*'"
+    for (const auto& [engineName, engine] : kEngines) {
+        const auto row
+            = [&](const char* name) -> QTestData& { return QTest::addRow("%s: %s", engineName, name) << engine; };
+        row("column list") << "SELECT Name, City FROM Users WHERE UserID = 1"
+                           << "Name,City"
+                           << "Müller,100% Town";
+        row("star") << "SELECT * FROM Resellers ORDER BY resellerID"
+                    << "resellerID,name"
+                    << "1,Acme;2,Handango";
+        row("aliases, names in any case") << "SELECT users.name AS userName, users.email FROM Users "
+                                             "WHERE users.userID = 2"
+                                          << "USERNAME,Email"
+                                          << "adam,ADAM@Example.com";
+        row("four tables joined")
+            << "SELECT orders.orderID, orders.resellerOrderID, users.name AS user, products.productName, "
+               "resellers.name AS reseller, orders.orderDate, orders.emailSent, orders.price FROM Orders, Users, "
+               "Products, Resellers WHERE orders.userID = users.userID AND orders.resellerID = resellers.resellerID "
+               "AND orders.productID = products.productID AND orders.productID = 2 ORDER BY orders.orderID"
+            << "orderID,resellerOrderID,user,productName,reseller,orderDate,emailSent,price"
+            << "2,R-2,adam,Tool B,Handango,2/10/2003,True,9.95;3,R-3,Müller,Tool B,Acme,2/20/2003,False,9.95";
+        row("date and yes/no types through a subquery")
+            << "SELECT d, s FROM (SELECT OrderDate AS d, EmailSent AS s FROM Orders WHERE OrderID = 1) AS first"
+            << "d,s"
+            << "2/1/2003,False";
+        row("count") << "SELECT Count(*) AS numOfRecs FROM Orders WHERE UserID = 1"
+                     << "numOfRecs"
+                     << "2";
+        row("order by ignores case") << "SELECT Name FROM Users WHERE UserID <= 3 ORDER BY Name"
+                                     << "Name"
+                                     << "adam;Müller;Zoe";
+        // The engines differ here: SQLite's collation orders by the folded characters' numbers, PostgreSQL's (ICU)
+        // puts an accented letter beside its base letter.
+        row("order by, accented letters")
+            << "SELECT Name FROM Users ORDER BY Name"
+            << "Name" << (engine == SqlEngine::Sqlite ? "adam;Müller;Zoe;éva;Évb" : "adam;éva;Évb;Müller;Zoe");
+        row("and with >= and <=") << "SELECT OrderID FROM Orders WHERE UserID = 1 AND OrderDate >= #01-02-2003# "
+                                     "AND OrderDate <= #19-02-2003#"
+                                  << "OrderID"
+                                  << "1";
+        row("date literal") << "SELECT UserID, UserRegistrationDate FROM Users "
+                               "WHERE UserRegistrationDate = #01-02-2003#"
+                            << "UserID,UserRegistrationDate"
+                            << "1,2/1/2003";
+        row("no value") << "SELECT UserRegistrationDate FROM Users WHERE UserID = 3"
+                        << "UserRegistrationDate"
+                        << "<null>";
+        row("yes/no") << "SELECT OrderID FROM Orders WHERE EmailSent = No ORDER BY OrderID"
+                      << "OrderID"
+                      << "1;3";
+        row("number") << "SELECT Price FROM Products ORDER BY ProductID"
+                      << "Price"
+                      << "1000000;9.95";
+        row("= ignores case") << "SELECT UserID FROM Users WHERE Email = 'adam@example.COM'"
+                              << "UserID"
+                              << "2";
+        row("= ignores case, non-ASCII")
+            << "SELECT Name FROM Users WHERE Name = 'MÜLLER' OR Name = 'ÉVA' ORDER BY UserID"
+            << "Name"
+            << "Müller;éva";
+        row("like *") << "SELECT Name FROM Users WHERE Name LIKE 'A*'"
+                      << "Name"
+                      << "adam";
+        row("like *, non-ASCII case")
+            << "SELECT Name FROM Users WHERE Name LIKE '*ÜLL*' OR Name LIKE 'É?A' ORDER BY UserID"
+            << "Name"
+            << "Müller;éva";
+        row("like % is literal") << "SELECT City FROM Users WHERE City LIKE '100%*'"
+                                 << "City"
+                                 << "100% Town";
+        row("like _ is literal") << "SELECT City FROM Users WHERE City LIKE 'a_b'"
+                                 << "City"
+                                 << "a_b";
+        row("like ? is one character") << "SELECT City FROM Users WHERE City LIKE 'a?b' ORDER BY City"
                                        << "City"
-                                       << "100% Town";
-    QTest::newRow("like _ is literal") << "SELECT City FROM Users WHERE City LIKE 'a_b'"
-                                       << "City"
-                                       << "a_b";
-    QTest::newRow("like ? is one character") << "SELECT City FROM Users WHERE City LIKE 'a?b' ORDER BY City"
-                                             << "City"
-                                             << "a_b;axb";
+                                       << "a_b;axb";
+    }
 }
 
 void TestDatabase::runsTheProgramsSqlForms()
 {
+    QFETCH(SqlEngine, engine);
     QFETCH(QString, sql);
     QFETCH(QString, fields);
     QFETCH(QString, rows);
-    TempDatabase db;
+    TempDatabase db(engine);
     InsertFixture(db);
     QCOMPARE(Rows(*gDatabase, sql, fields.split(QLatin1Char(','))), rows);
 }
 
+void TestDatabase::insertsUpdatesAndDeletes_data()
+{
+    QTest::addColumn<SqlEngine>("engine");
+    for (const auto& [engineName, engine] : kEngines)
+        QTest::newRow(engineName) << engine;
+}
+
 void TestDatabase::insertsUpdatesAndDeletes()
 {
-    TempDatabase db;
+    QFETCH(SqlEngine, engine);
+    TempDatabase db(engine);
     InsertFixture(db);
     gDatabase->Execute("INSERT INTO Orders (UserID, ResellerOrderID, OrderDate, EmailSent) "
                        "VALUES (2, 'R-9', #31-12-2004#, No)");
@@ -310,18 +337,24 @@ void TestDatabase::insertsUpdatesAndDeletes()
 
 void TestDatabase::refusesASecondStatement_data()
 {
+    QTest::addColumn<SqlEngine>("engine");
     QTest::addColumn<QString>("sql");
-    QTest::newRow("after a query") << "SELECT 1; DELETE FROM Users";
-    QTest::newRow("after a statement") << "UPDATE Users SET Name = 'x' WHERE UserID = 1; DELETE FROM Users";
-    QTest::newRow("behind an empty one") << "; DELETE FROM Users";
-    QTest::newRow("behind a NUL") << QStringLiteral("DELETE FROM Users WHERE UserID = 1") + QChar(0)
-            + QStringLiteral(" OR 1 = 1");
+    for (const auto& [engineName, engine] : kEngines) {
+        const auto row
+            = [&](const char* name) -> QTestData& { return QTest::addRow("%s: %s", engineName, name) << engine; };
+        row("after a query") << "SELECT 1; DELETE FROM Users";
+        row("after a statement") << "UPDATE Users SET Name = 'x' WHERE UserID = 1; DELETE FROM Users";
+        row("behind an empty one") << "; DELETE FROM Users";
+        row("behind a NUL") << QStringLiteral("DELETE FROM Users WHERE UserID = 1") + QChar(0)
+                + QStringLiteral(" OR 1 = 1");
+    }
 }
 
 void TestDatabase::refusesASecondStatement()
 {
+    QFETCH(SqlEngine, engine);
     QFETCH(QString, sql);
-    TempDatabase db;
+    TempDatabase db(engine);
     InsertFixture(db);
     DbError error;
     QVERIFY(!gDatabase->TryExecute(sql, &error));
@@ -477,46 +510,51 @@ void TestDatabase::hostileTextsStoreAndCompare()
 
 void TestDatabase::likeMatches_data()
 {
+    QTest::addColumn<SqlEngine>("engine");
     QTest::addColumn<QString>("pattern");
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("matches");
-    QTest::newRow("empty both") << ""
-                                << "" << true;
-    QTest::newRow("star on empty") << "*"
-                                   << "" << true;
-    QTest::newRow("stars in a row") << "a**b"
-                                    << "ab" << true;
-    QTest::newRow("runs in order") << "*a*b*c"
-                                   << "xxaxbxc" << true;
-    QTest::newRow("runs out of order") << "*c*b*a"
-                                       << "abc" << false;
-    QTest::newRow("last run at the end") << "a*bc"
-                                         << "abcbc" << true;
-    QTest::newRow("runs may not overlap") << "*aba*aba*"
-                                          << "ababa" << false;
-    QTest::newRow("question marks in a run") << "*a?c*"
-                                             << "xxabcxx" << true;
-    QTest::newRow("pattern longer than text") << "abc?"
-                                              << "abc" << false;
-    QTest::newRow("one character outside the basic plane") << "a?b" << QString::fromUtf8("a😀b") << true;
-    QTest::newRow("case-blind non-ASCII") << QString::fromUtf8("*MÜL*") << QString::fromUtf8("Hans Müller") << true;
-    QTest::newRow("stored thorn as a thorn") << QString::fromUtf8("Þór*") << QString::fromUtf8("\uE0FEórður") << true;
-    QTest::newRow("stored y-umlaut as the letter") << QString::fromUtf8("*Ÿ") << QString::fromUtf8("Y\uE0FF") << true;
-    QTest::newRow("leading byte-order mark counts") << "?a" << QStringLiteral("\uFEFFa") << true;
-    QTest::newRow("long pattern, short text") << QString(100000, QLatin1Char('a')) + "*"
-                                              << "aaa" << false;
-    QTest::newRow("many stars") << QStringLiteral("*a").repeated(5000) + "*b" << QString(20000, QLatin1Char('a'))
-                                << false;
+    for (const auto& [engineName, engine] : kEngines) {
+        const auto row
+            = [&](const char* name) -> QTestData& { return QTest::addRow("%s: %s", engineName, name) << engine; };
+        row("empty both") << ""
+                          << "" << true;
+        row("star on empty") << "*"
+                             << "" << true;
+        row("stars in a row") << "a**b"
+                              << "ab" << true;
+        row("runs in order") << "*a*b*c"
+                             << "xxaxbxc" << true;
+        row("runs out of order") << "*c*b*a"
+                                 << "abc" << false;
+        row("last run at the end") << "a*bc"
+                                   << "abcbc" << true;
+        row("runs may not overlap") << "*aba*aba*"
+                                    << "ababa" << false;
+        row("question marks in a run") << "*a?c*"
+                                       << "xxabcxx" << true;
+        row("pattern longer than text") << "abc?"
+                                        << "abc" << false;
+        row("one character outside the basic plane") << "a?b" << QString::fromUtf8("a😀b") << true;
+        row("case-blind non-ASCII") << QString::fromUtf8("*MÜL*") << QString::fromUtf8("Hans Müller") << true;
+        row("stored thorn as a thorn") << QString::fromUtf8("Þór*") << QString::fromUtf8("\uE0FEórður") << true;
+        row("stored y-umlaut as the letter") << QString::fromUtf8("*Ÿ") << QString::fromUtf8("Y\uE0FF") << true;
+        row("leading byte-order mark counts") << "?a" << QStringLiteral("\uFEFFa") << true;
+        row("long pattern, short text") << QString(100000, QLatin1Char('a')) + "*"
+                                        << "aaa" << false;
+        row("many stars") << QStringLiteral("*a").repeated(5000) + "*b" << QString(20000, QLatin1Char('a')) << false;
+    }
 }
 
 // The same rule in C++ and in SQL, where the pattern is prepared once per statement.
 void TestDatabase::likeMatches()
 {
+    QFETCH(SqlEngine, engine);
     QFETCH(QString, pattern);
     QFETCH(QString, text);
     QFETCH(bool, matches);
     QCOMPARE(AccessLike(pattern, text), matches);
-    TempDatabase db;
+    TempDatabase db(engine);
     for (int i = 0; i < 3; ++i)
         db.Exec("INSERT INTO Resellers (name) VALUES (" + QuoteForDatabase(text) + ")");
     QCOMPARE(db.Scalar("SELECT Count(*) FROM Resellers WHERE name LIKE " + QuoteForDatabase(pattern)).toInt(),
