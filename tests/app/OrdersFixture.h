@@ -18,12 +18,16 @@ struct OrdersFixture
     TempDatabase db;
     ScriptedPrompter prompter;
 
-    OrdersFixture() { ResetCrossWindowValues(); }
+    explicit OrdersFixture(SqlEngine engine = SqlEngine::Sqlite)
+        : db(engine)
+    {
+        ResetCrossWindowValues();
+    }
 
     int Insert(const QString& sql) const
     {
         db.Exec(sql);
-        return db.Scalar(QStringLiteral("SELECT last_insert_rowid()")).toInt();
+        return static_cast<int>(gDatabase->LastInsertRowId());
     }
     int AddProduct(const QString& name) const
     {

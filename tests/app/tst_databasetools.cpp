@@ -1,5 +1,6 @@
 #include "OrdersFixture.h"
 
+#include "data/Maintenance.h"
 #include "support/BrokenIndex.h"
 #include "support/TestMain.h"
 
@@ -23,6 +24,7 @@ private Q_SLOTS:
     void backUpFromTheToolsMenu();
     void checkAndCompactReportsSizes();
     void failingCheckSaysSo();
+    void offeredForADatabaseFileOnly();
 };
 
 void TestDatabaseTools::backUpFromTheToolsMenu()
@@ -82,6 +84,29 @@ void TestDatabaseTools::failingCheckSaysSo()
     QVERIFY2(text.startsWith(QStringLiteral("The database check found problems, so the database was not compacted.")),
              qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("Users_Name")), qPrintable(text));
+}
+
+// A PostgreSQL server is backed up and compacted with its own tools; the items say so and do nothing.
+void TestDatabaseTools::offeredForADatabaseFileOnly()
+{
+    for (const SqlEngine engine : {SqlEngine::Postgres, SqlEngine::Sqlite}) {
+        OrdersFixture data(engine);
+        data.AddUser(QStringLiteral("Seán O'Brien"), QStringLiteral("sean@example.ie"));
+        auto window = data.Open();
+        for (const char* name : {"backUpDatabaseItem", "checkCompactDatabaseItem"}) {
+            const QAction* item = window->findChild<QAction*>(QLatin1String(name));
+            QCOMPARE(item->isEnabled(), engine == SqlEngine::Sqlite);
+            QCOMPARE(item->toolTip().contains(QStringLiteral("PostgreSQL server")), engine == SqlEngine::Postgres);
+        }
+        window.reset();
+    }
+    DbError error;
+    CheckAndCompactResult result;
+    OrdersFixture data(SqlEngine::Postgres);
+    QVERIFY(!CheckAndCompactDatabase(*gDatabase, &result, &error));
+    QCOMPARE(error.text, QString::fromLatin1(kServerDatabaseTools));
+    QVERIFY(!BackUpDatabase(*gDatabase, data.db.Dir() + QStringLiteral("/copy.mdb"), &error));
+    QVERIFY(!IsDatabaseFile(*gDatabase, data.db.Dir()));
 }
 
 VELMORA_TEST(TestDatabaseTools)

@@ -3,6 +3,7 @@
 #include "app/dlgFirstStart.h"
 #include "app/frmMain.h"
 #include "common/CrossWindowValues.h"
+#include "data/ConnectionFile.h"
 #include "data/SampleData.h"
 #include "data/Schema.h"
 #include "support/ScriptedPrompter.h"
@@ -53,6 +54,7 @@ private Q_SLOTS:
     void installedLayoutIsFoundBesideTheProgram();
     void besideTheProgramNothingIsAskedOrWritten();
     void installedOpensTheDatabaseInTheDataFolder();
+    void installedOpensTheConnectionOfTheDataFolder();
     void installedWithoutDatabaseAsks_data();
     void installedWithoutDatabaseAsks();
     void sampleChosenAgainKeepsTheSampleFilesThere();
@@ -108,6 +110,22 @@ void TestFirstStart::installedOpensTheDatabaseInTheDataFolder()
     QCOMPARE(LocateDatabaseFolder(places, asker.Asker()), places.dataDir);
     QVERIFY(asker.asked.isEmpty());
     QCOMPARE(QFileInfo(DatabaseIn(places.dataDir)).lastModified(), written);
+}
+
+// A connection file in the data folder is the database there: nothing is asked or written beside it.
+void TestFirstStart::installedOpensTheConnectionOfTheDataFolder()
+{
+    QTemporaryDir program, data;
+    const ProgramPlaces places{program.path(), data.path(), true};
+    QFile file(QDir(places.dataDir).filePath(QLatin1String(kConnectionFileName)));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("host=127.0.0.1 dbname=velmora");
+    file.close();
+    ScriptedAsker asker{FirstStartChoice::EmptyDatabase, {}};
+
+    QCOMPARE(LocateDatabaseFolder(places, asker.Asker()), places.dataDir);
+    QVERIFY(asker.asked.isEmpty());
+    QVERIFY(!QFileInfo::exists(DatabaseIn(places.dataDir)));
 }
 
 void TestFirstStart::installedWithoutDatabaseAsks_data()
