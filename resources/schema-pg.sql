@@ -2,7 +2,10 @@
 -- Text columns take the collation nocase, ICU's root order at its second strength: letter case is ignored and
 -- accents count, so that =, ORDER BY, UNIQUE and the indexes are case-blind for every letter (Müller = MÜLLER),
 -- as the program's own NOCASE is on SQLite. PostgreSQL refuses LIKE under it; the program's LIKE is sent as
--- ILIKE under "und-x-icu". Keys are identity columns whose sequences a copy can set past the keys it wrote.
+-- ILIKE under "und-x-icu". A genuine ÿ or þ is stored as a private-use character, which ICU does not read as the
+-- letter: =, ORDER BY and UNIQUE tell it from Ÿ and Þ here, where SQLite's NOCASE does not (the LIKE does not either).
+-- ORDER BY follows ICU's order of letters (é beside e), not the code points NOCASE sorts by.
+-- Keys are identity columns whose sequences a copy can set past the keys it wrote.
 
 CREATE COLLATION nocase (provider = icu, locale = 'und-u-ks-level2', deterministic = false);
 

@@ -1,0 +1,157 @@
+// The program's own statements for its editors, preferences, products and mail log, written and read back on
+// either engine with the same outcome.
+#include "catalogue/ProductStore.h"
+#include "data/DBUtil.h"
+#include "data/Preferences.h"
+#include "mail/MailLog.h"
+#include "orders/OrderRecord.h"
+#include "support/ScriptedPrompter.h"
+#include "support/TempDatabase.h"
+#include "support/TestMain.h"
+#include "users/UserOrders.h"
+#include "users/UserRecord.h"
+
+Q_DECLARE_METATYPE(SqlEngine)
+
+namespace {
+
+void AddEngines()
+{
+    QTest::addColumn<SqlEngine>("engine");
+    QTest::newRow("SQLite") << SqlEngine::Sqlite;
+    QTest::newRow("PostgreSQL") << SqlEngine::Postgres;
+}
+
+int Count(const QString& sql)
+{
+    return gDatabase->OpenRecordset(sql).Fields(0).value.toInt();
+}
+
+const QString kHostile = QStringLiteral("O'Brien | <b>x</b> Þórður ÿ 100% a_b \\");
+
+} // namespace
+
+class TestProgramSql : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_locale = QLocale();
+        QLocale::setDefault(QLocale(QStringLiteral("en_US")));
+    }
+    void cleanupTestCase() { QLocale::setDefault(m_locale); }
+    void userAndOrderEditorsOnEitherEngine_data() { AddEngines(); }
+    void userAndOrderEditorsOnEitherEngine();
+    void preferencesAndProductsOnEitherEngine_data() { AddEngines(); }
+    void preferencesAndProductsOnEitherEngine();
+    void mailLogOnEitherEngine_data() { AddEngines(); }
+    void mailLogOnEitherEngine();
+
+private:
+    QLocale m_locale;
+};
+
+void TestProgramSql::userAndOrderEditorsOnEitherEngine()
+{
+    QFETCH(SqlEngine, engine);
+    TempDatabase db(engine);
+    ScriptedPrompter prompter;
+    UserFields user;
+    user.Name = kHostile;
+    user.Email = QStringLiteral("Þórður@Example.com");
+    user.City = QStringLiteral("Reykjavík");
+    user.UserRegistrationDate = QStringLiteral("2/29/2004");
+    user.UserStatus = 1;
+    int userID = 0;
+    QVERIFY(SaveUserFields(user, &userID));
+    QCOMPARE(userID, 1);
+    user.Fax = QStringLiteral("it's");
+    QVERIFY(SaveUserFields(user, &userID));
+    UserFields loaded;
+    QVERIFY(LoadUserFields(userID, &loaded));
+    QCOMPARE(loaded, user);
+    QCOMPARE(GetUserIDByEmail(QStringLiteral("ÞÓRÐUR@EXAMPLE.COM")), userID);
+
+    OrderFields order;
+    order.ProductID = 1;
+    order.ResellerID = 1;
+    order.DeviceType = 1;
+    order.ResellerOrderID = QStringLiteral("O'B-1");
+    order.OrderDate = QStringLiteral("12/31/2003");
+    order.Price = QStringLiteral("19.95");
+    order.Quantity = QStringLiteral("2");
+    order.EmailSent = true;
+    order.Comments = kHostile;
+    int orderID = 0;
+    QVERIFY(SaveOrderFields(order, true, userID, &orderID));
+    order.EmailSent = false;
+    QVERIFY(SaveOrderFields(order, true, userID, &orderID));
+    OrderFields loadedOrder;
+    QVERIFY(LoadOrderFields(orderID, &loadedOrder));
+    QCOMPARE(loadedOrder, order);
+    QCOMPARE(GetOrderIDByResellerOrderID(QStringLiteral("o'b-1"), 1), orderID);
+    QCOMPARE(GetUserIDByOrderID(orderID), userID);
+    db.Exec(QStringLiteral("INSERT INTO Products (ProductName) VALUES ('Tool')"));
+    db.Exec(QStringLiteral("INSERT INTO Resellers (name) VALUES ('Acme')"));
+    RecordSet orders = gDatabase->OpenRecordset(UserOrdersQuery(userID));
+    QVERIFY(!orders.Eof());
+    QCOMPARE(orders.Fields(QStringLiteral("deviceTypeName")).value.toString(), QStringLiteral("Palm OS"));
+    orders.Close();
+
+    QVERIFY(DeleteUserWithOrders(userID));
+    QCOMPARE(Count(QStringLiteral("SELECT Count(*) FROM Users")) + Count(QStringLiteral("SELECT Count(*) FROM Orders")),
+             0);
+    QCOMPARE(prompter.Texts(), QStringList());
+}
+
+void TestProgramSql::preferencesAndProductsOnEitherEngine()
+{
+    QFETCH(SqlEngine, engine);
+    TempDatabase db(engine);
+    QCOMPARE(GetPrefValueFromDatabase(QStringLiteral("pref_x"), QStringLiteral("first")), QStringLiteral("first"));
+    SetPrefValueInDatabase(QStringLiteral("PREF_X"), kHostile);
+    QCOMPARE(GetPrefValueFromDatabase(QStringLiteral("pref_x"), QStringLiteral("second")), kHostile);
+    QCOMPARE(Count(QStringLiteral("SELECT Count(*) FROM Preferences")), 1);
+
+    Product product;
+    product.name = kHostile;
+    product.subject = QStringLiteral("Your code");
+    product.emailAccount = 1;
+    DbError error;
+    const int productID = WriteProduct(0, product, 20, &error);
+    QCOMPARE(productID, 1);
+    product.subject = QStringLiteral("Changed");
+    QCOMPARE(WriteProduct(productID, product, 21, &error), productID);
+    const std::optional<Product> read = ReadProduct(productID);
+    QVERIFY(read);
+    QCOMPARE(read->name, kHostile);
+    QCOMPARE(read->subject, QStringLiteral("Changed"));
+    QCOMPARE(read->price, QStringLiteral("21"));
+    QCOMPARE(GetProductIDByName(QStringLiteral("o'BRIEN | <B>X</B> ÞÓRÐUR ÿ 100% A_B \\")), productID);
+}
+
+void TestProgramSql::mailLogOnEitherEngine()
+{
+    QFETCH(SqlEngine, engine);
+    TempDatabase db(engine);
+    EnsureMailLog();
+    EnsureMailLog();
+    LogMailRow(MailRunKind::Order, 7, QStringLiteral("a@example.com"), kHostile, 0, QStringLiteral("250 OK"));
+    LogMailRow(MailRunKind::General, 8, QStringLiteral("b@example.com"), QStringLiteral("Hi"), 1007, kHostile);
+    RecordSet rs = gDatabase->OpenRecordset(MailLogQuery());
+    QStringList rows;
+    for (; !rs.Eof(); rs.MoveNext())
+        rows << QStringList{rs.Fields(QStringLiteral("RunKind")).value.toString(),
+                            rs.Fields(QStringLiteral("RunKey")).value.toString(),
+                            rs.Fields(QStringLiteral("Subject")).value.toString(),
+                            rs.Fields(QStringLiteral("ServerText")).value.toString()}
+                    .join(QLatin1Char('|'));
+    QCOMPARE(rows,
+             (QStringList{QStringLiteral("general|8|Hi|") + kHostile,
+                          QStringLiteral("order|7|") + kHostile + QStringLiteral("|250 OK")}));
+}
+
+VELMORA_TEST(TestProgramSql)
+#include "tst_programsql.moc"
