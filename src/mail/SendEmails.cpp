@@ -523,6 +523,9 @@ qint32 SendGeneralEmails(int inAccountID,
     qint32 result = 0;
     {
         const MailSessionScope session;
+        // The log is an aid: a commit that fails loses its rows and does not stop the messages.
+        CommitGroup writes;
+        DbError ignored;
         for (int row = qMax(1, inFirstRow); row <= count && result == 0;) {
             show(row);
             const int first = row;
@@ -544,8 +547,12 @@ qint32 SendGeneralEmails(int inAccountID,
                 bcc = batch.join(QLatin1Char(';'));
             }
             result = SendFromAccount(account, to, bcc, subject, body, inAttachment);
-            if (!to.isEmpty() || !bcc.isEmpty())
+            if (!to.isEmpty() || !bcc.isEmpty()) {
+                writes.Open();
                 LogMailAttempt(MailRunKind::General, first, to + bcc, subject, result);
+            }
+            if (result != 0 || writes.IsDue())
+                writes.Commit(&ignored);
             if (result != 0) {
                 ShowSendFailed(result);
                 if (stoppedAtRow)
