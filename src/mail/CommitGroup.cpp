@@ -19,7 +19,7 @@ void CommitGroup::Open()
 
 bool CommitGroup::IsDue() const
 {
-    return m_open && m_age.elapsed() >= kCommitAfterMs;
+    return m_open && m_age.nsecsElapsed() >= qMin(kCommitWithinMs * 1000000, kCostShare * m_lastCommitNs);
 }
 
 bool CommitGroup::Commit(DbError* error)
@@ -27,7 +27,11 @@ bool CommitGroup::Commit(DbError* error)
     if (!m_open)
         return true;
     m_open = false;
-    if (gDatabase->TryExecute(QStringLiteral("COMMIT"), error))
+    QElapsedTimer took;
+    took.start();
+    const bool committed = gDatabase->TryExecute(QStringLiteral("COMMIT"), error);
+    m_lastCommitNs = took.nsecsElapsed();
+    if (committed)
         return true;
     DbError ignored;
     gDatabase->TryExecute(QStringLiteral("ROLLBACK"), &ignored);
