@@ -288,6 +288,9 @@ MailFailure Transfer(CURL* curl,
     curl_easy_setopt(curl, CURLOPT_READFUNCTION, OnRead);
     curl_easy_setopt(curl, CURLOPT_READDATA, &upload);
     curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, curl_off_t(message.size()));
+    // The least: with the 64 KB default, the buffer and SMTP's dot-escaping buffer of twice its size were taken
+    // from the system and given back for every message, and their fresh pages faulted in each time.
+    curl_easy_setopt(curl, CURLOPT_UPLOAD_BUFFERSIZE, 16384L);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, curlText);
     curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
     curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, OnTrace);
