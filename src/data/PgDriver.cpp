@@ -206,7 +206,8 @@ Field PgCursor::Value(int index) const
         // from_chars reads the C form whatever the locale; it knows NaN and Infinity as PostgreSQL writes them.
         return {QVariant(Parse<double>(text, size))};
     case kDateOid:
-        if (const QDate date = StoredIsoDate(text, size); date.isValid())
+        // A date before the common era is written with " BC" after it; it stays a text.
+        if (const QDate date = size == 10 ? StoredIsoDate(text, size) : QDate(); date.isValid())
             return {QVariant(date)};
         break;
     default:
