@@ -497,7 +497,7 @@ private:
             out.insert(m_nameEnd, QStringLiteral(", '\uE0FE\uE0FF', '\u00FE\u00FF')"));
             out.insert(m_nameStart, QStringLiteral("translate("));
         }
-        m_nameStart = -1;
+        m_nameStart = m_nameEnd = -1;
         out += QStringLiteral("ILIKE");
         m_likePattern = true;
     }
