@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QList>
+#include <QString>
 
 struct DbError;
 
@@ -22,16 +24,26 @@ public:
     CommitGroup(const CommitGroup&) = delete;
     CommitGroup& operator=(const CommitGroup&) = delete;
 
-    // Opens the group's transaction unless one is open. Where none can be opened, each write commits alone.
-    void Open();
+    // Runs a statement in the group. `key` is what it marks (an order), 0 for a write whose loss stops nothing
+    // (a log row). A failing statement may take the whole transaction with it (PostgreSQL drops it, SQLite does
+    // on a full disk), so the group is then rolled back and each of its statements run once more on its own.
+    // The keys of the statements that fail are added to *failed, with the failure in *error.
+    void Write(const QString& sql, qint32 key, QList<qint32>* failed, DbError* error);
     // True when the open group is due to be committed.
     bool IsDue() const;
-    // Commits the open group; true when it was committed or none was open. A failed commit is rolled back:
-    // the group's writes are lost.
-    bool Commit(DbError* error);
+    // Commits the open group; true when it was committed or none was open. A failed commit is rolled back: the
+    // keys of the group's writes are added to *lost, with the failure in *error.
+    bool Commit(QList<qint32>* lost, DbError* error);
 
 private:
+    struct Statement
+    {
+        QString sql;
+        qint32 key = 0;
+    };
+
     bool m_open = false;
+    QList<Statement> m_writes;
     QElapsedTimer m_age;
     // Until a commit has been timed, the first group is due at once.
     qint64 m_lastCommitNs = 0;

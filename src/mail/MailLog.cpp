@@ -17,34 +17,31 @@ void EnsureMailLog()
         &error);
 }
 
-void LogMailAttempt(MailRunKind kind, qint32 key, const QString& recipients, const QString& subject, qint32 result)
+QString
+MailLogAttemptSql(MailRunKind kind, qint32 key, const QString& recipients, const QString& subject, qint32 result)
 {
     const MailFailure outcome = LastMailFailure();
-    LogMailRow(kind,
-               key,
-               outcome.recipients.isEmpty() ? recipients : outcome.recipients,
-               subject,
-               result,
-               result == 0 ? outcome.serverReply : outcome.text);
+    return MailLogRowSql(kind,
+                         key,
+                         outcome.recipients.isEmpty() ? recipients : outcome.recipients,
+                         subject,
+                         result,
+                         result == 0 ? outcome.serverReply : outcome.text);
 }
 
-void LogMailRow(
+QString MailLogRowSql(
     MailRunKind kind, qint32 key, const QString& recipients, const QString& subject, qint32 result, const QString& text)
 {
-    // A log that cannot be written must not stop the messages; the run reports its own failures.
-    DbError error;
-    gDatabase->TryExecute(
-        QStringLiteral("INSERT INTO MailLog (SentAt, RunKind, RunKey, Recipients, Subject, Result, ServerText) "
-                       "VALUES (%1, %2, %3, %4, %5, %6, %7)")
-            // One pass over the placeholders: a text that holds "%3" stays as it is.
-            .arg(QuoteForDatabase(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))),
-                 QuoteForDatabase(kind == MailRunKind::Order ? QStringLiteral("order") : QStringLiteral("general")),
-                 QString::number(key),
-                 QuoteForDatabase(recipients),
-                 QuoteForDatabase(subject),
-                 QString::number(result),
-                 QuoteForDatabase(text)),
-        &error);
+    return QStringLiteral("INSERT INTO MailLog (SentAt, RunKind, RunKey, Recipients, Subject, Result, ServerText) "
+                          "VALUES (%1, %2, %3, %4, %5, %6, %7)")
+        // One pass over the placeholders: a text that holds "%3" stays as it is.
+        .arg(QuoteForDatabase(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))),
+             QuoteForDatabase(kind == MailRunKind::Order ? QStringLiteral("order") : QStringLiteral("general")),
+             QString::number(key),
+             QuoteForDatabase(recipients),
+             QuoteForDatabase(subject),
+             QString::number(result),
+             QuoteForDatabase(text));
 }
 
 QString MailLogQuery()

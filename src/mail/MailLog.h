@@ -10,16 +10,17 @@ enum class MailRunKind { Order, General };
 
 // Creates the table in a database that has none yet; the main window does so when it opens the database.
 void EnsureMailLog();
-// Records the outcome of the Send that just returned (LastMailFailure); `key` is the order's key or the
-// list row, `recipients` the recipient text given to Send.
-void LogMailAttempt(MailRunKind kind, qint32 key, const QString& recipients, const QString& subject, qint32 result);
-// A row for a message that was not handed to Send (passed over, or left when the run stopped).
-void LogMailRow(MailRunKind kind,
-                qint32 key,
-                const QString& recipients,
-                const QString& subject,
-                qint32 result,
-                const QString& text);
+// The statements that write a row: MailLogAttemptSql records the outcome of the Send that just returned
+// (LastMailFailure), MailLogRowSql a message that was not handed to Send (passed over, or left when the run
+// stopped). `key` is the order's key or the list row, `recipients` the recipient text given to Send.
+QString
+MailLogAttemptSql(MailRunKind kind, qint32 key, const QString& recipients, const QString& subject, qint32 result);
+QString MailLogRowSql(MailRunKind kind,
+                      qint32 key,
+                      const QString& recipients,
+                      const QString& subject,
+                      qint32 result,
+                      const QString& text);
 
 // The log's rows, newest first, with the columns the log window shows.
 QString MailLogQuery();

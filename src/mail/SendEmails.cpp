@@ -228,8 +228,6 @@ struct OrderRun
     const QString& attachment;
     bool debugMode = false;
     CommitGroup writes;
-    // The orders marked in the open group: their marks are lost when its commit fails.
-    QList<qint32> uncommitted;
 };
 
 void ShowMarkFailed(const QList<qint32>& orders, const DbError& error)
@@ -247,63 +245,79 @@ void ShowMarkFailed(const QList<qint32>& orders, const DbError& error)
                        Prompter::Icon::Critical);
 }
 
-// Commits the run's open group. The orders left unmarked, those of a failed commit and `refused` (an order whose
-// mark was refused, 0 for none), are named in one message; false then.
-bool CommitMarks(OrderRun& run, qint32 refused = 0, const DbError& refusal = DbError())
+// Writes (statement, order it marks or 0) in the run's group. The orders whose marks were lost on the way are
+// named in one message; false then.
+bool WriteForRun(OrderRun& run, std::initializer_list<std::pair<QString, qint32>> writes)
 {
+    QList<qint32> failed;
     DbError error;
-    QList<qint32> unmarked;
-    if (!run.writes.Commit(&error))
-        unmarked = run.uncommitted;
-    run.uncommitted.clear();
-    if (refused != 0) {
-        unmarked << refused;
-        error = refusal;
-    }
-    if (unmarked.isEmpty())
+    for (const auto& [sql, order] : writes)
+        run.writes.Write(sql, order, &failed, &error);
+    if (failed.isEmpty())
         return true;
-    ShowMarkFailed(unmarked, error);
+    ShowMarkFailed(failed, error);
+    return false;
+}
+
+// Commits the run's group. The orders of a failed commit are named in one message; false then.
+bool CommitMarks(OrderRun& run)
+{
+    QList<qint32> lost;
+    DbError error;
+    if (run.writes.Commit(&lost, &error) || lost.isEmpty())
+        return true;
+    ShowMarkFailed(lost, error);
     return false;
 }
 
 // The orders a stopped run did not reach, logged in the run's group.
 void LogOrdersLeft(OrderRun& run, const std::vector<OrderMail>& orders, const OrderMail* next)
 {
-    run.writes.Open();
     for (const OrderMail* order = next; order != orders.data() + orders.size(); ++order)
-        LogMailRow(MailRunKind::Order,
-                   order->orderID,
-                   order->email,
-                   OrderText(*order, run.subject),
-                   kMailErrorNotSent,
-                   QStringLiteral("Not sent: the run stopped at the failure before"));
+        WriteForRun(run,
+                    {{MailLogRowSql(MailRunKind::Order,
+                                    order->orderID,
+                                    order->email,
+                                    OrderText(*order, run.subject),
+                                    kMailErrorNotSent,
+                                    QStringLiteral("Not sent: the run stopped at the failure before")),
+                      0}});
 }
 
-// Sends one order's message and marks it, in the run's group; 0 when both were done. Everything written before
-// is committed before a failure is shown.
+// Sends one order's message, logs it and marks it, in the run's group; 0 when all was done. Everything written
+// before is committed before a failure is shown.
 qint32 SendOrderMail(OrderRun& run, const OrderMail& order)
 {
     const QString orderSubject = OrderText(order, run.subject);
     const qint32 result = SendFromAccount(
         run.account, order.email, QString(), orderSubject, OrderText(order, run.body), run.attachment);
-    run.writes.Open();
-    LogMailAttempt(MailRunKind::Order, order.orderID, order.email, orderSubject, result);
-    if (result != 0) {
-        CommitMarks(run);
-        ShowSendFailed(result);
-        return result;
-    }
+    const QString log = MailLogAttemptSql(MailRunKind::Order, order.orderID, order.email, orderSubject, result);
     // In debug mode the customer received nothing: the order stays unsent.
-    if (run.debugMode)
-        return 0;
-    DbError error;
-    if (!gDatabase->TryExecute(
-            QStringLiteral("UPDATE Orders set EmailSent = Yes WHERE OrderID = %1").arg(order.orderID), &error)) {
-        CommitMarks(run, order.orderID, error);
-        return kMailErrorMarkSent;
+    if (result == 0 && !run.debugMode) {
+        const QString mark = QStringLiteral("UPDATE Orders set EmailSent = Yes WHERE OrderID = %1").arg(order.orderID);
+        return WriteForRun(run, {{log, 0}, {mark, order.orderID}}) ? 0 : kMailErrorMarkSent;
     }
-    run.uncommitted << order.orderID;
-    return 0;
+    WriteForRun(run, {{log, 0}});
+    if (result == 0)
+        return 0;
+    CommitMarks(run);
+    ShowSendFailed(result);
+    return result;
+}
+
+// Logs an order whose user has no address a message can go to; 0, or kMailErrorMarkSent when marks were lost.
+qint32 PassOver(OrderRun& run, const OrderMail& order)
+{
+    return WriteForRun(run,
+                       {{MailLogRowSql(MailRunKind::Order,
+                                       order.orderID,
+                                       order.email,
+                                       OrderText(order, run.subject),
+                                       kMailErrorBadAddress,
+                                       QStringLiteral("Passed over: the user has no valid email address")),
+                         0}})
+        ? 0
+        : kMailErrorMarkSent;
 }
 
 } // namespace
@@ -430,7 +444,7 @@ qint32 SendRegistrationEmails(const QString& inProductID,
                        OrderTokenFindings(subject, body, orders)))
         return kMailErrorCancelled;
     EnsureMailLog();
-    OrderRun run{account, subject, body, attachment, gSystemSettings().gDebugMode == 1, {}, {}};
+    OrderRun run{account, subject, body, attachment, gSystemSettings().gDebugMode == 1, {}};
     RegistrationEmailTotals counts;
     qint32 result = 0;
     {
@@ -438,19 +452,13 @@ qint32 SendRegistrationEmails(const QString& inProductID,
         for (const OrderMail& order : orders) {
             if (!IsSendableAddress(order.email)) {
                 ++counts.passedOver;
-                run.writes.Open();
-                LogMailRow(MailRunKind::Order,
-                           order.orderID,
-                           order.email,
-                           OrderText(order, subject),
-                           kMailErrorBadAddress,
-                           QStringLiteral("Passed over: the user has no valid email address"));
-                continue;
+                result = PassOver(run, order);
+            } else {
+                result = SendOrderMail(run, order);
+                // A message that left counts, even when its mark could not be stored.
+                if (result == 0 || result == kMailErrorMarkSent)
+                    ++counts.sent;
             }
-            result = SendOrderMail(run, order);
-            // A message that left counts, even when its mark could not be stored.
-            if (result == 0 || result == kMailErrorMarkSent)
-                ++counts.sent;
             if (result == 0 && run.writes.IsDue() && !CommitMarks(run))
                 result = kMailErrorMarkSent;
             if (result != 0) {
@@ -525,6 +533,7 @@ qint32 SendGeneralEmails(int inAccountID,
         const MailSessionScope session;
         // The log is an aid: a commit that fails loses its rows and does not stop the messages.
         CommitGroup writes;
+        QList<qint32> lost;
         DbError ignored;
         for (int row = qMax(1, inFirstRow); row <= count && result == 0;) {
             show(row);
@@ -547,12 +556,12 @@ qint32 SendGeneralEmails(int inAccountID,
                 bcc = batch.join(QLatin1Char(';'));
             }
             result = SendFromAccount(account, to, bcc, subject, body, inAttachment);
-            if (!to.isEmpty() || !bcc.isEmpty()) {
-                writes.Open();
-                LogMailAttempt(MailRunKind::General, first, to + bcc, subject, result);
-            }
+            // Log rows mark nothing: nothing is ever added to `lost`.
+            if (!to.isEmpty() || !bcc.isEmpty())
+                writes.Write(
+                    MailLogAttemptSql(MailRunKind::General, first, to + bcc, subject, result), 0, &lost, &ignored);
             if (result != 0 || writes.IsDue())
-                writes.Commit(&ignored);
+                writes.Commit(&lost, &ignored);
             if (result != 0) {
                 ShowSendFailed(result);
                 if (stoppedAtRow)

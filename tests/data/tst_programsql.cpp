@@ -138,8 +138,10 @@ void TestProgramSql::mailLogOnEitherEngine()
     TempDatabase db(engine);
     EnsureMailLog();
     EnsureMailLog();
-    LogMailRow(MailRunKind::Order, 7, QStringLiteral("a@example.com"), kHostile, 0, QStringLiteral("250 OK"));
-    LogMailRow(MailRunKind::General, 8, QStringLiteral("b@example.com"), QStringLiteral("Hi"), 1007, kHostile);
+    gDatabase->Execute(
+        MailLogRowSql(MailRunKind::Order, 7, QStringLiteral("a@example.com"), kHostile, 0, QStringLiteral("250 OK")));
+    gDatabase->Execute(
+        MailLogRowSql(MailRunKind::General, 8, QStringLiteral("b@example.com"), QStringLiteral("Hi"), 1007, kHostile));
     RecordSet rs = gDatabase->OpenRecordset(MailLogQuery());
     QStringList rows;
     for (; !rs.Eof(); rs.MoveNext())

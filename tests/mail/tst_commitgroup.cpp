@@ -1,0 +1,103 @@
+// The mail runs' commit group on either engine: a statement that fails in a group keeps the writes before it,
+// and a commit that fails names every mark of its group. The counts are read through a second connection, which
+// sees committed rows only.
+#include "data/Database.h"
+#include "mail/CommitGroup.h"
+#include "support/TempDatabase.h"
+#include "support/TestMain.h"
+
+Q_DECLARE_METATYPE(SqlEngine)
+
+namespace {
+
+int CommittedMarks()
+{
+    DbError error;
+    const std::unique_ptr<Database> second = OpenSecondConnection(&error);
+    if (!second)
+        qFatal("no second connection: %s", qPrintable(error.text));
+    return second->OpenRecordset(QStringLiteral("SELECT COUNT(*) FROM Marks")).Fields(0).value.toInt();
+}
+
+QString Mark(int id)
+{
+    return QStringLiteral("INSERT INTO Marks (ID) VALUES (%1)").arg(id);
+}
+
+} // namespace
+
+class TestCommitGroup : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void failedWriteKeepsTheWritesBeforeIt_data() { Engines(); }
+    void failedWriteKeepsTheWritesBeforeIt();
+    void failedCommitNamesTheMarksOfItsGroup_data() { Engines(); }
+    void failedCommitNamesTheMarksOfItsGroup();
+
+private:
+    static void Engines()
+    {
+        QTest::addColumn<SqlEngine>("engine");
+        QTest::newRow("SQLite") << SqlEngine::Sqlite;
+        QTest::newRow("PostgreSQL") << SqlEngine::Postgres;
+    }
+};
+
+// PostgreSQL drops the whole transaction with a failing statement, and would end the group's COMMIT in a silent
+// rollback: the marks before the failure must survive it on both engines.
+void TestCommitGroup::failedWriteKeepsTheWritesBeforeIt()
+{
+    QFETCH(SqlEngine, engine);
+    TempDatabase db(engine);
+    db.Exec(QStringLiteral("CREATE TABLE Marks (ID INTEGER PRIMARY KEY)"));
+    CommitGroup group;
+    QList<qint32> failed;
+    DbError error;
+    group.Write(Mark(1), 1, &failed, &error);
+    group.Write(Mark(2), 2, &failed, &error);
+    group.Write(Mark(1), 3, &failed, &error);
+    QCOMPARE(failed, QList<qint32>{3});
+    QVERIFY(error.number != 0);
+    // A failing write that marks nothing is not named.
+    group.Write(QStringLiteral("INSERT INTO Nowhere (ID) VALUES (1)"), 0, &failed, &error);
+    group.Write(Mark(4), 4, &failed, &error);
+    QCOMPARE(failed, QList<qint32>{3});
+    QList<qint32> lost;
+    QVERIFY(group.Commit(&lost, &error));
+    QVERIFY(lost.isEmpty());
+    QCOMPARE(CommittedMarks(), 3);
+}
+
+void TestCommitGroup::failedCommitNamesTheMarksOfItsGroup()
+{
+    QFETCH(SqlEngine, engine);
+    TempDatabase db(engine);
+    if (engine == SqlEngine::Sqlite)
+        db.Exec(QStringLiteral("PRAGMA foreign_keys = ON"));
+    db.Exec(QStringLiteral("CREATE TABLE Marks (ID INTEGER PRIMARY KEY)"));
+    db.Exec(QStringLiteral("CREATE TABLE Keeper (ID INTEGER PRIMARY KEY)"));
+    // A deferred foreign key fails the commit, never the statement.
+    db.Exec(
+        QStringLiteral("CREATE TABLE Kept (KeeperID INTEGER REFERENCES Keeper (ID) DEFERRABLE INITIALLY DEFERRED)"));
+    CommitGroup group;
+    QList<qint32> failed, lost;
+    DbError error;
+    group.Write(Mark(1), 1, &failed, &error);
+    QVERIFY(group.Commit(&lost, &error));
+    group.Write(Mark(2), 2, &failed, &error);
+    group.Write(QStringLiteral("INSERT INTO Kept (KeeperID) VALUES (-1)"), 0, &failed, &error);
+    group.Write(Mark(3), 3, &failed, &error);
+    QVERIFY(failed.isEmpty());
+    QVERIFY(!group.Commit(&lost, &error));
+    QCOMPARE(lost, (QList<qint32>{2, 3}));
+    QVERIFY(error.number != 0);
+    QCOMPARE(CommittedMarks(), 1);
+    // The next write opens a new group.
+    group.Write(Mark(5), 5, &failed, &error);
+    QVERIFY(group.Commit(&lost, &error));
+    QCOMPARE(CommittedMarks(), 2);
+}
+
+VELMORA_TEST(TestCommitGroup)
+#include "tst_commitgroup.moc"
