@@ -240,6 +240,8 @@ void TestDialectEngines::sameRowsOnBothEngines_data()
     add("comments and the user's name", OrdersWhere(comments), "8");
     add("comments with a thorn", OrdersWith(&CommittedFilter::gComments, "þórður"), "6");
     add("orders of a product", OrdersListQuery(2, QString()), "3,4,5,8");
+    add("count of a product's listed orders", OrdersCountQuery(2, BuildFilterQuery(dates, true)), "1");
+    add("count of the listed users", UsersCountQuery(GetUserFilterQuery(registered)), "4");
 
     add("user by e-mail in another case", UserIDByEmailSql(QStringLiteral("MUELLER@example.DE")), "3");
     add("user by e-mail with a percent", UserIDByEmailSql(QStringLiteral("p%@example.com")), "");
@@ -279,6 +281,9 @@ void TestDialectEngines::aNulIsRefusedOnPostgresAndNothingIsWritten()
     QVERIFY2(error.contains(QLatin1String("NUL")), qPrintable(error));
     const QString refusal = Run(*m_pg, sql);
     QVERIFY2(refusal.startsWith(error), qPrintable(refusal));
+    // The one-text form hands back a statement that the server refuses with the same reason.
+    const QString raised = Run(*m_pg, TranslateAccessSql(sql, SqlEngine::Postgres));
+    QVERIFY2(raised.startsWith(error), qPrintable(raised));
     QStringList count;
     QCOMPARE(Rows(*m_pg, QStringLiteral("SELECT count(*) FROM Resellers"), &count), QString());
     QCOMPARE(count, QStringList{QStringLiteral("2")});
