@@ -4,6 +4,7 @@
 #include "data/Database.h"
 #include "data/DateText.h"
 #include "data/Preferences.h"
+#include "data/RowVersion.h"
 
 #include <QComboBox>
 #include <QDesktopServices>
@@ -173,6 +174,27 @@ bool ExecuteSaving(const QString& sql)
     if (gDatabase->TryExecute(sql, &error))
         return true;
     ReportDatabaseError(error);
+    return false;
+}
+
+bool ReportRowWrite(RowWrite outcome, const DbError& error, const QString& what)
+{
+    switch (outcome) {
+    case RowWrite::Written:
+        return true;
+    case RowWrite::Gone:
+        prompter().Message(
+            QStringLiteral("This %1 is no longer in the database; the changes were not saved.").arg(what));
+        break;
+    case RowWrite::Changed:
+        prompter().Message(QStringLiteral("This %1 was changed by another user since you opened it; your changes were "
+                                          "not saved. Note them, cancel this window and open the %1 again.")
+                               .arg(what));
+        break;
+    case RowWrite::Failed:
+        ReportDatabaseError(error);
+        break;
+    }
     return false;
 }
 

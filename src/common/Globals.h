@@ -8,6 +8,7 @@
 
 class QComboBox;
 struct DbError;
+enum class RowWrite;
 class QWidget;
 
 // The error numbers that the conversions report, as the messages show them ("Wrong date format (error 13)").
@@ -52,6 +53,9 @@ void ReportDatabaseError(const DbError& error);
 // Runs a statement that saves what a window holds; a failure is reported and gives false, so that the window
 // stays open with what was typed.
 bool ExecuteSaving(const QString& sql);
+// True for an editor's update that was written; otherwise shows why not and gives false, the window staying open
+// with what was typed. `what` names the row: "user", "order".
+bool ReportRowWrite(RowWrite outcome, const DbError& error, const QString& what);
 
 // Asks before listing more rows than gNumOfRecordsToWarnAbout; true when the user declines.
 bool ConfirmLargeSelection(qint64 count);

@@ -64,13 +64,14 @@ bool ReadNumberBox(QString& text, const char* emptyValue, const char* what, qint
 
 } // namespace
 
-bool LoadOrderFields(int orderID, OrderFields* fields)
+bool LoadOrderFields(int orderID, OrderFields* fields, RowVersion* version)
 {
     *fields = OrderFields();
-    RecordSet rs
-        = gDatabase->OpenRecordset(QStringLiteral("SELECT * FROM Orders WHERE OrderID=") + QString::number(orderID));
+    *version = {};
+    RecordSet rs = gDatabase->OpenRecordset(VersionedRowSql(*gDatabase, {"Orders", "OrderID", orderID}));
     if (rs.Eof())
         return false;
+    *version = ReadRowVersion(rs);
     const auto field = [&rs](const char* name) { return rs.Fields(QLatin1String(name)); };
     const QString none;
     fields->ProductID = GetFieldLong(field("ProductID"), 0);
@@ -110,7 +111,7 @@ QString InsertOrderSql(const OrderFields& fields, const OrderNumbers& numbers, i
         + values.join(QStringLiteral(", ")) + QLatin1Char(')');
 }
 
-bool SaveOrderFields(OrderFields& fields, bool changed, int userID, int* orderID)
+bool SaveOrderFields(OrderFields& fields, bool changed, int userID, int* orderID, RowVersion* version)
 {
     if (fields.ProductID == 0) {
         Tell(QStringLiteral("You must select a product"));
@@ -129,17 +130,17 @@ bool SaveOrderFields(OrderFields& fields, bool changed, int userID, int* orderID
         return false;
     // The price keeps its fraction; the whole-number test above only bounds it.
     ReadNumberText(fields.Price, &numbers.price);
+    DbError error;
     if (*orderID != 0) {
-        if (!ExecuteSaving(UpdateOrderSql(fields, numbers, *orderID)))
-            return false;
-        if (gDatabase->ChangedRows() == 0) {
-            Tell(QStringLiteral("This order is no longer in the database; the changes were not saved."));
-            return false;
-        }
-        return true;
+        const RowWrite written = UpdateUnchangedRow(
+            *gDatabase, UpdateOrderSql(fields, numbers, *orderID), {"Orders", "OrderID", *orderID}, version, &error);
+        return ReportRowWrite(written, error, QStringLiteral("order"));
     }
-    if (!ExecuteSaving(InsertOrderSql(fields, numbers, userID)))
+    qint64 key = 0;
+    if (!InsertVersionedRow(*gDatabase, InsertOrderSql(fields, numbers, userID), "OrderID", &key, version, &error)) {
+        ReportDatabaseError(error);
         return false;
-    *orderID = static_cast<int>(gDatabase->LastInsertRowId());
+    }
+    *orderID = static_cast<int>(key);
     return true;
 }

@@ -140,7 +140,7 @@ void frmOrderInfo::LoadOrderStatuses()
 void frmOrderInfo::LoadOrderInformation(int orderID)
 {
     OrderFields fields;
-    if (LoadOrderFields(orderID, &fields))
+    if (LoadOrderFields(orderID, &fields, &m_version))
         ShowFields(fields);
     else
         txtQuantity->setText(fields.Quantity);
@@ -195,7 +195,7 @@ bool frmOrderInfo::SaveOrder()
 {
     OrderFields fields = FieldsFromControls();
     int orderID = g().gCurrentOrderID;
-    const bool saved = SaveOrderFields(fields, m_changed, g().gCurrentUserID, &orderID);
+    const bool saved = SaveOrderFields(fields, m_changed, g().gCurrentUserID, &orderID, &m_version);
     // An empty quantity or price box now shows the number it stands for.
     {
         const QSignalBlocker quantity(txtQuantity), price(txtPrice);

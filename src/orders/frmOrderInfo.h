@@ -1,5 +1,7 @@
 #pragma once
 
+#include "data/RowVersion.h"
+
 #include <QDialog>
 
 class frmUserInfo;
@@ -60,4 +62,6 @@ private:
     // The keys the stored order holds, kept when they are not among the entries and nothing is chosen.
     int m_storedReseller = 0;
     int m_storedDevice = 0;
+    // The stored order as it was loaded or last saved here: a save over another user's later change is refused.
+    RowVersion m_version;
 };

@@ -57,15 +57,21 @@ void Tell(const char* message)
     prompter().Message(QLatin1String(message));
 }
 
+RowKey UserRow(int userID)
+{
+    return {"Users", "UserID", userID};
+}
+
 } // namespace
 
-bool LoadUserFields(int userID, UserFields* fields)
+bool LoadUserFields(int userID, UserFields* fields, RowVersion* version)
 {
     *fields = UserFields();
-    RecordSet rs
-        = gDatabase->OpenRecordset(QStringLiteral("SELECT * FROM Users WHERE UserID=") + QString::number(userID));
+    *version = {};
+    RecordSet rs = gDatabase->OpenRecordset(VersionedRowSql(*gDatabase, UserRow(userID)));
     if (rs.Eof())
         return false;
+    *version = ReadRowVersion(rs);
     for (const auto& [column, text] : kLeadingTexts)
         fields->*text = GetDecodedFieldString(rs.Fields(QLatin1String(column)), QString());
     for (const auto& [column, text] : kTrailingTexts)
@@ -95,7 +101,38 @@ QString InsertUserSql(const UserFields& fields)
         + values.join(QStringLiteral(", ")) + QLatin1Char(')');
 }
 
-bool SaveUserFields(const UserFields& fields, int* userID)
+QString NewUserAddressLockSql()
+{
+    // The program's own number (the letters vlmr), then the lock's.
+    return QStringLiteral("SELECT pg_advisory_xact_lock(1986817394, 1)");
+}
+
+NewUserWrite InsertNewUser(Database& db, const UserFields& fields, int* userID, RowVersion* version, DbError* error)
+{
+    const bool shared = db.Engine() == SqlEngine::Postgres;
+    const auto abandon = [&db, shared](NewUserWrite outcome) {
+        DbError ignored;
+        if (shared)
+            db.TryExecute(QStringLiteral("ROLLBACK"), &ignored);
+        return outcome;
+    };
+    if (shared && !(db.TryExecute(QStringLiteral("BEGIN"), error) && db.TryExecute(NewUserAddressLockSql(), error)))
+        return abandon(NewUserWrite::Failed);
+    RecordSet found;
+    if (!db.TryOpenRecordset(UserIDByEmailSql(fields.Email), &found, error))
+        return abandon(NewUserWrite::Failed);
+    if (!found.Eof())
+        return abandon(NewUserWrite::Duplicate);
+    found.Close();
+    qint64 key = 0;
+    if (!InsertVersionedRow(db, InsertUserSql(fields), "UserID", &key, version, error)
+        || (shared && !db.TryExecute(QStringLiteral("COMMIT"), error)))
+        return abandon(NewUserWrite::Failed);
+    *userID = static_cast<int>(key);
+    return NewUserWrite::Inserted;
+}
+
+bool SaveUserFields(const UserFields& fields, int* userID, RowVersion* version)
 {
     if (fields.Name.isEmpty() || fields.Email.isEmpty()) {
         Tell("You must specify a user name and email address");
@@ -110,23 +147,23 @@ bool SaveUserFields(const UserFields& fields, int* userID)
         return false;
     }
     if (*userID != 0) {
-        if (!ExecuteSaving(UpdateUserSql(fields, *userID)))
-            return false;
-        // Deleted elsewhere while this window showed it: nothing was saved, and the user must know.
-        if (gDatabase->ChangedRows() == 0) {
-            Tell("This user is no longer in the database; the changes were not saved.");
-            return false;
-        }
+        DbError error;
+        const RowWrite written
+            = UpdateUnchangedRow(*gDatabase, UpdateUserSql(fields, *userID), UserRow(*userID), version, &error);
+        return ReportRowWrite(written, error, QStringLiteral("user"));
+    }
+    DbError error;
+    switch (InsertNewUser(*gDatabase, fields, userID, version, &error)) {
+    case NewUserWrite::Inserted:
         return true;
-    }
-    if (GetUserIDByEmail(fields.Email) != 0) {
+    case NewUserWrite::Duplicate:
         Tell("A user with the same email already exists in the database");
-        return false;
+        break;
+    case NewUserWrite::Failed:
+        ReportDatabaseError(error);
+        break;
     }
-    if (!ExecuteSaving(InsertUserSql(fields)))
-        return false;
-    *userID = static_cast<int>(gDatabase->LastInsertRowId());
-    return true;
+    return false;
 }
 
 bool DeleteUserWithOrders(int userID)

@@ -155,7 +155,7 @@ void frmUserInfo::PrepareGrid()
 void frmUserInfo::LoadUserInformation(int userID)
 {
     UserFields fields;
-    LoadUserFields(userID, &fields);
+    LoadUserFields(userID, &fields, &m_version);
     ShowFields(fields);
 }
 
@@ -241,7 +241,7 @@ bool frmUserInfo::SaveUser()
     const UserFields fields = FieldsFromControls();
     int userID = g().gCurrentUserID;
     const bool update = userID != 0;
-    if (!SaveUserFields(fields, &userID))
+    if (!SaveUserFields(fields, &userID, &m_version))
         return false;
     g().gCurrentUserID = userID;
     m_storedStatus = fields.UserStatus;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "data/RowVersion.h"
+
 #include <QDialog>
 #include <functional>
 
@@ -71,4 +73,6 @@ private:
     bool m_wroteData = false;
     // The status the stored user has, kept when its key is not among the entries and nothing is chosen.
     int m_storedStatus = 0;
+    // The stored user as it was loaded or last saved here: a save over another user's later change is refused.
+    RowVersion m_version;
 };

@@ -65,12 +65,13 @@ void TestProgramSql::userAndOrderEditorsOnEitherEngine()
     user.UserRegistrationDate = QStringLiteral("2/29/2004");
     user.UserStatus = 1;
     int userID = 0;
-    QVERIFY(SaveUserFields(user, &userID));
+    RowVersion userVersion;
+    QVERIFY(SaveUserFields(user, &userID, &userVersion));
     QCOMPARE(userID, 1);
     user.Fax = QStringLiteral("it's");
-    QVERIFY(SaveUserFields(user, &userID));
+    QVERIFY(SaveUserFields(user, &userID, &userVersion));
     UserFields loaded;
-    QVERIFY(LoadUserFields(userID, &loaded));
+    QVERIFY(LoadUserFields(userID, &loaded, &userVersion));
     QCOMPARE(loaded, user);
     QCOMPARE(GetUserIDByEmail(QStringLiteral("ÞÓRÐUR@EXAMPLE.COM")), userID);
 
@@ -85,11 +86,12 @@ void TestProgramSql::userAndOrderEditorsOnEitherEngine()
     order.EmailSent = true;
     order.Comments = kHostile;
     int orderID = 0;
-    QVERIFY(SaveOrderFields(order, true, userID, &orderID));
+    RowVersion orderVersion;
+    QVERIFY(SaveOrderFields(order, true, userID, &orderID, &orderVersion));
     order.EmailSent = false;
-    QVERIFY(SaveOrderFields(order, true, userID, &orderID));
+    QVERIFY(SaveOrderFields(order, true, userID, &orderID, &orderVersion));
     OrderFields loadedOrder;
-    QVERIFY(LoadOrderFields(orderID, &loadedOrder));
+    QVERIFY(LoadOrderFields(orderID, &loadedOrder, &orderVersion));
     QCOMPARE(loadedOrder, order);
     QCOMPARE(GetOrderIDByResellerOrderID(QStringLiteral("o'b-1"), 1), orderID);
     QCOMPARE(GetUserIDByOrderID(orderID), userID);
