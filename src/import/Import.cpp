@@ -9,6 +9,7 @@
 #include "data/Database.h"
 #include "data/FieldReaders.h"
 #include "data/StoredText.h"
+#include "import/ImportReader.h"
 #include "import/ImportRun.h"
 
 #include <QDateTime>
@@ -206,23 +207,25 @@ void OpenLog(ImportRun& run)
     WriteLogRecord(run, QStringLiteral("\r\n\r\nSTART IMPORT on %1:\r\n").arg(now));
 }
 
-void ConvertOrderDate(ImportRun& run, const QString& text, ImportRecord& record)
+// A text that is no date is taken as today; the line's message is shown when its turn comes.
+void ConvertOrderDate(LineConversion& conversion, const QString& text, FileLine& line)
 {
+    ImportRecord& record = line.record;
     if (!text.isEmpty()) {
-        auto known = run.dates.constFind(text);
-        if (known == run.dates.constEnd()) {
+        auto known = conversion.dates.constFind(text);
+        if (known == conversion.dates.constEnd()) {
             QDate parsed;
             KnownDate forms;
             if (ConvertDateText(text, &parsed, nullptr) && parsed.isValid())
                 forms = {DatabaseDateForm(parsed), parsed.toString(Qt::ISODate)};
-            known = run.dates.insert(text, forms);
+            known = conversion.dates.insert(text, forms);
         }
         if (!known->orderDate.isEmpty()) {
             record.orderDate = known->orderDate;
             record.storedDate = known->storedDate;
             return;
         }
-        LineMessage(run, kOrderDate, WrongDateFormatMessage(kErrorTypeMismatch), text);
+        line.wrongDate = true;
     }
     // Today is asked for only when it is needed: the clock reads the time zone file each time.
     const QDate today = QDate::currentDate();
@@ -230,16 +233,18 @@ void ConvertOrderDate(ImportRun& run, const QString& text, ImportRecord& record)
     record.storedDate = today.toString(Qt::ISODate);
 }
 
-void TakeValue(ImportRun& run, const QStringList& fields, int value, ImportRecord& record)
+void TakeValue(LineConversion& conversion, int value, FileLine& line)
 {
-    const int index = run.fieldNumbers[value] - 1;
+    const QStringList& fields = line.fields;
+    ImportRecord& record = line.record;
+    const int index = conversion.fieldNumbers[value] - 1;
     if (value == kPrice) {
         record.price = GetFileAmount(fields, index, 0);
         return;
     }
     record.text[value] = GetFileField(fields, index, QString());
     if (value == kOrderDate) {
-        ConvertOrderDate(run, record.text[value], record);
+        ConvertOrderDate(conversion, record.text[value], line);
     } else if (value == kQuantity) {
         int errorNumber = 0;
         if (!ConvertToLong(record.text[value], &record.quantity, &errorNumber))
@@ -249,21 +254,21 @@ void TakeValue(ImportRun& run, const QStringList& fields, int value, ImportRecor
 
 // The 26 values in the order of the mapping, so that the first failing conversion is the one reported; the
 // failure names its value.
-void TakeRecord(ImportRun& run, const QStringList& fields, ImportRecord& record)
+void TakeRecord(LineConversion& conversion, FileLine& line)
 {
     for (int value = 0; value < kImportValueCount; ++value) {
         try {
-            TakeValue(run, fields, value, record);
+            TakeValue(conversion, value, line);
         } catch (ImportFailure& failure) {
             failure.value = value;
-            failure.text = fields.value(run.fieldNumbers[value] - 1);
+            failure.text = line.fields.value(conversion.fieldNumbers[value] - 1);
             throw;
         } catch (const SubscriptOutOfRange&) {
             throw ImportFailure{SubscriptOutOfRange::kNumber,
                                 QStringLiteral("Subscript out of range"),
                                 false,
                                 value,
-                                QString::number(run.fieldNumbers[value])};
+                                QString::number(conversion.fieldNumbers[value])};
         }
     }
 }
@@ -328,24 +333,30 @@ void NoteProduct(ImportRun& run, int productID, const QString& productName)
 }
 
 // One line that is not empty; false when its product is not in the database, which ends the run.
-bool ImportLine(ImportRun& run, const QString& line, QStringList& fields)
+bool ImportLine(ImportRun& run, const FileLine& line)
 {
     ++run.counts.records;
     run.host.ShowStatus(0, QStringLiteral("Processing Record:") + QString::number(run.counts.records));
-    run.currentLine = line;
-    for (QString& field : fields)
-        field = QString();
-    const qsizetype fieldCount = SplitCommaLine(line, fields);
+    run.lineNumber = line.number;
+    run.currentLine = line.text;
+    // What the reader found is told in the order the line's steps would have met it.
+    if (!line.cut)
+        std::rethrow_exception(line.failure);
     if (run.inputs.preview)
-        PreviewValues(run, fields, fieldCount);
-    ImportRecord record;
-    TakeRecord(run, fields, record);
+        PreviewValues(run, line.fields, line.fieldCount);
+    const ImportRecord& record = line.record;
+    if (line.wrongDate)
+        LineMessage(run, kOrderDate, WrongDateFormatMessage(kErrorTypeMismatch), record.text[kOrderDate]);
+    if (line.failure)
+        std::rethrow_exception(line.failure);
 
     ImportStatements& s = run.statements;
     LineKeys keys;
     // A line without an address is a user of its own: an empty address would gather every such line's orders.
-    if (!record.text[kEmail].isEmpty())
-        keys.userID = Lookup(s.userByEmail, EncodeForDatabase(record.text[kEmail]), 0);
+    if (!record.text[kEmail].isEmpty()) {
+        s.userByEmail.BindBytes(1, record.bound[kEmail]);
+        keys.userID = s.userByEmail.Key(0);
+    }
     const QString& productName = record.text[kProductName];
     const bool newName = !run.productByName.contains(productName);
     keys.productID = CachedLookup(run.productByName, s.productByName, productName, EncodeForDatabase(productName), 0);
@@ -404,10 +415,10 @@ QString FailureReason(const ImportFailure& failure)
 }
 
 // A preview goes on after a line that fails: the line's writes are undone, the failure listed.
-void PreviewLine(ImportRun& run, const QString& line, QStringList& fields)
+void PreviewLine(ImportRun& run, const FileLine& line)
 {
     try {
-        ImportLine(run, line, fields);
+        ImportLine(run, line);
         return;
     } catch (const ImportFailure& failure) {
         NoteProblem(run, failure.value, FailureReason(failure));
@@ -453,17 +464,15 @@ ImportOutcome Run(ImportRun& run)
         run.inTransaction = true;
     }
 
-    QStringList fields(kImportFieldSlots);
-    QString line;
-    while (file.ReadLine(&line)) {
-        ++run.lineNumber;
-        if (run.lineNumber <= run.skipLines || line.isEmpty())
-            continue;
+    LineConversion conversion;
+    std::copy(std::begin(run.fieldNumbers), std::end(run.fieldNumbers), conversion.fieldNumbers);
+    ImportReader reader(file, conversion, run.skipLines);
+    while (const FileLine* line = reader.Next()) {
         if (preview) {
-            PreviewLine(run, line, fields);
+            PreviewLine(run, *line);
             continue;
         }
-        if (!ImportLine(run, line, fields))
+        if (!ImportLine(run, *line))
             return ImportOutcome::ProductNotFound;
         // Also after lines that wrote nothing, so that no written line waits longer than its time.
         if (run.inTransaction && run.transactionAge.elapsed() + run.lastCommitMs >= kCommitWithinMs)
@@ -546,6 +555,21 @@ void FailRun(ImportRun& run, const ImportFailure& failure)
 }
 
 } // namespace
+
+void ConvertLine(LineConversion& conversion, FileLine& line)
+{
+    line.fields = QStringList(kImportFieldSlots);
+    try {
+        line.fieldCount = SplitCommaLine(line.text, line.fields);
+        line.cut = true;
+        TakeRecord(conversion, line);
+    } catch (...) {
+        line.failure = std::current_exception();
+        return;
+    }
+    for (int value = 0; value < kImportValueCount; ++value)
+        line.record.bound[value] = BoundText(line.record, ImportValue(value));
+}
 
 void Commit(ImportRun& run)
 {

@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QHash>
 #include <QSet>
+#include <QStringList>
+#include <exception>
 
 struct sqlite3;
 
@@ -52,6 +54,8 @@ extern const char* const kMappingLabels[kImportValueCount];
 struct ImportRecord
 {
     QString text[kImportValueCount];
+    // Each text as the statements bind it (BoundText); the order date in its stored form.
+    QByteArray bound[kImportValueCount];
     QString orderDate; // dd-mm-yyyy, as the questions show it
     QString storedDate; // yyyy-mm-dd, as the database holds it
     qint32 quantity = 0;
@@ -64,6 +68,36 @@ struct KnownDate
     QString orderDate;
     QString storedDate;
 };
+
+// What cutting and converting lines needs; it belongs to the reader's thread.
+struct LineConversion
+{
+    int fieldNumbers[kImportValueCount] = {};
+    // The dates of the file read so far (a file repeats few of them).
+    QHash<QString, KnownDate> dates;
+};
+
+// A line of the file that is not empty and not skipped, cut and converted ahead of the database work.
+struct FileLine
+{
+    // Counting every line of the file from 1.
+    int number = 0;
+    QString text;
+    QStringList fields;
+    qsizetype fieldCount = 0;
+    ImportRecord record;
+    // The fields are cut; otherwise `failure` tells why not.
+    bool cut = false;
+    // The order date is no date: today was taken, and the message is still to be shown.
+    bool wrongDate = false;
+    // Why the line could not be cut or converted; the line is taken up to the failing value.
+    std::exception_ptr failure;
+};
+
+// Cuts a line into its fields and converts its values (Import.cpp).
+void ConvertLine(LineConversion& conversion, FileLine& line);
+// The UTF-8 text a statement binds for a value (Reconciliation.cpp).
+QByteArray BoundText(const ImportRecord& record, ImportValue value);
 
 // The keys one line works with.
 struct LineKeys
@@ -151,8 +185,6 @@ struct ImportRun
     // The connection's settings the run changed, to put back when it ends.
     QList<QPair<QString, int>> savedPragmas;
 
-    // The dates of the file read so far (a file repeats few of them).
-    QHash<QString, KnownDate> dates;
     QHash<QString, int> productByName;
     QHash<QString, int> deviceTypeByName;
 };

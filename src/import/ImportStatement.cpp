@@ -37,12 +37,17 @@ void ImportStatement::Finish(int rc, int expected)
 
 void ImportStatement::BindText(int parameter, const QString& text)
 {
+    BindBytes(parameter, text.toUtf8());
+}
+
+void ImportStatement::BindBytes(int parameter, const QByteArray& text)
+{
     // The bytes stay in the statement's buffer until the parameter is bound again, so SQLite need not copy
     // them; UTF-8 is the database's own form, so it need not translate them either.
     if (parameter > int(m_texts.size()))
         m_texts.resize(parameter);
     QByteArray& bytes = m_texts[parameter - 1];
-    bytes = text.toUtf8();
+    bytes = text;
     // An empty field is an empty text, not NULL.
     if (sqlite3_bind_text(
             m_statement, parameter, bytes.isNull() ? "" : bytes.constData(), int(bytes.size()), SQLITE_STATIC)

@@ -22,6 +22,8 @@ public:
 
     // Parameters count from 1.
     void BindText(int parameter, const QString& text);
+    // UTF-8 bytes; the statement keeps a shallow copy of them until the parameter is bound again.
+    void BindBytes(int parameter, const QByteArray& bytes);
     void BindInteger(int parameter, qint64 value);
     void BindReal(int parameter, double value);
 

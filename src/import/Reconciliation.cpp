@@ -94,22 +94,14 @@ QString UpdateSql(const ImportRun& run, const char* table, const Column (&column
 void BindFileValue(ImportStatement& statement, int parameter, const ImportRecord& record, ImportValue value)
 {
     switch (value) {
-    case kOrderDate:
-        statement.BindText(parameter, record.storedDate);
-        break;
     case kQuantity:
         statement.BindInteger(parameter, record.quantity);
         break;
     case kPrice:
         statement.BindReal(parameter, record.price);
         break;
-    case kResellerOrderID:
-    case kRegCode:
-        // Stored as typed.
-        statement.BindText(parameter, record.text[value]);
-        break;
     default:
-        statement.BindText(parameter, EncodeForDatabase(record.text[value]));
+        statement.BindBytes(parameter, record.bound[value]);
         break;
     }
 }
@@ -273,6 +265,23 @@ QString UpdateRecord(const char* what, const QString& line)
 
 } // namespace
 
+QByteArray BoundText(const ImportRecord& record, ImportValue value)
+{
+    switch (value) {
+    case kOrderDate:
+        return record.storedDate.toUtf8();
+    case kQuantity:
+    case kPrice:
+        return QByteArray();
+    case kResellerOrderID:
+    case kRegCode:
+        // Stored as typed.
+        return record.text[value].toUtf8();
+    default:
+        return EncodeForDatabase(record.text[value]).toUtf8();
+    }
+}
+
 void PrepareReconciliation(ImportRun& run)
 {
     ImportStatements& s = run.statements;
@@ -289,7 +298,7 @@ void ReconcileLine(ImportRun& run, const ImportRecord& record, LineKeys& keys)
     const Decision user = DecideUser(run, record, keys);
     ImportStatement& orderLookup = run.statements.orderByResellerOrderID;
     orderLookup.BindInteger(1, keys.productID);
-    orderLookup.BindText(2, record.text[kResellerOrderID]);
+    orderLookup.BindBytes(2, record.bound[kResellerOrderID]);
     keys.orderID = orderLookup.Key(0);
     const Decision order = DecideOrder(run, record, keys);
 

@@ -193,11 +193,14 @@ void TestImport::productMissingOnThirdLine()
 {
     const QString logPath = QDir(m_fx->db.Dir()).filePath("import.log");
     g().gCurrentProductID = 7;
-    const QString path = m_fx->WriteLines({kLineA,
-                                           ImportFixture::Line(kProductName, "Ski Tracker"),
-                                           ImportFixture::Line(kProductName, "Tom's <b>New</b> App")});
-    QCOMPARE(m_fx->Import(path, m_fx->Inputs(ExistingAction::Update, ExistingAction::Skip, logPath)).outcome,
-             ImportOutcome::ProductNotFound);
+    // The lines after the third fill the reader's queue ahead of the run, which stops all the same.
+    const QString path = m_fx->WriteLines(QStringList{kLineA,
+                                                      ImportFixture::Line(kProductName, "Ski Tracker"),
+                                                      ImportFixture::Line(kProductName, "Tom's <b>New</b> App")}
+                                          + QStringList(10000, kLineA));
+    const ImportResult result = m_fx->Import(path, m_fx->Inputs(ExistingAction::Update, ExistingAction::Skip, logPath));
+    QCOMPARE(result.outcome, ImportOutcome::ProductNotFound);
+    QCOMPARE(result.counts.records, 3);
     QCOMPARE(m_fx->prompter.Texts(),
              QStringList{"Product 'Tom's <b>New</b> App' not found. Please create this product in the database, then "
                          "import it again. Do you wish to create this new product now?"});

@@ -1,0 +1,84 @@
+#include "import/ImportReader.h"
+
+#include "common/TextLineReader.h"
+
+namespace {
+
+// Lines are handed over in batches, so that the two threads meet rarely; the queue holds a few thousand lines.
+constexpr size_t kBatchLines = 64;
+constexpr size_t kQueuedBatches = 32;
+
+} // namespace
+
+ImportReader::ImportReader(TextLineReader& file, const LineConversion& conversion, int skipLines)
+    : m_file(file)
+    , m_conversion(conversion)
+    , m_skipLines(skipLines)
+    , m_thread(&ImportReader::Read, this)
+{
+}
+
+ImportReader::~ImportReader()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_stopped = true;
+    }
+    m_changed.notify_all();
+    m_thread.join();
+}
+
+const FileLine* ImportReader::Next()
+{
+    if (m_next == m_taken.size()) {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return !m_queue.empty() || m_done; });
+        if (m_queue.empty())
+            return nullptr;
+        m_spent.push_back(std::move(m_taken));
+        m_taken = std::move(m_queue.front());
+        m_queue.pop_front();
+        m_next = 0;
+        lock.unlock();
+        m_changed.notify_all();
+    }
+    return &m_taken[m_next++];
+}
+
+void ImportReader::Read()
+{
+    Batch batch;
+    QString text;
+    int number = 0;
+    while (m_file.ReadLine(&text)) {
+        ++number;
+        if (number <= m_skipLines || text.isEmpty())
+            continue;
+        FileLine& line = batch.emplace_back();
+        line.number = number;
+        line.text = text;
+        ConvertLine(m_conversion, line);
+        if (batch.size() == kBatchLines && !Hand(batch, false))
+            return;
+    }
+    Hand(batch, true);
+}
+
+bool ImportReader::Hand(Batch& batch, bool last)
+{
+    std::vector<Batch> spent;
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_queue.size() < kQueuedBatches || m_stopped; });
+        if (m_stopped)
+            return false;
+        if (!batch.empty())
+            m_queue.push_back(std::move(batch));
+        m_done = last;
+        spent.swap(m_spent);
+    }
+    batch.clear();
+    batch.reserve(kBatchLines);
+    m_changed.notify_all();
+    return true;
+}
