@@ -46,11 +46,21 @@ private Q_SLOTS:
         QTest::newRow("unknown option") << QByteArray("host=127.0.0.1 colour=blue") << "colour";
         QTest::newRow("unterminated quote") << QByteArray("dbname='velmora") << "no connection string";
         QTest::newRow("comments only") << QByteArray("# nothing here\n\n") << "holds no connection string";
+        // libpq takes what the string leaves out from the environment.
+        QTest::newRow("remote host from PGHOST")
+            << QByteArray("PGHOST=db.example.com\ndbname=velmora") << "db.example.com";
+        QTest::newRow("PGHOST overridden") << QByteArray("PGHOST=db.example.com\nhost=127.0.0.1") << "";
     }
     void settingsAreCheckedBeforeConnecting()
     {
         QFETCH(QByteArray, content);
         QFETCH(QString, refusal);
+        const QByteArray environment = "PGHOST=db.example.com\n";
+        if (content.startsWith(environment)) {
+            qputenv("PGHOST", "db.example.com");
+            content.remove(0, environment.size());
+        }
+        const auto restore = qScopeGuard([] { qunsetenv("PGHOST"); });
         QTemporaryDir dir;
         const QString path = dir.filePath(kConnectionFileName);
         WriteFile(path, content);
