@@ -16,6 +16,7 @@ constexpr Oid kBoolOid = 16, kInt8Oid = 20, kInt2Oid = 21, kInt4Oid = 23, kOidOi
 constexpr const char* kConnectionFailure = "08006";
 constexpr const char* kCannotConnect = "08001";
 constexpr const char* kSyntaxError = "42601";
+constexpr const char* kTransactionRolledBack = "40000";
 
 QString Readable(const char* message)
 {
@@ -42,6 +43,13 @@ bool Succeeded(const PGresult* result)
 {
     const ExecStatusType status = PQresultStatus(result);
     return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || status == PGRES_EMPTY_QUERY;
+}
+
+// COMMIT or END, which end a transaction by committing it.
+bool IsCommit(const QByteArray& text)
+{
+    const QByteArray word = text.trimmed().split(' ').value(0).split(';').value(0).toUpper();
+    return word == "COMMIT" || word == "END";
 }
 
 using Result = std::unique_ptr<PGresult, decltype(&PQclear)>;
@@ -285,6 +293,14 @@ bool PgConnection::Execute(const QString& sql, DbError* error)
         = Wrap(PQexecParams(m_session->conn, text.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0));
     if (!Succeeded(result.get())) {
         *error = ErrorOf(result.get(), m_session->conn);
+        return false;
+    }
+    // PostgreSQL ends a transaction in which a statement failed with a rollback, also when it was told to
+    // commit, and calls that a success; SQLite would have committed the statements that succeeded.
+    if (IsCommit(text) && QByteArray(PQcmdStatus(result.get())) == "ROLLBACK") {
+        *error = ErrorWithState(kTransactionRolledBack,
+                                QStringLiteral("The changes were not saved: a statement of the transaction failed, so "
+                                               "the server rolled it back"));
         return false;
     }
     m_session->Count(result.get());

@@ -174,6 +174,32 @@ private Q_SLOTS:
         QCOMPARE(Count(db, "SELECT Count(*) FROM Probe WHERE big = 2 * n"), 500);
     }
 
+    // A failed statement in a transaction never lets the transaction's end pass as a success that lost changes.
+    void commitAfterAFailedStatementSaysWhatItSaved_data() { AddEngines(); }
+    void commitAfterAFailedStatementSaysWhatItSaved()
+    {
+        QFETCH(SqlEngine, engine);
+        ProbeDatabase probe(engine);
+        Database& db = *probe.db;
+        DbError error;
+        QVERIFY(db.TryExecute("BEGIN", &error));
+        QVERIFY(db.TryExecute("INSERT INTO Probe (s) VALUES ('kept?')", &error));
+        QVERIFY(!db.TryExecute("INSERT INTO Nowhere VALUES (1)", &error));
+        error = {};
+        const bool committed = db.TryExecute("COMMIT", &error);
+        const qint64 kept = Count(db, "SELECT Count(*) FROM Probe WHERE s = 'kept?'");
+        // SQLite commits what succeeded; PostgreSQL rolled everything back and must say so.
+        QCOMPARE(committed, kept == 1);
+        QCOMPARE(kept, engine == SqlEngine::Sqlite ? 1 : 0);
+        QCOMPARE(error.number != 0, !committed);
+        // A rollback asked for is no failure, and the connection goes on.
+        QVERIFY(db.TryExecute("BEGIN", &error));
+        QVERIFY(!db.TryExecute("INSERT INTO Nowhere VALUES (1)", &error));
+        QVERIFY(db.TryExecute("ROLLBACK", &error));
+        db.Execute("INSERT INTO Probe (s) VALUES ('after')");
+        QCOMPARE(Count(db, "SELECT Count(*) FROM Probe WHERE s = 'after'"), 1);
+    }
+
     void recordSetOutlivesItsDatabase_data() { AddEngines(); }
     void recordSetOutlivesItsDatabase()
     {
