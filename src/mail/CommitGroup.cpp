@@ -11,13 +11,32 @@ CommitGroup::~CommitGroup()
     Commit(&lost, &ignored);
 }
 
+void CommitGroup::OpenGroup()
+{
+    if (m_open)
+        return;
+    DbError ignored;
+    m_open = gDatabase->TryExecute(QStringLiteral("BEGIN"), &ignored);
+    m_age.start();
+}
+
+void CommitGroup::RollBackAndReplay(QList<qint32>* failed, DbError* error)
+{
+    DbError ignored;
+    gDatabase->TryExecute(QStringLiteral("ROLLBACK"), &ignored);
+    m_open = false;
+    DbError failure;
+    for (const Statement& write : std::exchange(m_writes, {})) {
+        if (!gDatabase->TryExecute(write.sql, &failure) && write.key != 0) {
+            failed->append(write.key);
+            *error = failure;
+        }
+    }
+}
+
 void CommitGroup::Write(const QString& sql, qint32 key, QList<qint32>* failed, DbError* error)
 {
-    if (!m_open) {
-        DbError ignored;
-        m_open = gDatabase->TryExecute(QStringLiteral("BEGIN"), &ignored);
-        m_age.start();
-    }
+    OpenGroup();
     DbError failure;
     if (!m_open) {
         // Where no transaction can be opened, each write commits alone.
@@ -28,17 +47,19 @@ void CommitGroup::Write(const QString& sql, qint32 key, QList<qint32>* failed, D
         return;
     }
     m_writes.append({sql, key});
-    if (gDatabase->TryExecute(sql, &failure))
-        return;
-    DbError ignored;
-    gDatabase->TryExecute(QStringLiteral("ROLLBACK"), &ignored);
-    m_open = false;
-    for (const Statement& write : std::exchange(m_writes, {})) {
-        if (!gDatabase->TryExecute(write.sql, &failure) && write.key != 0) {
-            failed->append(write.key);
-            *error = failure;
-        }
-    }
+    if (!gDatabase->TryExecute(sql, &failure))
+        RollBackAndReplay(failed, error);
+}
+
+bool CommitGroup::Lock(const QString& sql, QList<qint32>* failed, DbError* error)
+{
+    OpenGroup();
+    RecordSet rows;
+    if (gDatabase->TryOpenRecordset(sql, &rows, error))
+        return !rows.Eof();
+    if (m_open)
+        RollBackAndReplay(failed, error);
+    return false;
 }
 
 bool CommitGroup::IsDue() const

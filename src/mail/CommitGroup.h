@@ -29,6 +29,9 @@ public:
     // on a full disk), so the group is then rolled back and each of its statements run once more on its own.
     // The keys of the statements that fail are added to *failed, with the failure in *error.
     void Write(const QString& sql, qint32 key, QList<qint32>* failed, DbError* error);
+    // Runs a query in the group, opening it: a SELECT ... FOR UPDATE, whose row locks last until the group ends.
+    // True when it gave a row. A failing query ends the group as a failing Write does, with the failure in *error.
+    bool Lock(const QString& sql, QList<qint32>* failed, DbError* error);
     // True when the open group is due to be committed.
     bool IsDue() const;
     // Commits the open group; true when it was committed or none was open. A failed commit is rolled back: the
@@ -36,6 +39,10 @@ public:
     bool Commit(QList<qint32>* lost, DbError* error);
 
 private:
+    void OpenGroup();
+    // Rolls the open group back and runs each of its writes once more on its own.
+    void RollBackAndReplay(QList<qint32>* failed, DbError* error);
+
     struct Statement
     {
         QString sql;

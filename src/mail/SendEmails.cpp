@@ -305,6 +305,30 @@ qint32 SendOrderMail(OrderRun& run, const OrderMail& order)
     return result;
 }
 
+// Whether this run is to send the order. On PostgreSQL another user's run may send the same orders at the same
+// time: the order's row is locked in the run's group until the commit that stores its mark, and an order another
+// run holds, or has marked since this run read it, is left to that run. A failure sets *result.
+bool ClaimOrder(OrderRun& run, const OrderMail& order, bool unsentOnly, qint32* result)
+{
+    if (gDatabase->Engine() != SqlEngine::Postgres)
+        return true;
+    const QString claim
+        = QStringLiteral("SELECT OrderID FROM Orders WHERE OrderID = %1%2 FOR UPDATE SKIP LOCKED")
+              .arg(QString::number(order.orderID), unsentOnly ? QStringLiteral(" AND EmailSent = No") : QString());
+    QList<qint32> failed;
+    DbError error;
+    if (run.writes.Lock(claim, &failed, &error))
+        return true;
+    if (!failed.isEmpty()) {
+        ShowMarkFailed(failed, error);
+        *result = kMailErrorMarkSent;
+    } else if (error.number != 0) {
+        ReportDatabaseError(error);
+        *result = error.number;
+    }
+    return false;
+}
+
 // Logs an order whose user has no address a message can go to; 0, or kMailErrorMarkSent when marks were lost.
 qint32 PassOver(OrderRun& run, const OrderMail& order)
 {
@@ -453,7 +477,7 @@ qint32 SendRegistrationEmails(const QString& inProductID,
             if (!IsSendableAddress(order.email)) {
                 ++counts.passedOver;
                 result = PassOver(run, order);
-            } else {
+            } else if (ClaimOrder(run, order, inOrderID == 0, &result)) {
                 result = SendOrderMail(run, order);
                 // A message that left counts, even when its mark could not be stored.
                 if (result == 0 || result == kMailErrorMarkSent)
