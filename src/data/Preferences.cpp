@@ -35,8 +35,13 @@ QString GetPrefValueFromDatabase(const QString& inPrefName, const QString& inDef
         = gDatabase->OpenRecordset(QStringLiteral("SELECT fieldValue FROM Preferences WHERE fieldName = ") + key);
     if (rs.Eof()) {
         rs.Close();
+        // Another user of a shared server may store the key in between; their value stands.
+        const QString kept = gDatabase->Engine() == SqlEngine::Postgres
+            ? QStringLiteral(" ON CONFLICT (fieldName) DO NOTHING")
+            : QString();
         gDatabase->Execute(QStringLiteral("INSERT INTO Preferences (fieldName, fieldValue) VALUES (%1, '%2')")
-                               .arg(key, EncodeForDatabase(inDefault)));
+                               .arg(key, EncodeForDatabase(inDefault))
+                           + kept);
         return inDefault;
     }
     const QString value = GetDecodedFieldString(rs.Fields(QStringLiteral("fieldValue")), inDefault);

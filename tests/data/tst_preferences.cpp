@@ -1,10 +1,13 @@
 #include "data/Database.h"
 #include "data/Preferences.h"
+#include "support/LockWaits.h"
 #include "support/ScriptedPrompter.h"
 #include "support/TempDatabase.h"
 #include "support/TestMain.h"
 
 #include <QMap>
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -48,6 +51,7 @@ private Q_SLOTS:
     void valueWithoutContentGivesDefaultWithoutWriting();
     void savedSettingsLoadBack();
     void storedNonNumbersFallBackToDefaults();
+    void twoUsersReadingANewKeyAtOnce();
 };
 
 void TestPreferences::firstStartStoresEveryDefault()
@@ -131,6 +135,37 @@ void TestPreferences::storedNonNumbersFallBackToDefaults()
 
     QCOMPARE(Texts(gSystemSettings()), kDefaults);
     QVERIFY(prompts.shown.isEmpty());
+}
+
+// Another user stores the key while this one, which found none, stores its default: the other's value stands and
+// this user goes on with the default, without a failure.
+void TestPreferences::twoUsersReadingANewKeyAtOnce()
+{
+    TempDatabase db(SqlEngine::Postgres);
+    DbError error;
+    const std::unique_ptr<Database> other = OpenSecondConnection(&error);
+    QVERIFY2(other, qPrintable(error.text));
+    other->Execute(QStringLiteral("BEGIN"));
+    other->Execute(QStringLiteral("INSERT INTO Preferences (fieldName, fieldValue) VALUES ('grid_widths', '10')"));
+    QString read;
+    bool failed = false;
+    std::atomic<bool> done = false;
+    std::thread reader([&] {
+        try {
+            read = GetPrefValueFromDatabase(QStringLiteral("grid_widths"), QStringLiteral("5"));
+        } catch (const DatabaseFailure&) {
+            failed = true;
+        }
+        done = true;
+    });
+    // The reader's insert waits for the other's transaction before it can tell whether the key is taken.
+    while (!done && !SomeoneWaitsForALock(*other)) { }
+    other->Execute(QStringLiteral("COMMIT"));
+    reader.join();
+    QVERIFY(!failed);
+    QCOMPARE(read, QStringLiteral("5"));
+    QCOMPARE(PreferenceRowCount(), 1);
+    QCOMPARE(GetPrefValueFromDatabase(QStringLiteral("grid_widths"), QStringLiteral("5")), QStringLiteral("10"));
 }
 
 VELMORA_TEST(TestPreferences)

@@ -2,6 +2,7 @@
 #include "UsersFixture.h"
 
 #include "data/DBUtil.h"
+#include "support/LockWaits.h"
 #include "support/TestMain.h"
 #include "users/UserRecord.h"
 
@@ -15,15 +16,6 @@ QString Column(const char* column, int userID)
     RecordSet row = gDatabase->OpenRecordset(
         QStringLiteral("SELECT %1 FROM Users WHERE UserID = %2").arg(QLatin1String(column)).arg(userID));
     return row.Fields(0).value.toString();
-}
-
-// Whether a session of this database waits for an advisory lock.
-bool WaitingForAdvisoryLock(Database& db)
-{
-    RecordSet waiting = db.OpenRecordset(
-        QStringLiteral("SELECT COUNT(*) FROM pg_locks WHERE locktype = 'advisory' AND NOT granted AND database = "
-                       "(SELECT oid FROM pg_database WHERE datname = current_database())"));
-    return waiting.Fields(0).value.toInt() > 0;
 }
 
 } // namespace
@@ -121,7 +113,7 @@ void TestSharedUsers::twoUsersSavingOneNewAddressAddItOnce()
         done = true;
     });
     // Without the lock the save would end (and insert) before the other's commit.
-    while (!done && !WaitingForAdvisoryLock(*gDatabase)) { }
+    while (!done && !SomeoneWaitsForALock(*gDatabase)) { }
     data.other->Execute(QStringLiteral("COMMIT"));
     save.join();
     QCOMPARE(error.text, QString());
