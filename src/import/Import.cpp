@@ -477,6 +477,8 @@ ImportOutcome Run(ImportRun& run)
         // Also after lines that wrote nothing, so that no written line waits longer than its time.
         if (run.inTransaction && run.transactionAge.elapsed() + run.lastCommitMs >= kCommitWithinMs)
             Commit(run);
+        if (!run.committed.empty())
+            reader.Free(run.committed);
     }
     if (file.HasError())
         throw ImportFailure{kErrorDeviceIO, file.ErrorString()};
@@ -579,7 +581,7 @@ void Commit(ImportRun& run)
     QElapsedTimer clock;
     clock.start();
     run.statements.commit.Run();
-    run.uncommitted.clear();
+    run.committed.push_back(std::exchange(run.uncommitted, {}));
     run.lastCommitMs = clock.elapsed();
 }
 

@@ -45,6 +45,13 @@ const FileLine* ImportReader::Next()
     return &m_taken[m_next++];
 }
 
+void ImportReader::Free(std::vector<QList<WrittenLine>>& lines)
+{
+    const std::lock_guard lock(m_mutex);
+    std::move(lines.begin(), lines.end(), std::back_inserter(m_spentLines));
+    lines.clear();
+}
+
 void ImportReader::Read()
 {
     Batch batch;
@@ -67,6 +74,7 @@ void ImportReader::Read()
 bool ImportReader::Hand(Batch& batch, bool last)
 {
     std::vector<Batch> spent;
+    std::vector<QList<WrittenLine>> spentLines;
     {
         std::unique_lock lock(m_mutex);
         m_changed.wait(lock, [this] { return m_queue.size() < kQueuedBatches || m_stopped; });
@@ -76,6 +84,7 @@ bool ImportReader::Hand(Batch& batch, bool last)
             m_queue.push_back(std::move(batch));
         m_done = last;
         spent.swap(m_spent);
+        spentLines.swap(m_spentLines);
     }
     batch.clear();
     batch.reserve(kBatchLines);

@@ -24,6 +24,8 @@ public:
     // The next line that is not empty and not skipped, valid until the next call; nullptr at the end of the file
     // or at a read failure (the file's HasError(), to be read after that).
     const FileLine* Next();
+    // Takes the lists to be freed on the reader's thread; `lines` is left empty.
+    void Free(std::vector<QList<WrittenLine>>& lines);
 
 private:
     using Batch = std::vector<FileLine>;
@@ -40,6 +42,7 @@ private:
     std::deque<Batch> m_queue;
     // Batches the run is done with, freed on the reader's thread.
     std::vector<Batch> m_spent;
+    std::vector<QList<WrittenLine>> m_spentLines;
     bool m_done = false;
     bool m_stopped = false;
     Batch m_taken;

@@ -12,6 +12,7 @@
 #include <QSet>
 #include <QStringList>
 #include <exception>
+#include <vector>
 
 struct sqlite3;
 
@@ -180,6 +181,8 @@ struct ImportRun
     bool inTransaction = false;
     bool inLine = false;
     QList<WrittenLine> uncommitted;
+    // The lines of the last commits, to be freed on the reader's thread rather than the run's.
+    std::vector<QList<WrittenLine>> committed;
     QElapsedTimer transactionAge;
     qint64 lastCommitMs = 0;
     // The connection's settings the run changed, to put back when it ends.
