@@ -20,8 +20,19 @@ class Utf8Check
 public:
     void Feed(const char* bytes, qsizetype size)
     {
-        for (qsizetype i = 0; i < size && m_valid; ++i)
-            Byte(static_cast<unsigned char>(bytes[i]));
+        qsizetype i = 0;
+        while (i < size && m_valid) {
+            // Runs of ASCII, nearly all of a file, are checked eight bytes at a time.
+            if (m_pending == 0 && size - i >= 8) {
+                quint64 word = 0;
+                std::memcpy(&word, bytes + i, sizeof word);
+                if ((word & 0x8080808080808080ULL) == 0) {
+                    i += 8;
+                    continue;
+                }
+            }
+            Byte(static_cast<unsigned char>(bytes[i++]));
+        }
     }
     bool Valid() const { return m_valid && m_pending == 0; }
 

@@ -81,6 +81,8 @@ void TestTextLineReader::encodings_data()
     // One byte that is not UTF-8, far beyond the first read, makes the whole file Windows-1252.
     QTest::newRow("late stray byte") << QByteArray("Ren\xC3\xA9\r\n" + QByteArray(kChunk * 2, 'x') + "\xE9") << false
                                      << QStringLiteral("RenÃ©");
+    QTest::newRow("stray byte inside a run of ASCII")
+        << QByteArray("abcdefghijk\xE9lmnopqrstuvw") << false << QStringLiteral("abcdefghijkélmnopqrstuvw");
     QTest::newRow("overlong form") << QByteArray("\xC0\xAF") << false << QStringLiteral("À¯");
     QTest::newRow("surrogate") << QByteArray("\xED\xA0\x80") << false << QStringLiteral("í\u00A0€");
     QTest::newRow("cut sequence at the end") << QByteArray("a\xC3") << false << QStringLiteral("aÃ");
