@@ -249,6 +249,7 @@ void frmMain::CreateMenus()
     const auto opens = [this](Window which) { return [this, which] { OpenWindow(which); }; };
 
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+    file->setToolTipsVisible(true);
     add(file, "importFileItem", "&Import File...", "Ctrl+I", opens(Window::Import));
     add(file, "newUserItem", "&New User...", "Ctrl+N", [this] {
         g().gCurrentUserID = 0;
@@ -264,7 +265,6 @@ void frmMain::CreateMenus()
     add(edit, "preferenceItem", "&Preferences...", "", [this] { frmPref::Instance().OpenModal(this); });
 
     QMenu* tools = menuBar()->addMenu(QStringLiteral("&Tools"));
-    // The database items say why they are off on PostgreSQL.
     tools->setToolTipsVisible(true);
     add(tools, "defineFilterItem", "Define &Filter...", "", [] { frmFilter::Instance().Open(); });
     // The item toggles itself before it reports the trigger: `checked` is the opposite of its former state.
@@ -394,7 +394,7 @@ void frmMain::Load(const QString& directory)
 {
     WaitCursor wait;
     OpenProgramDatabase(directory);
-    OfferDatabaseTools();
+    OfferEngineCommands();
     EnsureMailLog();
     frmPref::init();
     frmFilter::init();
@@ -405,13 +405,19 @@ void frmMain::Load(const QString& directory)
     LoadPreferences();
 }
 
-void frmMain::OfferDatabaseTools()
+void frmMain::OfferEngineCommands()
 {
     const bool file = gDatabase->Engine() == SqlEngine::Sqlite;
-    for (const char* name : {"backUpDatabaseItem", "checkCompactDatabaseItem"}) {
+    // The import works on SQLite's own connection; on a server it would have none to work on.
+    const std::pair<const char*, const char*> commands[] = {
+        {"backUpDatabaseItem", kServerDatabaseTools},
+        {"checkCompactDatabaseItem", kServerDatabaseTools},
+        {"importFileItem", "Importing an order file into a database on a PostgreSQL server is not available yet"},
+    };
+    for (const auto& [name, reason] : commands) {
         QAction* item = Item(name);
         item->setEnabled(file);
-        item->setToolTip(file ? QString() : QString::fromLatin1(kServerDatabaseTools));
+        item->setToolTip(file ? QString() : QString::fromLatin1(reason));
     }
 }
 

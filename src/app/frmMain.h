@@ -46,8 +46,8 @@ public:
     void ShowUsersOrdersList(int inProductID);
 
     void LoadPreferences();
-    // Backup and compacting only for a database file.
-    void OfferDatabaseTools();
+    // Backup, compacting and the import only on a database file; on PostgreSQL their items say why they are off.
+    void OfferEngineCommands();
     void SavePreferences();
     // Shows the filter state in panel 2, the check item and toolbar button 5 at once.
     void HandleFilterIsActiveUI(bool inSelected);

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QToolButton>
 
 namespace {
 
@@ -86,18 +87,22 @@ void TestDatabaseTools::failingCheckSaysSo()
     QVERIFY2(text.contains(QStringLiteral("Users_Name")), qPrintable(text));
 }
 
-// A PostgreSQL server is backed up and compacted with its own tools; the items say so and do nothing.
+// A PostgreSQL server is backed up and compacted with its own tools, and the import needs SQLite: the items
+// say so and do nothing.
 void TestDatabaseTools::offeredForADatabaseFileOnly()
 {
     for (const SqlEngine engine : {SqlEngine::Postgres, SqlEngine::Sqlite}) {
         OrdersFixture data(engine);
         data.AddUser(QStringLiteral("Seán O'Brien"), QStringLiteral("sean@example.ie"));
         auto window = data.Open();
-        for (const char* name : {"backUpDatabaseItem", "checkCompactDatabaseItem"}) {
+        for (const char* name : {"backUpDatabaseItem", "checkCompactDatabaseItem", "importFileItem"}) {
             const QAction* item = window->findChild<QAction*>(QLatin1String(name));
             QCOMPARE(item->isEnabled(), engine == SqlEngine::Sqlite);
             QCOMPARE(item->toolTip().contains(QStringLiteral("PostgreSQL server")), engine == SqlEngine::Postgres);
         }
+        // The toolbar's import button follows its item.
+        QCOMPARE(window->findChild<QToolButton*>(QStringLiteral("ImportFile"))->isEnabled(),
+                 engine == SqlEngine::Sqlite);
         window.reset();
     }
     DbError error;
