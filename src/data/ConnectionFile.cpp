@@ -25,7 +25,11 @@ bool ReadConnectionFile(const QString& path, QString* conninfo, DbError* error)
         return false;
     }
     QStringList lines;
-    for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+    QString content = QString::fromUtf8(file.readAll());
+    // An editor on Windows may start the file with a byte-order mark.
+    if (content.startsWith(QChar(0xFEFF)))
+        content.remove(0, 1);
+    for (const QString& line : content.split(QLatin1Char('\n'))) {
         const QString trimmed = line.trimmed();
         if (!trimmed.isEmpty() && !trimmed.startsWith(QLatin1Char('#')))
             lines << trimmed;

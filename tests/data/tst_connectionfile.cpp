@@ -33,6 +33,7 @@ private Q_SLOTS:
         QTest::newRow("loopback addresses") << QByteArray("host=127.0.0.1,localhost,::1,/run/postgresql") << "";
         QTest::newRow("lines and comments")
             << QByteArray("# the office server\nhost=db.example.com\n\n  sslmode=verify-full dbname=velmora\n") << "";
+        QTest::newRow("byte-order mark, CR LF") << QByteArray("\xEF\xBB\xBFhost=127.0.0.1\r\ndbname=velmora\r\n") << "";
         QTest::newRow("URI, remote, verified")
             << QByteArray("postgresql://anna@db.example.com/velmora?sslmode=verify-full") << "";
         QTest::newRow("password keyword") << QByteArray("host=127.0.0.1 password=s3cret") << "holds a password";
