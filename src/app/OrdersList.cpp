@@ -139,7 +139,7 @@ QString OrdersListQuery(int productID, const QString& filter)
                           "FROM ((Orders INNER JOIN Users ON Orders.UserID = Users.UserID) "
                           "INNER JOIN Resellers ON Orders.ResellerID = Resellers.ResellerID) "
                           "INNER JOIN Products ON Orders.ProductID = Products.ProductID")
-        + Restrictions(productID, filter);
+        + Restrictions(productID, filter) + QStringLiteral(" ORDER BY orders.OrderID");
 }
 
 bool ListOrders(Grid& grid, int productID, const QString& filter, ListingProgress& progress)

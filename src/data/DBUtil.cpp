@@ -93,27 +93,37 @@ void FillProductsCombo(QComboBox& combo, int& index)
 
 void FillOrderStatusesCombo(QComboBox& combo, int& index)
 {
-    FillCombo(combo, index, QStringLiteral("SELECT StatusID, name FROM OrderStatuses"), Entries::NamedVerbatim);
+    FillCombo(combo,
+              index,
+              QStringLiteral("SELECT StatusID, name FROM OrderStatuses ORDER BY StatusID"),
+              Entries::NamedVerbatim);
 }
 
 void FillUserStatusesCombo(QComboBox& combo, int& index)
 {
-    FillCombo(combo, index, QStringLiteral("SELECT StatusID, name FROM UserStatuses"), Entries::NamedVerbatim);
+    FillCombo(combo,
+              index,
+              QStringLiteral("SELECT StatusID, name FROM UserStatuses ORDER BY StatusID"),
+              Entries::NamedVerbatim);
 }
 
 void FillDeviceTypesCombo(QComboBox& combo, int& index)
 {
-    FillCombo(combo, index, QStringLiteral("SELECT ID, DeviceType FROM DeviceType"), Entries::NamedVerbatim);
+    FillCombo(
+        combo, index, QStringLiteral("SELECT ID, DeviceType FROM DeviceType ORDER BY ID"), Entries::NamedVerbatim);
 }
 
 void FillMailAccountsCombo(QComboBox& combo, int& index)
 {
-    FillCombo(combo, index, QStringLiteral("SELECT ID, name FROM MailAccounts"), Entries::NamedVerbatim);
+    FillCombo(combo, index, QStringLiteral("SELECT ID, name FROM MailAccounts ORDER BY ID"), Entries::NamedVerbatim);
 }
 
 void FillResellersCombo(QComboBox& combo, int& index)
 {
-    FillCombo(combo, index, QStringLiteral("SELECT resellerID, name FROM Resellers"), Entries::NamedVerbatim);
+    FillCombo(combo,
+              index,
+              QStringLiteral("SELECT resellerID, name FROM Resellers ORDER BY resellerID"),
+              Entries::NamedVerbatim);
 }
 
 void RefillCombo(QComboBox& combo, void (*fill)(QComboBox&, int&))

@@ -81,7 +81,7 @@ QString UserOrdersQuery(int userID)
                           "orders.special4 FROM Orders, DeviceType, Products, Resellers WHERE orders.userID = ")
         + QString::number(userID)
         + QStringLiteral(" AND orders.resellerID = resellers.resellerID AND orders.deviceType = deviceType.ID "
-                         "AND orders.productID = products.productID");
+                         "AND orders.productID = products.productID ORDER BY orders.orderID");
 }
 
 void ListUserOrders(Grid& grid, int userID)

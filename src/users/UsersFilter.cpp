@@ -108,7 +108,7 @@ QString UsersListQuery(const QString& condition)
                           "users.userRegistrationDate, users.UserStatus, userStatuses.name as statusName FROM Users, "
                           "UserStatuses WHERE ")
         + (condition.isEmpty() ? QString() : condition + QStringLiteral(" AND "))
-        + QStringLiteral("users.userStatus = userStatuses.statusID");
+        + QStringLiteral("users.userStatus = userStatuses.statusID ORDER BY users.userID");
 }
 
 bool ListUsers(Grid& grid, const QString& condition, ListingProgress& progress)

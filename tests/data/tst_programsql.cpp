@@ -1,5 +1,6 @@
 // The program's own statements for its editors, preferences, products and mail log, written and read back on
 // either engine with the same outcome.
+#include "app/OrdersList.h"
 #include "catalogue/ProductStore.h"
 #include "data/DBUtil.h"
 #include "data/Preferences.h"
@@ -10,6 +11,9 @@
 #include "support/TestMain.h"
 #include "users/UserOrders.h"
 #include "users/UserRecord.h"
+#include "users/UsersFilter.h"
+
+#include <QComboBox>
 
 Q_DECLARE_METATYPE(SqlEngine)
 
@@ -25,6 +29,15 @@ void AddEngines()
 int Count(const QString& sql)
 {
     return gDatabase->OpenRecordset(sql).Fields(0).value.toInt();
+}
+
+// The first field of every row, joined by commas.
+QString Keys(const QString& sql)
+{
+    QStringList keys;
+    for (RecordSet rs = gDatabase->OpenRecordset(sql); !rs.Eof(); rs.MoveNext())
+        keys << rs.Fields(0).value.toString();
+    return keys.join(QLatin1Char(','));
 }
 
 const QString kHostile = QStringLiteral("O'Brien | <b>x</b> Þórður ÿ 100% a_b \\");
@@ -48,6 +61,8 @@ private Q_SLOTS:
     void preferencesAndProductsOnEitherEngine();
     void mailLogOnEitherEngine_data() { AddEngines(); }
     void mailLogOnEitherEngine();
+    void listsKeepTheKeyOrderAfterAnUpdate_data() { AddEngines(); }
+    void listsKeepTheKeyOrderAfterAnUpdate();
 
 private:
     QLocale m_locale;
@@ -155,6 +170,50 @@ void TestProgramSql::mailLogOnEitherEngine()
     QCOMPARE(rows,
              (QStringList{QStringLiteral("general|8|Hi|") + kHostile,
                           QStringLiteral("order|7|") + kHostile + QStringLiteral("|250 OK")}));
+}
+
+// SQLite hands the rows of the lists out in the order of their keys; PostgreSQL in the order it finds them, where
+// an updated row goes to the end.
+void TestProgramSql::listsKeepTheKeyOrderAfterAnUpdate()
+{
+    QFETCH(SqlEngine, engine);
+    TempDatabase db(engine);
+    ScriptedPrompter prompter;
+    db.Exec(QStringLiteral("INSERT INTO Products (ProductName) VALUES ('Tool')"));
+    for (const char* name : {"Acme", "Bolt", "Cogs"})
+        db.Exec(QStringLiteral("INSERT INTO Resellers (name) VALUES ('%1')").arg(QLatin1String(name)));
+    UserFields user;
+    user.Name = QStringLiteral("Ann");
+    user.UserRegistrationDate = QStringLiteral("1/2/2003");
+    user.UserStatus = 1;
+    OrderFields order;
+    order.ProductID = 1;
+    order.ResellerID = 1;
+    order.DeviceType = 1;
+    order.OrderDate = QStringLiteral("1/2/2003");
+    order.Price = QStringLiteral("9.95");
+    order.Quantity = QStringLiteral("1");
+    for (int i = 1; i <= 3; ++i) {
+        user.Email = QStringLiteral("u%1@example.com").arg(i);
+        int userID = 0, orderID = 0;
+        RowVersion userVersion, orderVersion;
+        QVERIFY(SaveUserFields(user, &userID, &userVersion));
+        QVERIFY(SaveOrderFields(order, true, 1, &orderID, &orderVersion));
+    }
+    db.Exec(QStringLiteral("UPDATE Users SET Name = 'First' WHERE UserID = 1"));
+    db.Exec(QStringLiteral("UPDATE Orders SET Comments = 'First' WHERE OrderID = 1"));
+    db.Exec(QStringLiteral("UPDATE Resellers SET name = 'Able' WHERE resellerID = 1"));
+    db.Exec(QStringLiteral("UPDATE UserStatuses SET name = name WHERE StatusID = 1"));
+
+    QCOMPARE(Keys(OrdersListQuery(0, QString())), QStringLiteral("1,2,3"));
+    QCOMPARE(Keys(UsersListQuery(QString())), QStringLiteral("1,2,3"));
+    QCOMPARE(Keys(UserOrdersQuery(1)), QStringLiteral("1,2,3"));
+    QComboBox resellers;
+    int index = 0;
+    FillResellersCombo(resellers, index);
+    QCOMPARE(resellers.itemText(0), QStringLiteral("Able"));
+    QCOMPARE(resellers.count(), 3);
+    QCOMPARE(prompter.Texts(), QStringList());
 }
 
 VELMORA_TEST(TestProgramSql)
