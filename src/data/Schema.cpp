@@ -14,3 +14,10 @@ bool CreateEmptyDatabase(const QString& path, DbError* error)
 {
     return CreateDatabaseFile(path, DatabaseSchema(), error);
 }
+
+QString MailLogTableSql()
+{
+    return QStringLiteral("CREATE TABLE IF NOT EXISTS MailLog (ID INTEGER PRIMARY KEY AUTOINCREMENT, "
+                          "SentAt TEXT, RunKind TEXT, RunKey INTEGER, Recipients TEXT COLLATE NOCASE, "
+                          "Subject TEXT COLLATE NOCASE, Result INTEGER, ServerText TEXT COLLATE NOCASE)");
+}

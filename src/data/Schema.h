@@ -7,3 +7,6 @@
 QString DatabaseSchema(SqlEngine engine = SqlEngine::Sqlite);
 // Writes an empty database at `path`; refuses when a file is there already.
 bool CreateEmptyDatabase(const QString& path, DbError* error);
+// The send log's table, made when it is first needed (EnsureMailLog) rather than by the schema, so that a file
+// made before the log gets it too. In the program's dialect: either engine's connection translates it.
+QString MailLogTableSql();

@@ -1,6 +1,7 @@
 #include "mail/MailLog.h"
 
 #include "data/Database.h"
+#include "data/Schema.h"
 #include "data/StoredText.h"
 #include "mail/Smtp.h"
 
@@ -10,11 +11,7 @@ void EnsureMailLog()
 {
     // The log is an aid: a database that cannot take the table still opens and sends.
     DbError error;
-    gDatabase->TryExecute(
-        QStringLiteral("CREATE TABLE IF NOT EXISTS MailLog (ID INTEGER PRIMARY KEY AUTOINCREMENT, "
-                       "SentAt TEXT, RunKind TEXT, RunKey INTEGER, Recipients TEXT COLLATE NOCASE, "
-                       "Subject TEXT COLLATE NOCASE, Result INTEGER, ServerText TEXT COLLATE NOCASE)"),
-        &error);
+    gDatabase->TryExecute(MailLogTableSql(), &error);
 }
 
 QString

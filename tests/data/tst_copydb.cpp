@@ -25,25 +25,27 @@ Run CopyDb(const QString& source, const QString& dest)
     return {process.exitCode(), QString::fromLocal8Bit(process.readAllStandardError())};
 }
 
-const char* const kTables[][2] = {
-    {"UserStatuses", "StatusID"},
-    {"OrderStatuses", "StatusID"},
-    {"DeviceType", "ID"},
-    {"Resellers", "resellerID"},
-    {"MailAccounts", "ID"},
-    {"Products", "ProductID"},
-    {"FileFormatMapping", "ResellerID"},
-    {"Users", "UserID"},
-    {"Orders", "OrderID"},
-    {"Preferences", "fieldName"},
-};
+// The tables the database holds, as it names them, in lower case: a table a copy leaves out shows.
+QStringList TableNames(Database& db)
+{
+    const QString sql = db.Engine() == SqlEngine::Sqlite
+        ? QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name <> 'sqlite_sequence'")
+        : QStringLiteral("SELECT table_name FROM information_schema.tables WHERE table_schema = 'public'");
+    QStringList names;
+    for (RecordSet rs = db.OpenRecordset(sql); !rs.Eof(); rs.MoveNext())
+        names << rs.Fields(0).value.toString().toLower();
+    names.sort();
+    return names;
+}
 
-// Every row of every table, each value with its kind, so that a date copied as a text or a Yes as a 1 shows.
+// Every row of every table the database holds, ordered by its key (the first column), each value with its kind,
+// so that a date copied as a text or a Yes as a 1 shows.
 QString Dump(Database& db)
 {
     QStringList lines;
-    for (const auto& [table, key] : kTables) {
-        for (RecordSet rs = db.OpenRecordset(QStringLiteral("SELECT * FROM %1 ORDER BY %2").arg(table, key)); !rs.Eof();
+    for (const QString& table : TableNames(db)) {
+        lines << table + QLatin1Char(':');
+        for (RecordSet rs = db.OpenRecordset(QStringLiteral("SELECT * FROM %1 ORDER BY 1").arg(table)); !rs.Eof();
              rs.MoveNext()) {
             QStringList values;
             for (int i = 0; i < rs.FieldCount(); ++i) {
@@ -56,7 +58,7 @@ QString Dump(Database& db)
                                                        : QStringLiteral("int:") + v.toString();
                 values << rs.FieldName(i).toLower() + QLatin1Char('=') + shown;
             }
-            lines << QLatin1String(table) + QStringLiteral(": ") + values.join(u" ");
+            lines << values.join(u" ");
         }
     }
     return lines.join(QLatin1Char('\n'));
@@ -86,7 +88,7 @@ QString ScalarText(Database& db, const QString& sql)
 }
 
 // A Velmora.mdb with rows of every kind of value: apostrophes, bars, non-ASCII, Null dates, Yes/No, prices with
-// fractions, keys with gaps.
+// fractions, keys with gaps; in every table, the send log's too.
 QString WriteSource(const QTemporaryDir& dir)
 {
     const QString path = dir.filePath(QStringLiteral("Velmora.mdb"));
@@ -109,7 +111,11 @@ QString WriteSource(const QTemporaryDir& dir)
         "INSERT INTO Orders (OrderID, UserID, ProductID, OrderDate, Quantity, Price, EmailSent, Comments) VALUES "
         "(9, 17, 3, Null, 1, 0.1, No, Null)",
         "INSERT INTO Preferences (fieldName, fieldValue) VALUES ('Sort''Order', 'x|y')",
+        "INSERT INTO MailLog (ID, SentAt, RunKind, RunKey, Recipients, Subject, Result, ServerText) VALUES "
+        "(2, '2026-12-20 11:00:00', 'order', 7, 'ob@example.com', 'Your code', 0, '250 2.0.0 OK'), "
+        "(6, '2026-12-20 11:05:00', 'general', 1, 'a@example.com; b@example.com', 'Hi ''there'' | ö', 1007, Null)",
     };
+    db->Execute(MailLogTableSql());
     for (const char* sql : statements)
         db->Execute(QString::fromUtf8(sql));
     return path;
@@ -130,10 +136,20 @@ class TestCopyDb : public QObject
 private Q_SLOTS:
     void initTestCase() { ThrowOnDatabaseFailure(); }
 
+    // The send log is made on first need: a database may not have it yet.
+    void copiesEveryRowBothWaysWithKeysAndSequences_data()
+    {
+        QTest::addColumn<bool>("mailLog");
+        QTest::newRow("with the send log") << true;
+        QTest::newRow("without the send log") << false;
+    }
     void copiesEveryRowBothWaysWithKeysAndSequences()
     {
+        QFETCH(bool, mailLog);
         QTemporaryDir dir;
         const QString source = WriteSource(dir);
+        if (!mailLog)
+            OpenSqlite(source)->Execute(QStringLiteral("DROP TABLE MailLog"));
         const QString pg = CreateScratchPgDatabase();
         const Run there = CopyDb(source, pg);
         QVERIFY2(there.exitCode == 0, qPrintable(there.errors));
@@ -150,6 +166,7 @@ private Q_SLOTS:
 
         const QString expected = Dump(*OpenSqlite(source));
         QVERIFY(expected.contains(QStringLiteral("O'Brien | Söhne")));
+        QCOMPARE(expected.contains(QStringLiteral("maillog:\nid=int:2")), mailLog);
         std::unique_ptr<Database> server = ConnectPg(pg);
         QCOMPARE(Dump(*server), expected);
         std::unique_ptr<Database> copy = OpenSqlite(back);
@@ -163,6 +180,11 @@ private Q_SLOTS:
             db->Execute(QStringLiteral("INSERT INTO DeviceType (DeviceType) VALUES ('new')"));
             QCOMPARE(ScalarText(*db, QStringLiteral("SELECT ID FROM DeviceType WHERE DeviceType = 'new'")),
                      QStringLiteral("4"));
+            if (mailLog) {
+                db->Execute(QStringLiteral("INSERT INTO MailLog (Subject) VALUES ('new')"));
+                QCOMPARE(ScalarText(*db, QStringLiteral("SELECT ID FROM MailLog WHERE Subject = 'new'")),
+                         QStringLiteral("7"));
+            }
         }
 
         // A database that holds tables already is never written over.

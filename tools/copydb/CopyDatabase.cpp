@@ -20,6 +20,7 @@ struct TableInfo
     const char* name;
     const char* key;
     bool counted; // the engine gives a new row its key
+    QString (*create)() = nullptr; // for a table made on first need, not by the schema: its statement
 };
 const TableInfo kTables[] = {
     {"UserStatuses", "StatusID", true},
@@ -32,6 +33,7 @@ const TableInfo kTables[] = {
     {"Users", "UserID", true},
     {"Orders", "OrderID", true},
     {"Preferences", "fieldName", false},
+    {"MailLog", "ID", true, MailLogTableSql},
 };
 // The columns declared DATE: a text in one is a date SQLite could not read, which no other engine can hold.
 const char* const kDateColumns[] = {"UserRegistrationDate", "OrderDate"};
@@ -231,6 +233,11 @@ std::unique_ptr<Database> OpenLocation(const Location& location, bool create, QS
     return db;
 }
 
+bool HasTable(Database& db, const char* table)
+{
+    return !db.OpenRecordset(TableColumnsSql(QLatin1String(table), db.Engine())).Eof();
+}
+
 void CopyAll(Database& source, Database& dest)
 {
     source.Execute(source.Engine() == SqlEngine::Postgres
@@ -243,19 +250,28 @@ void CopyAll(Database& source, Database& dest)
             throw CopyStopped{QStringLiteral("cannot create the tables (is the database empty?): ")
                               + DatabaseErrorText(error)};
     }
+    // A table made on first need is copied when the source has it.
+    QList<TableInfo> tables;
+    for (const TableInfo& table : kTables) {
+        if (table.create && !HasTable(source, table.name))
+            continue;
+        if (table.create)
+            dest.Execute(table.create());
+        tables << table;
+    }
     // The new database's seeded lookup rows make way for the source's own.
-    for (const TableInfo& table : kTables)
+    for (const TableInfo& table : std::as_const(tables))
         dest.Execute(QStringLiteral("DELETE FROM %1").arg(QLatin1String(table.name)));
     if (dest.Engine() == SqlEngine::Sqlite)
         dest.Execute(QStringLiteral("DELETE FROM sqlite_sequence"));
 
     Copier copier(source, dest);
-    for (const TableInfo& table : kTables)
+    for (const TableInfo& table : std::as_const(tables))
         copier.CopyTable(table);
 
     // pg_get_serial_sequence takes the column's name as it is stored, and unquoted names are stored in lower case.
     if (dest.Engine() == SqlEngine::Postgres)
-        for (const TableInfo& table : kTables)
+        for (const TableInfo& table : std::as_const(tables))
             if (table.counted)
                 dest.OpenRecordset(QStringLiteral("SELECT setval(pg_get_serial_sequence('%1', '%2'), "
                                                   "COALESCE(MAX(%2), 0) + 1, false) FROM %1")
