@@ -31,20 +31,18 @@ Whole ReadWhole(const QString& key, Whole defaultValue)
 QString GetPrefValueFromDatabase(const QString& inPrefName, const QString& inDefault)
 {
     const QString key = QuoteForDatabase(inPrefName);
-    RecordSet rs
-        = gDatabase->OpenRecordset(QStringLiteral("SELECT fieldValue FROM Preferences WHERE fieldName = ") + key);
+    const QString query = QStringLiteral("SELECT fieldValue FROM Preferences WHERE fieldName = ") + key;
+    RecordSet rs = gDatabase->OpenRecordset(query);
     if (rs.Eof()) {
         rs.Close();
-        // Another user of a shared server may store the key in between; their value stands.
-        const QString kept = gDatabase->Engine() == SqlEngine::Postgres
-            ? QStringLiteral(" ON CONFLICT (fieldName) DO NOTHING")
-            : QString();
-        gDatabase->Execute(QStringLiteral("INSERT INTO Preferences (fieldName, fieldValue) VALUES (%1, '%2')")
-                               .arg(key, EncodeForDatabase(inDefault))
-                           + kept);
-        return inDefault;
+        // Another user of the database may store the key in the meantime: their row stands and is read back.
+        gDatabase->Execute(QStringLiteral("INSERT INTO Preferences (fieldName, fieldValue) VALUES (%1, '%2') "
+                                          "ON CONFLICT (fieldName) DO NOTHING")
+                               .arg(key, EncodeForDatabase(inDefault)));
+        rs = gDatabase->OpenRecordset(query);
     }
-    const QString value = GetDecodedFieldString(rs.Fields(QStringLiteral("fieldValue")), inDefault);
+    const QString value
+        = rs.Eof() ? inDefault : GetDecodedFieldString(rs.Fields(QStringLiteral("fieldValue")), inDefault);
     rs.Close();
     return value;
 }

@@ -3,7 +3,8 @@
 #include <QString>
 
 // The preferences store: named text values in the Preferences table, stored encoded.
-// A get of a key without a row stores the default under it and returns it.
+// A get of a key without a row stores the default under it and returns it; when another user stored the key
+// meanwhile, their value.
 QString GetPrefValueFromDatabase(const QString& inPrefName, const QString& inDefault);
 // Updates the key's row; a key without a row stays without one.
 void SetPrefValueInDatabase(const QString& inPrefName, const QString& inValue);
