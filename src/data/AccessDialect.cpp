@@ -376,11 +376,15 @@ QString SqliteForm(const QString& sql)
     return out;
 }
 
+} // namespace
+
 const QString& NulRefusal()
 {
     static const QString text = QStringLiteral("A text holding a NUL character cannot be sent to PostgreSQL");
     return text;
 }
+
+namespace {
 
 class PostgresEmitter
 {

@@ -20,6 +20,9 @@ bool TranslateAccessSql(const QString& sql, SqlEngine engine, QString* translate
 // The same; a statement that cannot be translated comes back as one that fails on the server with the reason.
 QString TranslateAccessSql(const QString& sql, SqlEngine engine = SqlEngine::Sqlite);
 
+// Why a text holding a NUL is refused on PostgreSQL, in a statement or as a bound value.
+const QString& NulRefusal();
+
 // A table's columns in their order, as rows of name, declared type and pk (1 for the key column).
 QString TableColumnsSql(const QString& table, SqlEngine engine);
 

@@ -204,6 +204,16 @@ sqlite3* Database::Handle() const
     return m_connection->SqliteHandle();
 }
 
+std::unique_ptr<PreparedStatement> Database::Prepare(const QString& sql, DbError* error)
+{
+    return m_connection->Prepare(sql, error);
+}
+
+TransactionState Database::Transaction() const
+{
+    return m_connection->Transaction();
+}
+
 qint64 Database::LastInsertRowId() const
 {
     return m_connection->LastInsertRowId();

@@ -12,6 +12,7 @@
 struct sqlite3;
 class DbConnection;
 class DbCursor;
+class PreparedStatement;
 
 // The engine's error. On SQLite: its extended result code and its message. On PostgreSQL: the five
 // characters of the SQLSTATE read as a base-36 number (PgErrorNumber), and the server's message followed by
@@ -73,6 +74,10 @@ private:
     QHash<QString, int> m_columns;
 };
 
+// Whether the connection is inside a transaction. Failed: on PostgreSQL a statement failed inside it, which
+// undid the whole transaction; only a rollback is taken until it ends.
+enum class TransactionState { None, Open, Failed };
+
 // One connection to a database, a SQLite file or a PostgreSQL server, with the Access dialect of the
 // program's SQL accepted.
 class Database
@@ -94,6 +99,10 @@ public:
     // For callers that handle a failure themselves.
     bool TryOpenRecordset(const QString& sql, RecordSet* result, DbError* error);
     bool TryExecute(const QString& sql, DbError* error);
+
+    // A statement prepared for many runs (data/PreparedStatement.h); null with *error when it cannot be.
+    std::unique_ptr<PreparedStatement> Prepare(const QString& sql, DbError* error);
+    TransactionState Transaction() const;
 
     // Runs a script of several statements as it stands, without the dialect (the schema).
     bool ExecuteScript(const QString& script, DbError* error);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/Database.h"
+#include "data/PreparedStatement.h"
 
 // What Database and RecordSet ask of an engine: a connection runs one statement at a time in the program's
 // Access dialect (translated by the driver for its engine) and hands out forward cursors over the rows.
@@ -28,6 +29,8 @@ public:
     virtual bool Execute(const QString& sql, DbError* error) = 0;
     // Several statements as they stand, without the dialect.
     virtual bool ExecuteScript(const QString& script, DbError* error) = 0;
+    virtual std::unique_ptr<PreparedStatement> Prepare(const QString& sql, DbError* error) = 0;
+    virtual TransactionState Transaction() = 0;
     virtual qint64 LastInsertRowId() = 0;
     virtual int ChangedRows() const = 0;
     virtual sqlite3* SqliteHandle() const { return nullptr; }

@@ -2,7 +2,10 @@
 
 #include "data/PgSettings.h"
 
+#include "data/StoredText.h"
+
 #include <charconv>
+#include <cmath>
 #include <deque>
 #include <libpq-fe.h>
 
@@ -17,6 +20,8 @@ constexpr const char* kConnectionFailure = "08006";
 constexpr const char* kCannotConnect = "08001";
 constexpr const char* kSyntaxError = "42601";
 constexpr const char* kTransactionRolledBack = "40000";
+constexpr const char* kUntranslatableCharacter = "22P05";
+constexpr const char* kUndefinedParameter = "42P02";
 
 QString Readable(const char* message)
 {
@@ -52,6 +57,19 @@ bool IsCommit(const QByteArray& text)
     return word == "COMMIT" || word == "END";
 }
 
+// PostgreSQL ends a transaction in which a statement failed with a rollback, also when it was told to commit,
+// and calls that a success; SQLite would have committed the statements that succeeded. True with *error set
+// for such a commit.
+bool RolledBackCommit(const QByteArray& statement, PGresult* result, DbError* error)
+{
+    if (!IsCommit(statement) || QByteArray(PQcmdStatus(result)) != "ROLLBACK")
+        return false;
+    *error = ErrorWithState(kTransactionRolledBack,
+                            QStringLiteral("The changes were not saved: a statement of the transaction failed, so "
+                                           "the server rolled it back"));
+    return true;
+}
+
 using Result = std::unique_ptr<PGresult, decltype(&PQclear)>;
 
 Result Wrap(PGresult* result)
@@ -78,6 +96,8 @@ struct PgSession
     PGconn* conn;
     PgCursor* streaming = nullptr;
     int changed = 0;
+    // The prepared statements' names are numbered per connection, never reused.
+    int statements = 0;
 };
 
 class PgCursor final : public DbCursor
@@ -224,6 +244,157 @@ Field PgCursor::Value(int index) const
     return {QVariant(TextFromUtf8(text, size))};
 }
 
+// A statement prepared on the server under a name of its own; its values are sent as text and read by the
+// server as the types it inferred for the parameters.
+class PgStatement final : public PreparedStatement
+{
+public:
+    PgStatement(std::shared_ptr<PgSession> session, QByteArray name, const QByteArray& text, int parameters)
+        : m_session(std::move(session))
+        , m_name(std::move(name))
+        , m_text(text)
+        , m_sql(QString::fromUtf8(text))
+        , m_values(parameters)
+    {
+    }
+    ~PgStatement() override;
+
+    void BindText(int parameter, const QByteArray& utf8) override { Set(parameter, utf8, Kind::Text); }
+    void BindInteger(int parameter, qint64 value) override { Set(parameter, QByteArray::number(value), Kind::Number); }
+    void BindReal(int parameter, double value) override { Set(parameter, RealText(value), Kind::Number); }
+    bool Run(DbError* error) override { return Execute(error) != nullptr; }
+    bool Key(qint64 none, qint64* key, DbError* error) override;
+    QString Expanded() const override;
+
+private:
+    enum class Kind { Null, Text, Number };
+    struct Value
+    {
+        QByteArray bytes;
+        Kind kind = Kind::Null;
+    };
+
+    // The shortest text that reads back as the same number; PostgreSQL's words for the values beyond numbers.
+    static QByteArray RealText(double value);
+    void Set(int parameter, const QByteArray& bytes, Kind kind);
+    Result Execute(DbError* error);
+
+    std::shared_ptr<PgSession> m_session;
+    QByteArray m_name;
+    // The statement as the server has it.
+    QByteArray m_text;
+    QString m_sql;
+    std::vector<Value> m_values;
+    bool m_badParameter = false;
+};
+
+PgStatement::~PgStatement()
+{
+    // A failed transaction takes nothing but its rollback: the name is then left to the end of the connection.
+    m_session->Settle();
+    const PGTransactionStatusType status = PQtransactionStatus(m_session->conn);
+    if (status == PQTRANS_IDLE || status == PQTRANS_INTRANS)
+        Wrap(PQexec(m_session->conn, ("DEALLOCATE " + m_name).constData()));
+}
+
+QByteArray PgStatement::RealText(double value)
+{
+    if (std::isnan(value))
+        return QByteArrayLiteral("NaN");
+    if (std::isinf(value))
+        return value > 0 ? QByteArrayLiteral("Infinity") : QByteArrayLiteral("-Infinity");
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    return QByteArray(text, end - text);
+}
+
+void PgStatement::Set(int parameter, const QByteArray& bytes, Kind kind)
+{
+    if (parameter < 1 || parameter > int(m_values.size())) {
+        m_badParameter = true;
+        return;
+    }
+    m_values[parameter - 1] = {bytes, kind};
+}
+
+Result PgStatement::Execute(DbError* error)
+{
+    if (std::exchange(m_badParameter, false)) {
+        *error = ErrorWithState(kUndefinedParameter, QStringLiteral("No such parameter"));
+        return Wrap(nullptr);
+    }
+    std::vector<const char*> values;
+    values.reserve(m_values.size());
+    for (const Value& value : m_values) {
+        // libpq ends a text value at its first NUL: the value would be cut without a word.
+        if (value.bytes.contains('\0')) {
+            *error = ErrorWithState(kUntranslatableCharacter, NulRefusal());
+            return Wrap(nullptr);
+        }
+        values.push_back(value.kind == Kind::Null ? nullptr : value.bytes.constData());
+    }
+    m_session->Settle();
+    PGconn* conn = m_session->conn;
+    Result result
+        = Wrap(PQexecPrepared(conn, m_name.constData(), int(values.size()), values.data(), nullptr, nullptr, 0));
+    if (!Succeeded(result.get())) {
+        *error = ErrorOf(result.get(), conn);
+        return Wrap(nullptr);
+    }
+    if (RolledBackCommit(m_text, result.get(), error))
+        return Wrap(nullptr);
+    m_session->Count(result.get());
+    return result;
+}
+
+bool PgStatement::Key(qint64 none, qint64* key, DbError* error)
+{
+    const Result result = Execute(error);
+    if (!result)
+        return false;
+    const PGresult* rows = result.get();
+    *key = PQntuples(rows) > 0 && PQnfields(rows) > 0 && !PQgetisnull(rows, 0, 0)
+        ? Parse<qint64>(PQgetvalue(rows, 0, 0), PQgetlength(rows, 0, 0))
+        : none;
+    return true;
+}
+
+QString PgStatement::Expanded() const
+{
+    QString text;
+    const qsizetype size = m_sql.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const QChar c = m_sql[i];
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            // A quoted text or name as it stands; in E'...' a backslash takes the next character with it.
+            const bool escapes = c == QLatin1Char('\'') && i > 0 && m_sql[i - 1].toLower() == QLatin1Char('e');
+            qsizetype end = i + 1;
+            while (end < size && m_sql[end] != c)
+                end += escapes && m_sql[end] == QLatin1Char('\\') ? 2 : 1;
+            text += QStringView(m_sql).sliced(i, std::min(end + 1, size) - i);
+            i = end;
+            continue;
+        }
+        qsizetype digits = i + 1;
+        while (c == QLatin1Char('$') && digits < size && m_sql[digits].isDigit())
+            ++digits;
+        if (digits == i + 1) {
+            text += c;
+            continue;
+        }
+        const qsizetype index = QStringView(m_sql).sliced(i + 1, digits - i - 1).toLongLong() - 1;
+        const Value value = index < qsizetype(m_values.size()) ? m_values[index] : Value();
+        if (value.kind == Kind::Null)
+            text += QStringLiteral("NULL");
+        else if (value.kind == Kind::Number)
+            text += QString::fromLatin1(value.bytes);
+        else
+            text += QuoteForDatabase(QString::fromUtf8(value.bytes));
+        i = digits - 1;
+    }
+    return text;
+}
+
 class PgConnection final : public DbConnection
 {
 public:
@@ -236,6 +407,8 @@ public:
     std::unique_ptr<DbCursor> Query(const QString& sql, DbError* error) override;
     bool Execute(const QString& sql, DbError* error) override;
     bool ExecuteScript(const QString& script, DbError* error) override;
+    std::unique_ptr<PreparedStatement> Prepare(const QString& sql, DbError* error) override;
+    TransactionState Transaction() override;
     qint64 LastInsertRowId() override;
     int ChangedRows() const override { return m_session->changed; }
 
@@ -295,14 +468,8 @@ bool PgConnection::Execute(const QString& sql, DbError* error)
         *error = ErrorOf(result.get(), m_session->conn);
         return false;
     }
-    // PostgreSQL ends a transaction in which a statement failed with a rollback, also when it was told to
-    // commit, and calls that a success; SQLite would have committed the statements that succeeded.
-    if (IsCommit(text) && QByteArray(PQcmdStatus(result.get())) == "ROLLBACK") {
-        *error = ErrorWithState(kTransactionRolledBack,
-                                QStringLiteral("The changes were not saved: a statement of the transaction failed, so "
-                                               "the server rolled it back"));
+    if (RolledBackCommit(text, result.get(), error))
         return false;
-    }
     m_session->Count(result.get());
     return true;
 }
@@ -316,6 +483,38 @@ bool PgConnection::ExecuteScript(const QString& script, DbError* error)
         return false;
     }
     return true;
+}
+
+std::unique_ptr<PreparedStatement> PgConnection::Prepare(const QString& sql, DbError* error)
+{
+    QByteArray text;
+    if (!Translate(sql, &text, error))
+        return nullptr;
+    const QByteArray name = "velmora_" + QByteArray::number(++m_session->statements);
+    PGconn* conn = m_session->conn;
+    const Result prepared = Wrap(PQprepare(conn, name.constData(), text.constData(), 0, nullptr));
+    // The values are sent for every parameter the server found, the unbound ones as Null.
+    const Result described
+        = Succeeded(prepared.get()) ? Wrap(PQdescribePrepared(conn, name.constData())) : Wrap(nullptr);
+    if (!Succeeded(described.get())) {
+        *error = ErrorOf(described ? described.get() : prepared.get(), conn);
+        return nullptr;
+    }
+    return std::make_unique<PgStatement>(m_session, name, text, PQnparams(described.get()));
+}
+
+TransactionState PgConnection::Transaction()
+{
+    m_session->Settle();
+    switch (PQtransactionStatus(m_session->conn)) {
+    case PQTRANS_INTRANS:
+    case PQTRANS_ACTIVE:
+        return TransactionState::Open;
+    case PQTRANS_INERROR:
+        return TransactionState::Failed;
+    default:
+        return TransactionState::None;
+    }
 }
 
 // The value the last INSERT drew from a sequence, asked only when wanted; 0 before any.

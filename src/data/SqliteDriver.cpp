@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <sqlite3.h>
+#include <vector>
 
 namespace {
 
@@ -168,6 +169,102 @@ Field SqliteCursor::Value(int index) const
     }
 }
 
+// A statement kept for many runs.
+class SqliteStatement final : public PreparedStatement
+{
+public:
+    explicit SqliteStatement(sqlite3_stmt* statement)
+        : m_statement(statement)
+    {
+    }
+    ~SqliteStatement() override { sqlite3_finalize(m_statement); }
+
+    void BindText(int parameter, const QByteArray& utf8) override;
+    void BindInteger(int parameter, qint64 value) override { Bound(sqlite3_bind_int64(m_statement, parameter, value)); }
+    void BindReal(int parameter, double value) override { Bound(sqlite3_bind_double(m_statement, parameter, value)); }
+    bool Run(DbError* error) override;
+    bool Key(qint64 none, qint64* key, DbError* error) override;
+    QString Expanded() const override;
+
+private:
+    sqlite3* Db() const { return sqlite3_db_handle(m_statement); }
+    void Bound(int rc)
+    {
+        if (rc != SQLITE_OK && m_bindFailure.number == 0)
+            m_bindFailure = ErrorOf(Db(), rc);
+    }
+    // Resets the statement after a step that gave `rc`; false with *error unless it was SQLITE_DONE or
+    // `expected`.
+    bool Finish(int rc, int expected, DbError* error);
+    bool BindingFailed(DbError* error)
+    {
+        if (m_bindFailure.number == 0)
+            return false;
+        *error = std::exchange(m_bindFailure, {});
+        return true;
+    }
+
+    sqlite3_stmt* m_statement = nullptr;
+    std::vector<QByteArray> m_texts;
+    DbError m_bindFailure;
+};
+
+void SqliteStatement::BindText(int parameter, const QByteArray& utf8)
+{
+    // The bytes stay in m_texts until the parameter is bound again, so SQLite need not copy them; UTF-8 is
+    // the database's own form, so it need not translate them either.
+    if (parameter < 1) {
+        Bound(SQLITE_RANGE);
+        return;
+    }
+    if (parameter > int(m_texts.size()))
+        m_texts.resize(parameter);
+    QByteArray& bytes = m_texts[parameter - 1];
+    bytes = utf8;
+    Bound(sqlite3_bind_text(
+        m_statement, parameter, bytes.isNull() ? "" : bytes.constData(), int(bytes.size()), SQLITE_STATIC));
+}
+
+bool SqliteStatement::Finish(int rc, int expected, DbError* error)
+{
+    if (rc == SQLITE_DONE || rc == expected) {
+        sqlite3_reset(m_statement);
+        return true;
+    }
+    // The failure is read before the reset, which would report it again under a vaguer message.
+    *error = ErrorOf(Db(), rc);
+    sqlite3_reset(m_statement);
+    return false;
+}
+
+bool SqliteStatement::Run(DbError* error)
+{
+    if (BindingFailed(error))
+        return false;
+    int rc = SQLITE_ROW;
+    while (rc == SQLITE_ROW)
+        rc = sqlite3_step(m_statement);
+    return Finish(rc, SQLITE_DONE, error);
+}
+
+bool SqliteStatement::Key(qint64 none, qint64* key, DbError* error)
+{
+    if (BindingFailed(error))
+        return false;
+    const int rc = sqlite3_step(m_statement);
+    *key = rc == SQLITE_ROW && sqlite3_column_type(m_statement, 0) != SQLITE_NULL ? sqlite3_column_int64(m_statement, 0)
+                                                                                  : none;
+    return Finish(rc, SQLITE_ROW, error);
+}
+
+QString SqliteStatement::Expanded() const
+{
+    char* sql = sqlite3_expanded_sql(m_statement);
+    const QString text = QString::fromUtf8(sql ? sql : sqlite3_sql(m_statement));
+    sqlite3_free(sql);
+    return text;
+}
+
 class SqliteConnection final : public DbConnection
 {
 public:
@@ -181,18 +278,24 @@ public:
     std::unique_ptr<DbCursor> Query(const QString& sql, DbError* error) override;
     bool Execute(const QString& sql, DbError* error) override;
     bool ExecuteScript(const QString& script, DbError* error) override;
+    std::unique_ptr<PreparedStatement> Prepare(const QString& sql, DbError* error) override;
+    TransactionState Transaction() override
+    {
+        return sqlite3_get_autocommit(m_db) ? TransactionState::None : TransactionState::Open;
+    }
     qint64 LastInsertRowId() override { return sqlite3_last_insert_rowid(m_db); }
     int ChangedRows() const override { return sqlite3_changes(m_db); }
     sqlite3* SqliteHandle() const override { return m_db; }
 
 private:
-    bool Prepare(const QString& sql, sqlite3_stmt** statement, DbError* error);
+    // `flags` are sqlite3_prepare_v3's.
+    bool Prepare(const QString& sql, sqlite3_stmt** statement, DbError* error, unsigned flags = 0);
     DbError LastError() const { return ErrorOf(m_db, SQLITE_ERROR); }
 
     sqlite3* m_db = nullptr;
 };
 
-bool SqliteConnection::Prepare(const QString& sql, sqlite3_stmt** statement, DbError* error)
+bool SqliteConnection::Prepare(const QString& sql, sqlite3_stmt** statement, DbError* error, unsigned flags)
 {
     const QByteArray text = StoredUtf8(TranslateAccessSql(sql));
     const char* begin = text.constData();
@@ -205,7 +308,7 @@ bool SqliteConnection::Prepare(const QString& sql, sqlite3_stmt** statement, DbE
         return false;
     }
     const char* tail = nullptr;
-    if (sqlite3_prepare_v2(m_db, begin, static_cast<int>(text.size()), statement, &tail) != SQLITE_OK) {
+    if (sqlite3_prepare_v3(m_db, begin, static_cast<int>(text.size()), flags, statement, &tail) != SQLITE_OK) {
         *error = LastError();
         return false;
     }
@@ -228,6 +331,14 @@ std::unique_ptr<DbCursor> SqliteConnection::Query(const QString& sql, DbError* e
     if (!Prepare(sql, &statement, error))
         return nullptr;
     return std::make_unique<SqliteCursor>(statement);
+}
+
+std::unique_ptr<PreparedStatement> SqliteConnection::Prepare(const QString& sql, DbError* error)
+{
+    sqlite3_stmt* statement = nullptr;
+    if (!Prepare(sql, &statement, error, SQLITE_PREPARE_PERSISTENT))
+        return nullptr;
+    return std::make_unique<SqliteStatement>(statement);
 }
 
 bool SqliteConnection::Execute(const QString& sql, DbError* error)

@@ -17,7 +17,6 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <algorithm>
-#include <sqlite3.h>
 
 const char* const kMappingColumns[kImportValueCount] = {
     "resellerOrderID",
@@ -87,6 +86,9 @@ constexpr qint64 kCommitWithinMs = 90;
 // per-line savepoints' journal in memory (on disk it costs a write per changed page and line).
 constexpr const char* kRunPragmas[][2] = {{"cache_size", "-16384"}, {"temp_store", "2"}, {"mmap_size", "0"}};
 
+// The key of the import's PostgreSQL advisory lock ("VelmImpt" read as a number).
+constexpr qint64 kImportLockKey = 0x56656C6D496D7074;
+
 // The error numbers of the file failures, as the platform's file layer numbers them.
 constexpr int kErrorFileNotFound = 53;
 constexpr int kErrorDeviceIO = 57;
@@ -151,30 +153,48 @@ bool ReadFieldNumbers(ImportRun& run)
     return true;
 }
 
-void PrepareStatements(ImportRun& run)
+// SQLite's settings for a run; PostgreSQL has none of them.
+void SetRunPragmas(ImportRun& run)
 {
-    run.db = gDatabase->Handle();
     for (const auto& [name, value] : kRunPragmas) {
         ImportStatement read;
-        read.Prepare(run.db, QStringLiteral("PRAGMA %1").arg(QLatin1String(name)));
+        read.Prepare(*run.db, QStringLiteral("PRAGMA %1").arg(QLatin1String(name)));
         run.savedPragmas.append({QLatin1String(name), read.Key(0)});
         ImportStatement set;
-        set.Prepare(run.db, QStringLiteral("PRAGMA %1=%2").arg(QLatin1String(name), QLatin1String(value)));
+        set.Prepare(*run.db, QStringLiteral("PRAGMA %1=%2").arg(QLatin1String(name), QLatin1String(value)));
         set.Run();
     }
+}
+
+void PrepareStatements(ImportRun& run)
+{
+    run.db = gDatabase;
+    const bool postgres = run.db->Engine() == SqlEngine::Postgres;
+    if (!postgres)
+        SetRunPragmas(run);
     ImportStatements& s = run.statements;
+    Database& db = *run.db;
     // The lookups of DBUtil, each served by an index.
-    s.userByEmail.Prepare(run.db, QStringLiteral("SELECT UserID FROM Users WHERE Email=?1"));
-    s.productByName.Prepare(run.db, QStringLiteral("SELECT ProductID FROM Products WHERE ProductName=?1"));
-    s.deviceTypeByName.Prepare(run.db, QStringLiteral("SELECT ID FROM DeviceType WHERE DeviceType=?1"));
+    s.userByEmail.Prepare(db, QStringLiteral("SELECT UserID FROM Users WHERE Email=?1"));
+    s.productByName.Prepare(db, QStringLiteral("SELECT ProductID FROM Products WHERE ProductName=?1"));
+    s.deviceTypeByName.Prepare(db, QStringLiteral("SELECT ID FROM DeviceType WHERE DeviceType=?1"));
     s.orderByResellerOrderID.Prepare(
-        run.db, QStringLiteral("SELECT OrderID FROM Orders WHERE ProductID=?1 AND ResellerOrderID=?2"));
-    s.begin.Prepare(run.db, QStringLiteral("BEGIN"));
-    s.commit.Prepare(run.db, QStringLiteral("COMMIT"));
-    s.rollback.Prepare(run.db, QStringLiteral("ROLLBACK"));
-    s.lineStart.Prepare(run.db, QStringLiteral("SAVEPOINT line"));
-    s.lineEnd.Prepare(run.db, QStringLiteral("RELEASE line"));
-    s.lineUndo.Prepare(run.db, QStringLiteral("ROLLBACK TO line"));
+        db, QStringLiteral("SELECT OrderID FROM Orders WHERE ProductID=?1 AND ResellerOrderID=?2"));
+    s.begin.Prepare(db, QStringLiteral("BEGIN"));
+    // Two users importing at once take turns group by group, so that neither inserts a user or an order the
+    // other has just inserted: SQLite's write lock is taken at the start, PostgreSQL's lock is the import's
+    // own and lasts to the end of the transaction.
+    if (postgres) {
+        s.groupBegin.Prepare(db, QStringLiteral("BEGIN"));
+        s.groupLock.Prepare(db, QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(kImportLockKey));
+    } else {
+        s.groupBegin.Prepare(db, QStringLiteral("BEGIN IMMEDIATE"));
+    }
+    s.commit.Prepare(db, QStringLiteral("COMMIT"));
+    s.rollback.Prepare(db, QStringLiteral("ROLLBACK"));
+    s.lineStart.Prepare(db, QStringLiteral("SAVEPOINT line"));
+    s.lineEnd.Prepare(db, QStringLiteral("RELEASE line"));
+    s.lineUndo.Prepare(db, QStringLiteral("ROLLBACK TO line"));
     PrepareReconciliation(run);
 }
 
@@ -351,6 +371,7 @@ bool ImportLine(ImportRun& run, const FileLine& line)
         std::rethrow_exception(line.failure);
 
     ImportStatements& s = run.statements;
+    StartGroup(run);
     LineKeys keys;
     // A line without an address is a user of its own: an empty address would gather every such line's orders.
     if (!record.text[kEmail].isEmpty()) {
@@ -487,58 +508,54 @@ ImportOutcome Run(ImportRun& run)
     return ImportOutcome::Finished;
 }
 
-// The transaction goes back to the last commit (SQLite may have rolled it back already), and the lines
+// The transaction goes back to the last commit (the engine may have rolled it back already), and the lines
 // written since are written again.
 void UndoLine(ImportRun& run)
 {
     run.inLine = false;
     run.inTransaction = false;
-    if (!sqlite3_get_autocommit(run.db))
+    if (run.db->Transaction() != TransactionState::None)
         run.statements.rollback.Run();
     if (run.uncommitted.isEmpty())
         return;
-    run.statements.begin.Run();
-    run.inTransaction = true;
+    StartGroup(run);
     RewriteUncommittedLines(run);
 }
 
-// After a failure: the failing line's writes are undone, the lines before it committed.
+// Ends whatever transaction is open, dropping its changes; for paths that must not fail themselves.
+void RollBackQuietly(ImportRun& run)
+{
+    run.inLine = false;
+    run.inTransaction = false;
+    DbError ignored;
+    if (run.db && run.db->Transaction() != TransactionState::None)
+        run.db->TryExecute(QStringLiteral("ROLLBACK"), &ignored);
+}
+
+// After a failure: the failing line's writes are undone, the lines before it committed. On PostgreSQL any
+// failing statement, a lookup too, has undone the whole transaction.
 void SettleTransaction(ImportRun& run)
 {
     try {
-        if (run.inLine)
+        if (run.inLine || (run.db && run.db->Transaction() == TransactionState::Failed))
             UndoLine(run);
         Commit(run);
     } catch (const ImportFailure&) {
-        run.inTransaction = false;
-        if (run.db && !sqlite3_get_autocommit(run.db))
-            sqlite3_exec(run.db, "ROLLBACK", nullptr, nullptr, nullptr);
+        RollBackQuietly(run);
     }
 }
 
 void RestorePragmas(const ImportRun& run)
 {
+    DbError ignored;
     for (const auto& [name, value] : run.savedPragmas)
-        sqlite3_exec(run.db,
-                     QStringLiteral("PRAGMA %1=%2").arg(name).arg(value).toUtf8().constData(),
-                     nullptr,
-                     nullptr,
-                     nullptr);
-}
-
-// A preview leaves nothing behind, however it ended.
-void RollBackPreview(ImportRun& run)
-{
-    run.inLine = false;
-    run.inTransaction = false;
-    if (run.db && !sqlite3_get_autocommit(run.db))
-        sqlite3_exec(run.db, "ROLLBACK", nullptr, nullptr, nullptr);
+        run.db->TryExecute(QStringLiteral("PRAGMA %1=%2").arg(name).arg(value), &ignored);
 }
 
 void FailRun(ImportRun& run, const ImportFailure& failure)
 {
     if (run.inputs.preview) {
-        RollBackPreview(run);
+        RollBackQuietly(run);
         NoteProblem(run, failure.value, FailureReason(failure));
         return;
     }
@@ -603,13 +620,20 @@ void WriteLogRecord(ImportRun& run, const QString& record)
     run.log.flush();
 }
 
+void StartGroup(ImportRun& run)
+{
+    if (run.inTransaction)
+        return;
+    run.statements.groupBegin.Run();
+    run.inTransaction = true;
+    run.transactionAge.start();
+    if (run.statements.groupLock.IsPrepared())
+        run.statements.groupLock.Run();
+}
+
 void BeginLine(ImportRun& run)
 {
-    if (!run.inTransaction) {
-        run.statements.begin.Run();
-        run.inTransaction = true;
-        run.transactionAge.start();
-    }
+    StartGroup(run);
     if (run.inputs.preview)
         run.statements.lineStart.Run();
     run.inLine = true;
@@ -674,8 +698,9 @@ ImportResult ImportResellerFile(const ImportInputs& inputs, ImportHost& host)
         FailRun(run, {SubscriptOutOfRange::kNumber, QStringLiteral("Subscript out of range")});
         result.outcome = ImportOutcome::Failed;
     }
+    // A preview leaves nothing behind, however it ended.
     if (inputs.preview)
-        RollBackPreview(run);
+        RollBackQuietly(run);
     RestorePragmas(run);
     result.counts = run.counts;
     result.preview = run.preview;

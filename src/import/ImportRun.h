@@ -14,7 +14,7 @@
 #include <exception>
 #include <vector>
 
-struct sqlite3;
+class Database;
 
 // The 26 values of a line, in the order of the mapping's columns (and of the window's boxes).
 enum ImportValue {
@@ -133,6 +133,9 @@ struct ImportStatements
     ImportStatement insertOrder;
     ImportStatement updateOrder;
     ImportStatement begin;
+    // A group of lines starts its transaction with groupBegin and, on PostgreSQL, groupLock.
+    ImportStatement groupBegin;
+    ImportStatement groupLock;
     ImportStatement commit;
     ImportStatement rollback;
     ImportStatement lineStart;
@@ -172,7 +175,7 @@ struct ImportRun
     QString mappingQuery;
     const ImportStatement* lastStatement = nullptr;
 
-    sqlite3* db = nullptr;
+    Database* db = nullptr;
     ImportStatements statements;
     // Lines are committed in groups, in one transaction. A line's writes fail only on a database failure
     // (everything else is checked before its first write); the transaction then goes back to the last commit
@@ -193,6 +196,8 @@ struct ImportRun
 };
 
 // Engine services the reconciliation uses (Import.cpp).
+// Starts the transaction of a group of lines, unless one is open; a line's lookups and writes run in it.
+void StartGroup(ImportRun& run);
 void Commit(ImportRun& run);
 QString AskWithButtons(ImportRun& run, const QString& message);
 void WriteLogRecord(ImportRun& run, const QString& record);

@@ -1,38 +1,27 @@
 #include "import/ImportStatement.h"
 
+#include "data/PreparedStatement.h"
 #include "import/Import.h"
 
-#include <sqlite3.h>
+namespace {
 
-ImportStatement::~ImportStatement()
+[[noreturn]] void Fail(const DbError& error)
 {
-    sqlite3_finalize(m_statement);
+    throw ImportFailure{error.number, error.text};
 }
 
-void ImportStatement::Prepare(sqlite3* db, const QString& sql)
-{
-    m_db = db;
-    const QByteArray text = sql.toUtf8();
-    if (sqlite3_prepare_v3(db, text.constData(), int(text.size()), SQLITE_PREPARE_PERSISTENT, &m_statement, nullptr)
-        != SQLITE_OK)
-        Fail();
-}
+} // namespace
 
-void ImportStatement::Fail() const
-{
-    throw ImportFailure{sqlite3_extended_errcode(m_db), QString::fromUtf8(sqlite3_errmsg(m_db))};
-}
+ImportStatement::ImportStatement() = default;
 
-void ImportStatement::Finish(int rc, int expected)
+ImportStatement::~ImportStatement() = default;
+
+void ImportStatement::Prepare(Database& db, const QString& sql)
 {
-    if (rc == SQLITE_DONE || rc == expected) {
-        sqlite3_reset(m_statement);
-        return;
-    }
-    // The failure is read before the reset, which would report it again under a vaguer message.
-    const ImportFailure failure{sqlite3_extended_errcode(m_db), QString::fromUtf8(sqlite3_errmsg(m_db))};
-    sqlite3_reset(m_statement);
-    throw failure;
+    DbError error;
+    m_statement = db.Prepare(sql, &error);
+    if (!m_statement)
+        Fail(error);
 }
 
 void ImportStatement::BindText(int parameter, const QString& text)
@@ -42,53 +31,36 @@ void ImportStatement::BindText(int parameter, const QString& text)
 
 void ImportStatement::BindBytes(int parameter, const QByteArray& text)
 {
-    // The bytes stay in the statement's buffer until the parameter is bound again, so SQLite need not copy
-    // them; UTF-8 is the database's own form, so it need not translate them either.
-    if (parameter > int(m_texts.size()))
-        m_texts.resize(parameter);
-    QByteArray& bytes = m_texts[parameter - 1];
-    bytes = text;
-    // An empty field is an empty text, not NULL.
-    if (sqlite3_bind_text(
-            m_statement, parameter, bytes.isNull() ? "" : bytes.constData(), int(bytes.size()), SQLITE_STATIC)
-        != SQLITE_OK)
-        Fail();
+    m_statement->BindText(parameter, text);
 }
 
 void ImportStatement::BindInteger(int parameter, qint64 value)
 {
-    if (sqlite3_bind_int64(m_statement, parameter, value) != SQLITE_OK)
-        Fail();
+    m_statement->BindInteger(parameter, value);
 }
 
 void ImportStatement::BindReal(int parameter, double value)
 {
-    if (sqlite3_bind_double(m_statement, parameter, value) != SQLITE_OK)
-        Fail();
+    m_statement->BindReal(parameter, value);
 }
 
 void ImportStatement::Run()
 {
-    int rc = SQLITE_ROW;
-    while (rc == SQLITE_ROW)
-        rc = sqlite3_step(m_statement);
-    Finish(rc, SQLITE_DONE);
+    DbError error;
+    if (!m_statement->Run(&error))
+        Fail(error);
 }
 
 int ImportStatement::Key(int none)
 {
-    const int rc = sqlite3_step(m_statement);
-    int key = none;
-    if (rc == SQLITE_ROW && sqlite3_column_type(m_statement, 0) != SQLITE_NULL)
-        key = sqlite3_column_int(m_statement, 0);
-    Finish(rc, SQLITE_ROW);
-    return key;
+    DbError error;
+    qint64 key = none;
+    if (!m_statement->Key(none, &key, &error))
+        Fail(error);
+    return int(key);
 }
 
 QString ImportStatement::Expanded() const
 {
-    char* sql = sqlite3_expanded_sql(m_statement);
-    const QString text = QString::fromUtf8(sql ? sql : sqlite3_sql(m_statement));
-    sqlite3_free(sql);
-    return text;
+    return m_statement->Expanded();
 }

@@ -2,22 +2,22 @@
 
 #include <QByteArray>
 #include <QString>
-#include <vector>
+#include <memory>
 
-struct sqlite3;
-struct sqlite3_stmt;
+class Database;
+class PreparedStatement;
 
-// One statement of the import, prepared once and run for every line. Any failure throws ImportFailure
-// with SQLite's extended result code and message.
+// One statement of the import, prepared once and run for every line, on either engine. Any failure throws
+// ImportFailure with the engine's error number and message.
 class ImportStatement
 {
 public:
-    ImportStatement() = default;
+    ImportStatement();
     ~ImportStatement();
     ImportStatement(const ImportStatement&) = delete;
     ImportStatement& operator=(const ImportStatement&) = delete;
 
-    void Prepare(sqlite3* db, const QString& sql);
+    void Prepare(Database& db, const QString& sql);
     bool IsPrepared() const { return m_statement != nullptr; }
 
     // Parameters count from 1.
@@ -35,11 +35,5 @@ public:
     QString Expanded() const;
 
 private:
-    [[noreturn]] void Fail() const;
-    // Resets the statement after a step that gave `rc`; throws unless it was SQLITE_DONE or `expected`.
-    void Finish(int rc, int expected);
-
-    sqlite3* m_db = nullptr;
-    sqlite3_stmt* m_statement = nullptr;
-    std::vector<QByteArray> m_texts;
+    std::unique_ptr<PreparedStatement> m_statement;
 };

@@ -4,7 +4,6 @@
 #include "data/StoredText.h"
 
 #include <QStringList>
-#include <sqlite3.h>
 
 namespace {
 
@@ -66,16 +65,20 @@ bool Updates(const ImportRun& run, const Column& column)
     return column.value == kImportValueCount || run.fieldNumbers[column.value] >= 1;
 }
 
+// The insert gives back the key it made.
 template <size_t N>
-QString InsertSql(const char* table, const Column (&columns)[N])
+QString InsertSql(const char* table, const Column (&columns)[N], const char* key)
 {
     QStringList names, parameters;
     for (const Column& column : columns) {
         names << QLatin1String(column.name);
         parameters << QStringLiteral("?%1").arg(parameters.size() + 1);
     }
-    return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-        .arg(QLatin1String(table), names.join(QLatin1String(", ")), parameters.join(QLatin1String(", ")));
+    return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) RETURNING %4")
+        .arg(QLatin1String(table),
+             names.join(QLatin1String(", ")),
+             parameters.join(QLatin1String(", ")),
+             QLatin1String(key));
 }
 
 // The key is the last parameter.
@@ -198,22 +201,27 @@ void RunBuilt(ImportRun& run, ImportStatement& statement)
     statement.Run();
 }
 
-// The statements of a line; the key of a new user comes back in `keys`.
+int InsertBuilt(ImportRun& run, ImportStatement& statement)
+{
+    run.lastStatement = &statement;
+    return statement.Key(0);
+}
+
+// The statements of a line; the keys of a new user and a new order come back in `keys`.
 void WriteLine(ImportRun& run, const WrittenLine& line, LineKeys& keys)
 {
     ImportStatements& s = run.statements;
     if (line.user == Decision::Insert) {
         Bind(run, s.insertUser, kUserColumns, false, line.record, keys, 0);
-        RunBuilt(run, s.insertUser);
         // The key the insert made: a lookup by e-mail could find another user with the same address.
-        keys.userID = int(sqlite3_last_insert_rowid(run.db));
+        keys.userID = InsertBuilt(run, s.insertUser);
     } else if (line.user == Decision::Update) {
         Bind(run, s.updateUser, kUserColumns, true, line.record, keys, keys.userID);
         RunBuilt(run, s.updateUser);
     }
     if (line.order == Decision::Insert) {
         Bind(run, s.insertOrder, kOrderColumns, false, line.record, keys, 0);
-        RunBuilt(run, s.insertOrder);
+        keys.orderID = InsertBuilt(run, s.insertOrder);
     } else if (line.order == Decision::Update) {
         Bind(run, s.updateOrder, kOrderColumns, true, line.record, keys, keys.orderID);
         RunBuilt(run, s.updateOrder);
@@ -285,10 +293,10 @@ QByteArray BoundText(const ImportRecord& record, ImportValue value)
 void PrepareReconciliation(ImportRun& run)
 {
     ImportStatements& s = run.statements;
-    sqlite3* db = run.db;
-    s.insertUser.Prepare(db, InsertSql("Users", kUserColumns));
+    Database& db = *run.db;
+    s.insertUser.Prepare(db, InsertSql("Users", kUserColumns, "UserID"));
     s.updateUser.Prepare(db, UpdateSql(run, "Users", kUserColumns, "UserID"));
-    s.insertOrder.Prepare(db, InsertSql("Orders", kOrderColumns));
+    s.insertOrder.Prepare(db, InsertSql("Orders", kOrderColumns, "OrderID"));
     s.updateOrder.Prepare(db, UpdateSql(run, "Orders", kOrderColumns, "OrderID"));
 }
 
@@ -296,6 +304,8 @@ void ReconcileLine(ImportRun& run, const ImportRecord& record, LineKeys& keys)
 {
     // Both questions come before the line writes anything, so that a line is committed whole or not at all.
     const Decision user = DecideUser(run, record, keys);
+    // A question has committed: the order is looked up in the next group.
+    StartGroup(run);
     ImportStatement& orderLookup = run.statements.orderByResellerOrderID;
     orderLookup.BindInteger(1, keys.productID);
     orderLookup.BindBytes(2, record.bound[kResellerOrderID]);
@@ -318,13 +328,20 @@ void ReconcileLine(ImportRun& run, const ImportRecord& record, LineKeys& keys)
 
 void RewriteUncommittedLines(ImportRun& run)
 {
-    for (const WrittenLine& line : run.uncommitted) {
+    // The inserts may make other keys than the first time (PostgreSQL never draws a key twice): a later line
+    // that found a user or an order written before it takes the new key.
+    QHash<int, int> users, orders;
+    for (WrittenLine& line : run.uncommitted) {
         LineKeys keys = line.keys;
+        if (line.user != Decision::Insert)
+            keys.userID = users.value(keys.userID, keys.userID);
+        if (line.order != Decision::Insert)
+            keys.orderID = orders.value(keys.orderID, keys.orderID);
         WriteLine(run, line, keys);
-        // The rolled-back database makes the same keys again; any other key would give later lines' orders
-        // the wrong user.
-        if (keys.userID != line.keys.userID)
-            throw ImportFailure{SQLITE_INTERNAL,
-                                QStringLiteral("A user's key changed when the lines were written again")};
+        if (line.user == Decision::Insert)
+            users.insert(line.keys.userID, keys.userID);
+        if (line.order == Decision::Insert)
+            orders.insert(line.keys.orderID, keys.orderID);
+        line.keys = keys;
     }
 }

@@ -30,7 +30,8 @@ struct ImportFixture : OrdersFixture
     int ski = 0;
     QString previousDir = QDir::currentPath();
 
-    ImportFixture()
+    explicit ImportFixture(SqlEngine engine = SqlEngine::Sqlite)
+        : OrdersFixture(engine)
     {
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         zeta = AddProduct(QStringLiteral("Zeta Notes"));
@@ -121,6 +122,27 @@ struct ImportFixture : OrdersFixture
         return Value(QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(table))).toInt();
     }
 };
+
+// The arguments of `velmora-bench import` for a file of the fixture's reseller, with the actions' numbers.
+inline QStringList BenchImportArgs(const ImportFixture& fx, const QString& file, int users, int orders)
+{
+    return {"import",
+            "--dir",
+            fx.db.Dir(),
+            "--file",
+            file,
+            "--reseller",
+            QString::number(fx.reseller),
+            "--status",
+            "1",
+            "--device",
+            "1",
+            "--users",
+            QString::number(users),
+            "--orders",
+            QString::number(orders),
+            "--no-shell"};
+}
 
 inline const char* kFileFormatMessage
     = "Please check your file format, ensure is matches the specified resellers' format and try again";

@@ -45,22 +45,7 @@ void TestImportKill::killedRunKeepsWholeLinesAndASecondRunCompletesIt()
     CloseProgramDatabase();
     QCOMPARE(RunBench({"importfile", "--lines", QString::number(kLines), "--users-existing-from", dir, "--out", file}),
              QProcess::NormalExit);
-    const QStringList import = {"import",
-                                "--dir",
-                                dir,
-                                "--file",
-                                file,
-                                "--reseller",
-                                QString::number(fx.reseller),
-                                "--status",
-                                "1",
-                                "--device",
-                                "1",
-                                "--users",
-                                "0",
-                                "--orders",
-                                "0",
-                                "--no-shell"};
+    const QStringList import = BenchImportArgs(fx, file, 0, 0);
     QCOMPARE(RunBench(import, "20000"), QProcess::CrashExit);
 
     OpenProgramDatabase(dir);

@@ -1,0 +1,265 @@
+#include "ImportFixture.h"
+#include "support/TestMain.h"
+
+namespace {
+
+// A line of the default values with some changed.
+QString LineWith(std::initializer_list<std::pair<ImportValue, const char*>> changes)
+{
+    QStringList values = ImportFixture::Values();
+    for (const auto& [value, text] : changes)
+        values[value] = QString::fromUtf8(text);
+    return ImportFixture::Line(values);
+}
+
+// One import of the table below: the file, the actions, what the database holds before.
+struct EngineCase
+{
+    const char* name;
+    QStringList lines;
+    ExistingAction users = ExistingAction::Update;
+    ExistingAction orders = ExistingAction::Skip;
+    // Anna Smith and her order R-1 of Zeta Notes exist, e-mailed, with a typed registration code and price.
+    bool existing = false;
+    // Values whose field number is set to 0: an update keeps what is stored.
+    QList<ImportValue> unmapped;
+    // The answers to the questions about existing users and orders.
+    QStringList choices;
+    // The rows of Users and of Orders afterwards.
+    int userRows = 0;
+    int orderRows = 0;
+};
+
+const QList<EngineCase>& EngineCases()
+{
+    static const QList<EngineCase> cases = {
+        {"new users and orders; an e-mail in other letter case is the same user",
+         {LineWith({}),
+          LineWith({{kResellerOrderID, "R-2"},
+                    {kProductName, "Ski Tracker"},
+                    {kUserName, "Bob Jones"},
+                    {kEmail, "bob@example.com"}}),
+          LineWith({{kResellerOrderID, "R-3"}, {kEmail, "ANNA@Example.com"}, {kUserName, "Anna S."}})},
+         ExistingAction::Update,
+         ExistingAction::Skip,
+         false,
+         {},
+         {},
+         2,
+         3},
+        {"hostile texts round-trip",
+         {LineWith({{kUserName, "O'Brien | <b>Müller</b> ÿþ \\N"},
+                    {kComments, "it's a \\ back'slash | bar"},
+                    {kRegCode, "A'B|C"},
+                    {kResellerOrderID, "R'1|x"},
+                    {kCity, "Zürich ŒÆ 東京"}})},
+         ExistingAction::Update,
+         ExistingAction::Skip,
+         false,
+         {},
+         {},
+         1,
+         1},
+        {"update all keeps what the file does not hold and resets EmailSent",
+         {LineWith({{kUserName, "Anna New"}, {kPrice, "7"}, {kRegCode, "FILE-REG"}, {kCity, "Dublin"}})},
+         ExistingAction::Update,
+         ExistingAction::Update,
+         true,
+         {kRegCode, kCity},
+         {},
+         1,
+         1},
+        {"skip keeps the existing user and order; a new order joins the existing user",
+         {LineWith({{kUserName, "Anna New"}}), LineWith({{kResellerOrderID, "R-2"}})},
+         ExistingAction::Skip,
+         ExistingAction::Skip,
+         true,
+         {},
+         {},
+         1,
+         2},
+        {"lines without an e-mail make a user each",
+         {LineWith({{kEmail, ""}}), LineWith({{kEmail, ""}, {kResellerOrderID, "R-2"}, {kUserName, "Bob"}})},
+         ExistingAction::Update,
+         ExistingAction::Skip,
+         false,
+         {},
+         {},
+         2,
+         2},
+        {"an order repeated in the file updates the one written before it",
+         {LineWith({}), LineWith({{kQuantity, "4"}, {kComments, "second"}})},
+         ExistingAction::Update,
+         ExistingAction::Update,
+         false,
+         {},
+         {},
+         1,
+         1},
+        {"product missing on line 3 keeps lines 1 and 2",
+         {LineWith({}),
+          LineWith({{kResellerOrderID, "R-2"}}),
+          LineWith({{kProductName, "Nowhere"}}),
+          LineWith({{kResellerOrderID, "R-4"}})},
+         ExistingAction::Update,
+         ExistingAction::Skip,
+         false,
+         {},
+         {},
+         1,
+         2},
+        {"questions: skip all users, update all orders",
+         {LineWith({{kUserName, "Anna New"}, {kComments, "first"}}),
+          LineWith({{kUserName, "Anna Newer"}, {kComments, "again"}})},
+         ExistingAction::Ask,
+         ExistingAction::Ask,
+         true,
+         {},
+         {"Skip all", "Update all"},
+         1,
+         1},
+        {"amounts and dates",
+         {LineWith({{kPrice, "($7.50)"}, {kOrderDate, "12/31/2003"}}),
+          LineWith({{kResellerOrderID, "R-2"}, {kPrice, "$-7"}, {kOrderDate, "2/29/2004"}}),
+          LineWith({{kResellerOrderID, "R-3"}, {kPrice, "+7"}, {kOrderDate, "1/1/1900"}})},
+         ExistingAction::Update,
+         ExistingAction::Skip,
+         false,
+         {},
+         {},
+         1,
+         3},
+    };
+    return cases;
+}
+
+// The rows of Users and Orders with the keys replaced by what they point to, so that the two engines' rows
+// compare whatever keys they made.
+QStringList Rows()
+{
+    QStringList rows;
+    const QString queries[] = {
+        QStringLiteral("SELECT Name, Email, Address1, Address2, City, State, ZIP, Country, Phone, CellularPhone, "
+                       "BusinessPhone, Fax, UserRegistrationDate, UserStatus FROM Users ORDER BY UserID"),
+        QStringLiteral("SELECT u.Email, u.Name, p.ProductName, o.ResellerID, o.ResellerOrderID, o.DeviceType, "
+                       "o.DeviceUniqueName, o.OrderDate, o.Quantity, o.Price, o.Comments, o.RegCode, o.EmailSent, "
+                       "o.Status, o.Special1, o.Special2, o.Special3, o.Special4 FROM (Orders o LEFT JOIN Users u ON "
+                       "u.UserID = o.UserID) LEFT JOIN Products p ON p.ProductID = o.ProductID ORDER BY o.OrderID"),
+    };
+    for (const QString& sql : queries) {
+        for (RecordSet rs = gDatabase->OpenRecordset(sql); !rs.Eof(); rs.MoveNext()) {
+            QStringList fields;
+            for (int i = 0; i < rs.FieldCount(); ++i) {
+                const QVariant value = rs.Fields(i).value;
+                fields << (value.isValid() ? QStringLiteral("%1:%2").arg(value.typeName(), value.toString())
+                                           : QStringLiteral("Null"));
+            }
+            rows << fields.join(QLatin1Char('|'));
+        }
+    }
+    return rows;
+}
+
+struct EngineOutcome
+{
+    ImportOutcome outcome;
+    ImportCounts counts;
+    QStringList texts;
+    QStringList rows;
+    QStringList createdProducts;
+};
+
+EngineOutcome RunCase(const EngineCase& c, SqlEngine engine)
+{
+    ImportFixture fx(engine);
+    if (c.existing) {
+        const int anna = fx.AddUser(QStringLiteral("Anna Smith"), QStringLiteral("anna@example.com"));
+        const int order = fx.AddOrder(anna, fx.zeta, fx.reseller, QStringLiteral("Yes"));
+        fx.db.Exec(QStringLiteral("UPDATE Orders SET ResellerOrderID='R-1', RegCode='TYPED', Price=5, Quantity=2 "
+                                  "WHERE OrderID=%1")
+                       .arg(order));
+        fx.db.Exec(QStringLiteral("UPDATE Users SET City='Cork', UserStatus=2 WHERE UserID=%1").arg(anna));
+    }
+    for (const ImportValue value : c.unmapped)
+        fx.Map(value, 0);
+    for (const QString& choice : c.choices)
+        fx.prompter.choices.enqueue(choice);
+    const ImportResult result = fx.Import(fx.WriteLines(c.lines), fx.Inputs(c.users, c.orders));
+    return {result.outcome, result.counts, fx.prompter.Texts(), Rows(), fx.host.createdProducts};
+}
+
+} // namespace
+
+// The import's main cases give the same rows, counts and messages on SQLite and on PostgreSQL.
+class TestImportEngines : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void sameRowsOnBothEngines_data()
+    {
+        QTest::addColumn<int>("index");
+        for (int i = 0; i < EngineCases().size(); ++i)
+            QTest::newRow(EngineCases()[i].name) << i;
+    }
+    void sameRowsOnBothEngines()
+    {
+        QFETCH(int, index);
+        const EngineCase& c = EngineCases()[index];
+        const EngineOutcome sqlite = RunCase(c, SqlEngine::Sqlite);
+        const EngineOutcome postgres = RunCase(c, SqlEngine::Postgres);
+        QCOMPARE(postgres.rows, sqlite.rows);
+        QCOMPARE(postgres.texts, sqlite.texts);
+        QCOMPARE(postgres.createdProducts, sqlite.createdProducts);
+        QCOMPARE(postgres.outcome, sqlite.outcome);
+        QVERIFY(postgres.counts == sqlite.counts);
+        QCOMPARE(postgres.rows.size(), c.userRows + c.orderRows);
+    }
+
+    void failureOnPostgresKeepsEarlierLinesWithTheirUser_data()
+    {
+        QTest::addColumn<bool>("serverRefuses");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("the server refuses the insert") << true << "refused (SQLSTATE P0001)";
+        QTest::newRow("a text holds a NUL") << false << NulRefusal() + " (SQLSTATE 22P05)";
+    }
+    // On PostgreSQL a failing statement undoes the whole transaction and the keys it drew are not drawn again:
+    // the earlier lines are written again, and an order that found their new user keeps that user.
+    void failureOnPostgresKeepsEarlierLinesWithTheirUser()
+    {
+        QFETCH(bool, serverRefuses);
+        QFETCH(QString, message);
+        ImportFixture fx(SqlEngine::Postgres);
+        DbError error;
+        QVERIFY(gDatabase->ExecuteScript(
+            "CREATE FUNCTION refuse() RETURNS trigger AS $$ BEGIN IF NEW.ResellerOrderID = 'R-BAD' THEN RAISE "
+            "EXCEPTION 'refused'; END IF; RETURN NEW; END $$ LANGUAGE plpgsql;"
+            "CREATE TRIGGER refuse BEFORE INSERT ON Orders FOR EACH ROW EXECUTE FUNCTION refuse();",
+            &error));
+        QString bad = LineWith(
+            {{kResellerOrderID, "R-BAD"}, {kEmail, "bob@example.com"}, {kUserName, "Bob Jones"}, {kComments, "it's"}});
+        if (!serverRefuses)
+            bad.replace(QStringLiteral("R-BAD"), QStringLiteral("R-3"))
+                .replace(QStringLiteral("it's"), QStringLiteral("it") + QChar(0));
+        const QString path = fx.WriteLines({LineWith({}), LineWith({{kResellerOrderID, "R-2"}}), bad});
+        QCOMPARE(fx.Import(path).outcome, ImportOutcome::Failed);
+        const QStringList texts = fx.prompter.Texts();
+        QCOMPARE(texts.size(), 1);
+        QVERIFY2(texts[0].startsWith(message + " ("), qPrintable(texts[0]));
+        QCOMPARE(fx.Value("SELECT COUNT(*) FROM Users").toInt(), 1);
+        QCOMPARE(fx.Value("SELECT COUNT(*) FROM Orders o INNER JOIN Users u ON u.UserID = o.UserID WHERE "
+                          "u.Email = 'anna@example.com' AND o.ResellerOrderID IN ('R-1', 'R-2')")
+                     .toInt(),
+                 2);
+        QCOMPARE(fx.Count("Orders"), 2);
+        // The failing statement as it was sent, with its values.
+        const QString log = fx.LogText(QDir(fx.db.Dir()).filePath("Error.log"));
+        const QString command = serverRefuses ? ", 1, 'R-BAD', 'Tomÿs Palm', 1, '2003-03-05', 1, 19.95, 1, 'itÿs', "
+                                                "'REG-1', 0, 'New', 's1', 's2', 's3', 's4') RETURNING OrderID\r\n"
+                                              : ", 1, 'R-3', ";
+        QVERIFY2(log.contains("ERROR: LAST DB COMMAND:\r\nINSERT INTO Orders (UserID, ") && log.contains(command),
+                 qPrintable(log));
+    }
+};
+
+VELMORA_TEST(TestImportEngines)
+#include "tst_importengines.moc"
