@@ -36,11 +36,18 @@ DbError ErrorWithState(const char* sqlstate, const QString& message)
 DbError ErrorOf(const PGresult* result, PGconn* conn)
 {
     const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
-    if (!state)
-        return ErrorWithState(kConnectionFailure, Readable(PQerrorMessage(conn)));
-    QString message = Readable(PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY));
-    if (const char* detail = PQresultErrorField(result, PG_DIAG_MESSAGE_DETAIL))
-        message += QStringLiteral(". ") + Readable(detail);
+    QString message;
+    if (state) {
+        message = Readable(PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY));
+        if (const char* detail = PQresultErrorField(result, PG_DIAG_MESSAGE_DETAIL))
+            message += QStringLiteral(". ") + Readable(detail);
+    } else {
+        state = kConnectionFailure;
+        message = Readable(PQerrorMessage(conn));
+    }
+    // A server that stopped or went out of reach: the user is told that first, whatever libpq calls it.
+    if (PQstatus(conn) == CONNECTION_BAD)
+        message = QStringLiteral("The connection to the database server was lost: ") + message;
     return ErrorWithState(state, message);
 }
 
@@ -544,11 +551,19 @@ int PgErrorNumber(const char* sqlstate)
 std::unique_ptr<DbConnection> ConnectPostgres(const QString& conninfo, DbError* error)
 {
     const QByteArray info = conninfo.toUtf8();
-    // A dead server does not hold the program for minutes, unless the string asks for that; the encoding
-    // is the program's whatever the string says.
-    const char* const keywords[]
-        = {"connect_timeout", "dbname", "client_encoding", "fallback_application_name", nullptr};
-    const char* const values[] = {"10", info.constData(), "UTF8", "Velmora", nullptr};
+    // A dead server does not hold the program for minutes, unless the string asks for that: neither at the
+    // start nor when the network goes away under a statement (TCP keepalives, unacknowledged data given up
+    // after 30 s). The encoding is the program's whatever the string says.
+    const char* const keywords[] = {"connect_timeout",
+                                    "keepalives_idle",
+                                    "keepalives_interval",
+                                    "keepalives_count",
+                                    "tcp_user_timeout",
+                                    "dbname",
+                                    "client_encoding",
+                                    "fallback_application_name",
+                                    nullptr};
+    const char* const values[] = {"10", "30", "10", "3", "30000", info.constData(), "UTF8", "Velmora", nullptr};
     PGconn* conn = PQconnectdbParams(keywords, values, 1);
     if (PQstatus(conn) != CONNECTION_OK) {
         *error = ErrorWithState(kCannotConnect, Readable(PQerrorMessage(conn)));

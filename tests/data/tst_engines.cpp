@@ -213,6 +213,22 @@ private Q_SLOTS:
         rs.MoveNext();
         QVERIFY(rs.Eof());
     }
+
+    // A server restarted or stopped under the program: every statement from then on says what happened.
+    void aLostServerConnectionIsNamedAsSuch()
+    {
+        ProbeDatabase probe(SqlEngine::Postgres);
+        Database& db = *probe.db;
+        DbError error;
+        QVERIFY(!db.TryExecute("SELECT pg_terminate_backend(pg_backend_pid())", &error));
+        const QString lost = QStringLiteral("The connection to the database server was lost: ");
+        QVERIFY2(error.text.startsWith(lost), qPrintable(error.text));
+        RecordSet rs;
+        QVERIFY(!db.TryOpenRecordset("SELECT * FROM Probe", &rs, &error));
+        QVERIFY2(error.text.startsWith(lost), qPrintable(error.text));
+        QVERIFY(!db.TryExecute("DELETE FROM Probe", &error));
+        QVERIFY2(error.text.startsWith(lost), qPrintable(error.text));
+    }
 };
 
 VELMORA_TEST(TestEngines)
