@@ -46,7 +46,9 @@ DbError ErrorOf(const PGresult* result, PGconn* conn)
         message = Readable(PQerrorMessage(conn));
     }
     // A server that stopped or went out of reach: the user is told that first, whatever libpq calls it.
-    if (PQstatus(conn) == CONNECTION_BAD)
+    const QLatin1String code(state);
+    if (PQstatus(conn) == CONNECTION_BAD || code.startsWith(QLatin1String("08"))
+        || code.startsWith(QLatin1String("57P0")))
         message = QStringLiteral("The connection to the database server was lost: ") + message;
     return ErrorWithState(state, message);
 }

@@ -217,16 +217,20 @@ private Q_SLOTS:
     // A server restarted or stopped under the program: every statement from then on says what happened.
     void aLostServerConnectionIsNamedAsSuch()
     {
-        ProbeDatabase probe(SqlEngine::Postgres);
-        Database& db = *probe.db;
+        const QString conninfo = CreateScratchPgDatabase();
         DbError error;
-        QVERIFY(!db.TryExecute("SELECT pg_terminate_backend(pg_backend_pid())", &error));
+        const std::unique_ptr<Database> db = Database::Connect(conninfo, &error);
+        const std::unique_ptr<Database> admin = Database::Connect(conninfo, &error);
+        QVERIFY2(db && admin, qPrintable(error.text));
+        const qint64 session = Count(*db, "SELECT pg_backend_pid()");
+        QCOMPARE(Count(*admin, QStringLiteral("SELECT Count(*) WHERE pg_terminate_backend(%1)").arg(session)), 1);
         const QString lost = QStringLiteral("The connection to the database server was lost: ");
-        QVERIFY2(error.text.startsWith(lost), qPrintable(error.text));
         RecordSet rs;
-        QVERIFY(!db.TryOpenRecordset("SELECT * FROM Probe", &rs, &error));
+        QVERIFY(!db->TryOpenRecordset("SELECT 1", &rs, &error));
         QVERIFY2(error.text.startsWith(lost), qPrintable(error.text));
-        QVERIFY(!db.TryExecute("DELETE FROM Probe", &error));
+        QVERIFY(!db->TryOpenRecordset("SELECT 1", &rs, &error));
+        QVERIFY2(error.text.startsWith(lost), qPrintable(error.text));
+        QVERIFY(!db->TryExecute("SET DateStyle = ISO", &error));
         QVERIFY2(error.text.startsWith(lost), qPrintable(error.text));
     }
 };
