@@ -23,6 +23,9 @@ double BestOfThree(const std::function<void(int run)>& step);
 double PeakRssMb();
 // The value after `--name` in args, or `fallback`.
 QString BenchOption(const QStringList& args, const QString& name, const QString& fallback = QString());
+// The folder whose database a benchmark opens: --dir, or with --pg CONNINFO `temporary` holding a
+// Velmora.connection with that string. Empty, with the reason printed, when there is none.
+QString BenchDatabaseFolder(const QStringList& args, const QString& temporary, const char* benchmark);
 // Seconds the sqlite3 shell needs to run `commands` (SQL or dot-commands, one argument each) on `database`,
 // its output thrown away; negative when it cannot run.
 double SqliteShellSeconds(const QString& database, const QStringList& commands);

@@ -81,10 +81,13 @@ double ShellImportSeconds(const QString& file)
 
 int RunImport(const QStringList& args)
 {
-    const QString dir = BenchOption(args, QStringLiteral("dir"));
+    QTemporaryDir connectionDir;
+    const QString dir = BenchDatabaseFolder(args, connectionDir.path(), "import");
     const QString file = BenchOption(args, QStringLiteral("file"));
-    if (dir.isEmpty() || file.isEmpty()) {
-        std::fprintf(stderr, "import: --dir and --file are required\n");
+    if (dir.isEmpty())
+        return 2;
+    if (file.isEmpty()) {
+        std::fprintf(stderr, "import: --file is required\n");
         return 2;
     }
     // The file's dates are day/month/year.
@@ -142,11 +145,11 @@ int RunImport(const QStringList& args)
     return result.outcome == ImportOutcome::Finished ? 0 : 1;
 }
 
-const BenchmarkRegistrar importRegistrar(
-    "import",
-    "--dir D --file F [--reseller ID] [--status ID] [--device ID] [--users 0|1|2] [--orders 0|1|2] [--log L] "
-    "[--no-shell] [--preview]",
-    RunImport);
+const BenchmarkRegistrar importRegistrar("import",
+                                         "(--dir D | --pg CONNINFO) --file F [--reseller ID] [--status ID] [--device "
+                                         "ID] [--users 0|1|2] [--orders 0|1|2] [--log L] "
+                                         "[--no-shell] [--preview]",
+                                         RunImport);
 
 // importfile: lines of the 26 values in the order of the mapping, day/month/year dates, CR LF; half of them
 // name a user of D (by e-mail), the rest a new user; a share of apostrophes, bars, quotes and other letters.

@@ -8,14 +8,12 @@
 #include "app/frmMain.h"
 #include "common/Grid.h"
 #include "data/AccessDialect.h"
-#include "data/ConnectionFile.h"
 #include "data/Database.h"
 #include "data/Preferences.h"
 
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <limits>
@@ -24,20 +22,10 @@ namespace {
 
 int RunList(const QStringList& args)
 {
-    const QString conninfo = BenchOption(args, QStringLiteral("pg"));
     QTemporaryDir connectionDir;
-    const QString dir = conninfo.isEmpty() ? BenchOption(args, QStringLiteral("dir")) : connectionDir.path();
-    if (dir.isEmpty()) {
-        std::fprintf(stderr, "list: --dir or --pg is required\n");
+    const QString dir = BenchDatabaseFolder(args, connectionDir.path(), "list");
+    if (dir.isEmpty())
         return 2;
-    }
-    if (!conninfo.isEmpty()) {
-        QFile file(QDir(dir).filePath(QLatin1String(kConnectionFileName)));
-        if (!file.open(QIODevice::WriteOnly) || file.write(conninfo.toUtf8()) < 0) {
-            std::fprintf(stderr, "list: %s\n", qPrintable(file.errorString()));
-            return 1;
-        }
-    }
     frmMain window;
     window.Load(dir);
     window.show();

@@ -1,7 +1,10 @@
 // velmora-bench: the benchmarks; each subcommand prints its figures as key=value.
 #include "Bench.h"
 
+#include "data/ConnectionFile.h"
+
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -56,6 +59,23 @@ QString BenchOption(const QStringList& args, const QString& name, const QString&
 {
     const qsizetype at = args.indexOf(QStringLiteral("--") + name);
     return at >= 0 && at + 1 < args.size() ? args[at + 1] : fallback;
+}
+
+QString BenchDatabaseFolder(const QStringList& args, const QString& temporary, const char* benchmark)
+{
+    const QString conninfo = BenchOption(args, QStringLiteral("pg"));
+    if (conninfo.isEmpty()) {
+        const QString dir = BenchOption(args, QStringLiteral("dir"));
+        if (dir.isEmpty())
+            std::fprintf(stderr, "%s: --dir or --pg is required\n", benchmark);
+        return dir;
+    }
+    QFile file(QDir(temporary).filePath(QLatin1String(kConnectionFileName)));
+    if (!file.open(QIODevice::WriteOnly) || file.write(conninfo.toUtf8()) < 0) {
+        std::fprintf(stderr, "%s: %s\n", benchmark, qPrintable(file.errorString()));
+        return QString();
+    }
+    return temporary;
 }
 
 // A message as one line of output: its line breaks and tabs written as \r, \n and \t.
