@@ -127,7 +127,9 @@ bool SaveImportWindows(frmMain& window, const QDir& out)
         columns << QLatin1String(kMappingColumns[value]);
         numbers << QString::number(value + 1);
     }
-    gDatabase->Execute(QStringLiteral("INSERT OR REPLACE INTO FileFormatMapping (%1) VALUES (%2)")
+    // Either engine: PostgreSQL has no INSERT OR REPLACE.
+    gDatabase->Execute(QStringLiteral("DELETE FROM FileFormatMapping WHERE ResellerID = 1"));
+    gDatabase->Execute(QStringLiteral("INSERT INTO FileFormatMapping (%1) VALUES (%2)")
                            .arg(columns.join(QLatin1Char(',')), numbers.join(QLatin1Char(','))));
     const QString line = QStringLiteral("R-%1,Anna's Palm,Palm OS,%2,1,%3,,A1B2C3,New,$19.95,,,,,Anna O'Brien,"
                                         "anna.obrien@example.com,1 Main St.,,Cork,,Ireland,T12,,,,");
