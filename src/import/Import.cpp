@@ -8,6 +8,7 @@
 #include "common/TextLineReader.h"
 #include "data/Database.h"
 #include "data/FieldReaders.h"
+#include "data/SharedLocks.h"
 #include "data/StoredText.h"
 #include "import/ImportReader.h"
 #include "import/ImportRun.h"
@@ -85,9 +86,6 @@ constexpr qint64 kCommitWithinMs = 90;
 // The connection's settings for a run: a larger page cache for the indexes every line touches, and the
 // per-line savepoints' journal in memory (on disk it costs a write per changed page and line).
 constexpr const char* kRunPragmas[][2] = {{"cache_size", "-16384"}, {"temp_store", "2"}, {"mmap_size", "0"}};
-
-// The key of the import's PostgreSQL advisory lock ("VelmImpt" read as a number).
-constexpr qint64 kImportLockKey = 0x56656C6D496D7074;
 
 // The error numbers of the file failures, as the platform's file layer numbers them.
 constexpr int kErrorFileNotFound = 53;
@@ -182,11 +180,11 @@ void PrepareStatements(ImportRun& run)
         db, QStringLiteral("SELECT OrderID FROM Orders WHERE ProductID=?1 AND ResellerOrderID=?2"));
     s.begin.Prepare(db, QStringLiteral("BEGIN"));
     // Two users importing at once take turns group by group, so that neither inserts a user or an order the
-    // other has just inserted: SQLite's write lock is taken at the start, PostgreSQL's lock is the import's
-    // own and lasts to the end of the transaction.
+    // other has just inserted: SQLite's write lock is taken at the start; on PostgreSQL the lock of new users'
+    // addresses, which the user editor takes too, lasts to the end of the transaction.
     if (postgres) {
         s.groupBegin.Prepare(db, QStringLiteral("BEGIN"));
-        s.groupLock.Prepare(db, QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(kImportLockKey));
+        s.groupLock.Prepare(db, NewUserAddressLockSql());
     } else {
         s.groupBegin.Prepare(db, QStringLiteral("BEGIN IMMEDIATE"));
     }

@@ -101,12 +101,6 @@ QString InsertUserSql(const UserFields& fields)
         + values.join(QStringLiteral(", ")) + QLatin1Char(')');
 }
 
-QString NewUserAddressLockSql()
-{
-    // The program's own number (the letters vlmr), then the lock's.
-    return QStringLiteral("SELECT pg_advisory_xact_lock(1986817394, 1)");
-}
-
 NewUserWrite InsertNewUser(Database& db, const UserFields& fields, int* userID, RowVersion* version, DbError* error)
 {
     const bool shared = db.Engine() == SqlEngine::Postgres;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/RowVersion.h"
+#include "data/SharedLocks.h"
 
 #include <QString>
 
@@ -34,10 +35,6 @@ bool LoadUserFields(int userID, UserFields* fields, RowVersion* version);
 // none; an update without one keeps the stored date).
 QString UpdateUserSql(const UserFields& fields, int userID);
 QString InsertUserSql(const UserFields& fields);
-
-// On PostgreSQL, the lock a new user's address check and insert hold until their transaction ends, so that two
-// users adding one address at once add it once. Whatever else adds users by their address can take it too.
-QString NewUserAddressLockSql();
 
 enum class NewUserWrite { Inserted, Duplicate, Failed };
 // Inserts the user unless another has the address (as GetUserIDByEmail compares them); *userID and *version
