@@ -1,5 +1,6 @@
 #include "data/PgSettings.h"
 
+#include <QRegularExpression>
 #include <QStringList>
 #include <arpa/inet.h>
 #include <cstring>
@@ -26,6 +27,14 @@ bool ParsePgSettings(const QString& conninfo, PgSettings* settings, QString* err
     if (!options) {
         *error = message ? QString::fromUtf8(message).simplified() : QStringLiteral("out of memory");
         PQfreemem(message);
+        // libpq quotes what it could not read, in the user's language: a password written without its keyword,
+        // or a whole URI with one. Its reason is given only when it repeats no word of the string.
+        for (const QString& word : conninfo.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
+            if (error->contains(word)) {
+                *error = QStringLiteral("keyword=value settings or a postgresql:// URI are expected");
+                break;
+            }
+        }
         return false;
     }
     *settings = SettingsOf(options);

@@ -46,6 +46,10 @@ private Q_SLOTS:
         QTest::newRow("second host remote") << QByteArray("host=127.0.0.1,db.example.com") << "db.example.com";
         QTest::newRow("unknown option") << QByteArray("host=127.0.0.1 colour=blue") << "colour";
         QTest::newRow("unterminated quote") << QByteArray("dbname='velmora") << "no connection string";
+        // libpq's reason quotes the words it could not read: a password written without its keyword.
+        QTest::newRow("a bare word") << QByteArray("host=127.0.0.1 s3cret") << "keyword=value";
+        QTest::newRow("a URI that does not parse")
+            << QByteArray("postgresql://anna:s3cret@[::1/velmora") << "no connection string";
         QTest::newRow("comments only") << QByteArray("# nothing here\n\n") << "holds no connection string";
         // libpq takes what the string leaves out from the environment.
         QTest::newRow("remote host from PGHOST")
