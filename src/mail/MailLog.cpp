@@ -3,6 +3,7 @@
 #include "data/Database.h"
 #include "data/Schema.h"
 #include "data/StoredText.h"
+#include "mail/MailMessage.h"
 #include "mail/Smtp.h"
 
 #include <QDateTime>
@@ -32,7 +33,7 @@ QString MailLogRowSql(
     return QStringLiteral("INSERT INTO MailLog (SentAt, RunKind, RunKey, Recipients, Subject, Result, ServerText) "
                           "VALUES (%1, %2, %3, %4, %5, %6, %7)")
         // One pass over the placeholders: a text that holds "%3" stays as it is.
-        .arg(QuoteForDatabase(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))),
+        .arg(QuoteForDatabase(CurrentLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))),
              QuoteForDatabase(kind == MailRunKind::Order ? QStringLiteral("order") : QStringLiteral("general")),
              QString::number(key),
              QuoteForDatabase(recipients),

@@ -1,8 +1,9 @@
 #include "mail/MailMessage.h"
 
-#include <QLocale>
 #include <QUrl>
 #include <QUuid>
+#include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -126,14 +127,43 @@ QByteArray FormatMailbox(const QString& displayName, const QString& address)
 
 QByteArray FormatMailDate(const QDateTime& when)
 {
+    static const char* const days[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+    static const char* const months[]
+        = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    if (!when.isValid())
+        return QByteArray();
+    const QDate date = when.date();
+    const QTime time = when.time();
     const int offset = when.offsetFromUtc() / 60;
-    const int hours = qAbs(offset) / 60, minutes = qAbs(offset) % 60;
-    return QLocale::c().toString(when, QStringLiteral("ddd, dd MMM yyyy hh:mm:ss")).toLatin1()
-        + QStringLiteral(" %1%2%3")
-              .arg(offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
-              .arg(hours, 2, 10, QLatin1Char('0'))
-              .arg(minutes, 2, 10, QLatin1Char('0'))
-              .toLatin1();
+    char text[40];
+    const int size = std::snprintf(text,
+                                   sizeof text,
+                                   "%s, %02d %s %04d %02d:%02d:%02d %c%02d%02d",
+                                   days[date.dayOfWeek() - 1],
+                                   date.day(),
+                                   months[date.month() - 1],
+                                   date.year(),
+                                   time.hour(),
+                                   time.minute(),
+                                   time.second(),
+                                   offset < 0 ? '-' : '+',
+                                   qAbs(offset) / 60,
+                                   qAbs(offset) % 60);
+    return QByteArray(text, qMax(0, size));
+}
+
+QDateTime LocalTimeAt(qint64 msecsSinceEpoch)
+{
+    const time_t seconds = time_t(msecsSinceEpoch / 1000 - (msecsSinceEpoch % 1000 < 0 ? 1 : 0));
+    tm local{};
+    if (!localtime_r(&seconds, &local))
+        return QDateTime::fromMSecsSinceEpoch(msecsSinceEpoch);
+    return QDateTime::fromMSecsSinceEpoch(msecsSinceEpoch, Qt::OffsetFromUTC, int(local.tm_gmtoff));
+}
+
+QDateTime CurrentLocalTime()
+{
+    return LocalTimeAt(QDateTime::currentMSecsSinceEpoch());
 }
 
 QByteArray EncodeQuotedPrintable(const QString& text)

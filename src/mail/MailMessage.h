@@ -23,6 +23,10 @@ QByteArray EncodeHeaderText(const QString& value);
 QByteArray FormatMailbox(const QString& displayName, const QString& address);
 // The date as a Date header has it: English names and the zone ("Sun, 20 Dec 2026 09:15:10 +0100").
 QByteArray FormatMailDate(const QDateTime& when);
+// The local time at an instant, with the zone's offset at that instant, from the system's zone rules as they were
+// last read (tzset(), which a mail session calls once). Qt's local time reads the zone again on every call.
+QDateTime LocalTimeAt(qint64 msecsSinceEpoch);
+QDateTime CurrentLocalTime();
 // The body text with every line break made CR LF, as quoted-printable lines of at most 76 characters.
 QByteArray EncodeQuotedPrintable(const QString& text);
 

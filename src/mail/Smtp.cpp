@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QMimeDatabase>
 #include <QUrl>
+#include <ctime>
 #include <curl/curl.h>
 
 namespace {
@@ -378,7 +379,7 @@ MailFailure SendMessage(const QString& inSMTP,
     mail.fromAddress = fromEmail;
     mail.subject = subject;
     mail.body = body;
-    mail.date = QDateTime::currentDateTime();
+    mail.date = CurrentLocalTime();
     mail.messageId = NewMessageId(fromEmail);
     if (!attachment.isEmpty()) {
         // A backslash separates folders as a slash does.
@@ -458,8 +459,11 @@ MailFailure LastMailFailure()
 MailSessionScope::MailSessionScope()
     : m_curl(gSharedCurl ? nullptr : NewHandle())
 {
-    if (m_curl)
-        gSharedCurl = static_cast<CURL*>(m_curl);
+    if (!m_curl)
+        return;
+    gSharedCurl = static_cast<CURL*>(m_curl);
+    // The zone is read once per run: each message's Date and log time take their offset from these rules.
+    tzset();
 }
 
 MailSessionScope::~MailSessionScope()

@@ -3,6 +3,7 @@
 #include "support/TestMain.h"
 
 #include <QJsonArray>
+#include <ctime>
 
 namespace {
 
@@ -50,6 +51,7 @@ private Q_SLOTS:
     void oneSessionSharesOneConnection();
     void closedSessionIsReconnectedOnce();
     void headerEncodingFoldsLongAndForeignTexts();
+    void dateTakesTheOffsetOfItsInstant();
 };
 
 void TestSend::messageArrivesAsStandardMail()
@@ -390,6 +392,42 @@ void TestSend::headerEncodingFoldsLongAndForeignTexts()
     QCOMPARE(FormatMailDate(QDateTime(QDate(2026, 7, 2), QTime(23, 0), QTimeZone(-(4 * 3600 + 1800)))),
              QByteArray("Thu, 02 Jul 2026 23:00:00 -0430"));
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+}
+
+void TestSend::dateTakesTheOffsetOfItsInstant()
+{
+    // Central European rules as a POSIX text, so that no zone file is needed; Qt's own local time agrees.
+    const QByteArray savedTz = qgetenv("TZ");
+    const bool hadTz = qEnvironmentVariableIsSet("TZ");
+    qputenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3");
+    tzset();
+    const struct
+    {
+        QDateTime utc;
+        QByteArray date;
+    } cases[] = {
+        {QDateTime(QDate(2026, 1, 15), QTime(12, 0), QTimeZone::utc()), "Thu, 15 Jan 2026 13:00:00 +0100"},
+        {QDateTime(QDate(2026, 7, 15), QTime(12, 0), QTimeZone::utc()), "Wed, 15 Jul 2026 14:00:00 +0200"},
+        // The second before and the second of the change to summer time.
+        {QDateTime(QDate(2026, 3, 29), QTime(0, 59, 59), QTimeZone::utc()), "Sun, 29 Mar 2026 01:59:59 +0100"},
+        {QDateTime(QDate(2026, 3, 29), QTime(1, 0), QTimeZone::utc()), "Sun, 29 Mar 2026 03:00:00 +0200"},
+    };
+    for (const auto& [utc, date] : cases) {
+        QCOMPARE(FormatMailDate(LocalTimeAt(utc.toMSecsSinceEpoch())), date);
+        QCOMPARE(FormatMailDate(QDateTime::fromMSecsSinceEpoch(utc.toMSecsSinceEpoch())), date);
+    }
+    // A run reads the zone again when it starts.
+    qputenv("TZ", "UTC0");
+    {
+        const MailSessionScope session;
+        QCOMPARE(FormatMailDate(LocalTimeAt(cases[1].utc.toMSecsSinceEpoch())),
+                 QByteArray("Wed, 15 Jul 2026 12:00:00 +0000"));
+    }
+    if (hadTz)
+        qputenv("TZ", savedTz);
+    else
+        qunsetenv("TZ");
+    tzset();
 }
 
 VELMORA_TEST(TestSend)
