@@ -23,9 +23,20 @@ constexpr const char* kTransactionRolledBack = "40000";
 constexpr const char* kUntranslatableCharacter = "22P05";
 constexpr const char* kUndefinedParameter = "42P02";
 
+// libpq's message on one line: a line that starts a new sentence ends the one before it, as the line break did.
 QString Readable(const char* message)
 {
-    return QString::fromUtf8(message).simplified();
+    QString text;
+    for (const QString& line : QString::fromUtf8(message).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QString part = line.simplified();
+        if (part.isEmpty())
+            continue;
+        if (!text.isEmpty())
+            text += part.front().isUpper() && !QStringLiteral(".?!:").contains(text.back()) ? QStringLiteral(". ")
+                                                                                            : QStringLiteral(" ");
+        text += part;
+    }
+    return text;
 }
 
 DbError ErrorWithState(const char* sqlstate, const QString& message)

@@ -87,7 +87,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("reason");
         // Nothing listens on port 1 of the loopback address.
         QTest::newRow("unreachable") << "host=127.0.0.1 port=1 dbname=velmora"
-                                     << "Connection refused";
+                                     << "Connection refused. Is the server running";
         QTest::newRow("no such database") << "*dbname=velmora_nowhere"
                                           << "velmora_nowhere";
         QTest::newRow("empty database") << "*"
