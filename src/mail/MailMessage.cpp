@@ -169,37 +169,45 @@ QDateTime CurrentLocalTime()
 QByteArray EncodeQuotedPrintable(const QString& text)
 {
     static const char hex[] = "0123456789ABCDEF";
-    QString normalised = text;
-    normalised.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    QByteArray out;
-    out.reserve(normalised.size() * 11 / 10 + 16);
-    const QStringList lines = normalised.split(QLatin1Char('\n'));
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QByteArray line = lines[i].toUtf8();
-        qsizetype width = 0;
-        for (qsizetype j = 0; j < line.size(); ++j) {
-            const auto c = static_cast<unsigned char>(line[j]);
-            const bool last = j == line.size() - 1;
-            const bool literal = (c >= 33 && c <= 126 && c != '=') || ((c == ' ' || c == '\t') && !last);
-            const qsizetype size = literal ? 1 : 3;
-            // A soft break keeps every line at 76 characters at most, the '=' included.
-            if (width + size > (last ? 76 : 75)) {
-                out += "=\r\n";
-                width = 0;
-            }
-            if (literal) {
-                out += char(c);
-            } else {
-                out += '=';
-                out += hex[c >> 4];
-                out += hex[c & 15];
-            }
-            width += size;
+    const QByteArray utf8 = text.toUtf8();
+    const char* in = utf8.constData();
+    const char* const inEnd = in + utf8.size();
+    // At most three characters per byte, a soft break per 25 of them, two for a lone CR or LF.
+    QByteArray encoded(utf8.size() * 4 + 16, Qt::Uninitialized);
+    char* out = encoded.data();
+    qsizetype width = 0;
+    for (; in != inEnd; ++in) {
+        const auto c = static_cast<unsigned char>(*in);
+        if (c == '\r' || c == '\n') {
+            // CR LF, a lone CR and a lone LF each end a line.
+            if (c == '\r' && in + 1 != inEnd && in[1] == '\n')
+                ++in;
+            *out++ = '\r';
+            *out++ = '\n';
+            width = 0;
+            continue;
         }
-        if (i + 1 < lines.size())
-            out += kCrLf;
+        const bool last = in + 1 == inEnd || in[1] == '\r' || in[1] == '\n';
+        const bool literal = (c >= 33 && c <= 126 && c != '=') || ((c == ' ' || c == '\t') && !last);
+        const qsizetype size = literal ? 1 : 3;
+        // A soft break keeps every line at 76 characters at most, the '=' included.
+        if (width + size > (last ? 76 : 75)) {
+            *out++ = '=';
+            *out++ = '\r';
+            *out++ = '\n';
+            width = 0;
+        }
+        if (literal) {
+            *out++ = char(c);
+        } else {
+            *out++ = '=';
+            *out++ = hex[c >> 4];
+            *out++ = hex[c & 15];
+        }
+        width += size;
     }
-    return out;
+    encoded.truncate(out - encoded.constData());
+    return encoded;
 }
 
 QByteArray NewMessageId(const QString& fromAddress)

@@ -52,6 +52,8 @@ private Q_SLOTS:
     void closedSessionIsReconnectedOnce();
     void headerEncodingFoldsLongAndForeignTexts();
     void dateTakesTheOffsetOfItsInstant();
+    void bodyIsQuotedPrintable_data();
+    void bodyIsQuotedPrintable();
 };
 
 void TestSend::messageArrivesAsStandardMail()
@@ -428,6 +430,31 @@ void TestSend::dateTakesTheOffsetOfItsInstant()
     else
         qunsetenv("TZ");
     tzset();
+}
+
+void TestSend::bodyIsQuotedPrintable_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("encoded");
+    const QString a74(74, QLatin1Char('a'));
+    QTest::newRow("CR LF, CR and LF end lines") << "a\r\nb\rc\nd" << QByteArray("a\r\nb\r\nc\r\nd");
+    QTest::newRow("blank at a line's end")
+        << "trailing space \r\ntab\t\nend " << QByteArray("trailing space=20\r\ntab=09\r\nend=20");
+    QTest::newRow("equals sign and UTF-8") << "x=y ü\n" << QByteArray("x=3Dy =C3=BC\r\n");
+    QTest::newRow("76 characters fit") << a74 + "aa" << QByteArray(76, 'a');
+    QTest::newRow("an escape is not split") << a74 + "aü" << a74.toLatin1() + "a=\r\n=C3=BC";
+    QTest::newRow("blank inside a full line") << a74 + " b" << a74.toLatin1() + " b";
+    QTest::newRow("long line, empty lines after")
+        << QString(160, QLatin1Char('b')) + "\r\n\r\n"
+        << QByteArray(75, 'b') + "=\r\n" + QByteArray(75, 'b') + "=\r\n" + QByteArray(10, 'b') + "\r\n\r\n";
+    QTest::newRow("empty") << QString() << QByteArray();
+}
+
+void TestSend::bodyIsQuotedPrintable()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArray, encoded);
+    QCOMPARE(EncodeQuotedPrintable(text), encoded);
 }
 
 VELMORA_TEST(TestSend)
