@@ -351,7 +351,12 @@ QString ReplaceText(const QString& inText, const QString& inToken, const QString
     const qsizetype at = inText.indexOf(inToken, 0, Qt::CaseSensitive);
     if (at < 0 || inValue.isEmpty())
         return inText;
-    return inText.left(at) + inValue + inText.mid(at + inToken.size());
+    // One allocation: the text is long (a template), the value short.
+    QString text;
+    text.reserve(inText.size() - inToken.size() + inValue.size());
+    return text.append(QStringView(inText).left(at))
+        .append(inValue)
+        .append(QStringView(inText).mid(at + inToken.size()));
 }
 
 QString ReplaceOrderTokens(const QString& inText,

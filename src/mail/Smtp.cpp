@@ -48,8 +48,8 @@ void TraceServerReply(Trace& trace, const QByteArray& lines)
     // The reply to the QUIT that closes a failed transfer must not hide the reply that failed it.
     if (trace.quitting)
         return;
-    const QByteArrayList split = lines.trimmed().split('\n');
-    const QByteArray last = split.last().trimmed();
+    const QByteArray all = lines.trimmed();
+    const QByteArray last = all.mid(all.lastIndexOf('\n') + 1).trimmed();
     if (last.size() < 3)
         return;
     trace.lastReply = PrintableText(last);
