@@ -5,7 +5,11 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QStringList>
+#include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <sqlite3.h>
 #include <string_view>
 #include <vector>
@@ -47,6 +51,70 @@ int NextLatin1(const unsigned char* s, int n, int& i)
         return c;
     }
     return -1;
+}
+
+// The length of a whole, well-formed UTF-8 character at s (of at most n bytes); 0 for anything else.
+int WellFormedLength(const unsigned char* s, int n)
+{
+    const auto continuation = [&](int k) { return k < n && (s[k] & 0xC0) == 0x80; };
+    const unsigned char lead = s[0];
+    if (lead >= 0xC2 && lead <= 0xDF)
+        return continuation(1) ? 2 : 0;
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        // No overlong forms (E0 80..9F) and no encoded surrogates (ED A0..BF): the decoder rejects both.
+        const bool second = n > 1 && (lead == 0xE0 ? s[1] >= 0xA0 : lead == 0xED ? s[1] <= 0x9F : true);
+        return second && continuation(1) && continuation(2) ? 3 : 0;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        const bool second = n > 1 && (lead == 0xF0 ? s[1] >= 0x90 : lead == 0xF4 ? s[1] <= 0x8F : true);
+        return second && continuation(1) && continuation(2) && continuation(3) ? 4 : 0;
+    }
+    return 0;
+}
+
+// The place of the first byte marked in a word of eight, in the order memory holds them.
+int FirstMarkedByte(uint64_t marks)
+{
+    if constexpr (std::endian::native == std::endian::little)
+        return std::countr_zero(marks) / 8;
+    else
+        return std::countl_zero(marks) / 8;
+}
+
+// How many leading bytes two texts share as whole, well-formed characters. Case folding reads one character at
+// a time (a low surrogate with its high one, both inside one UTF-8 character), and decoding starts afresh after a
+// well-formed character, so the texts compare as the rests after that start do.
+int CommonStart(const unsigned char* a, const unsigned char* b, int n)
+{
+    int i = 0;
+    while (i < n) {
+        if (i + 8 <= n) {
+            // Eight bytes at a time up to the first that differs or is not ASCII.
+            uint64_t x, y;
+            std::memcpy(&x, a + i, 8);
+            std::memcpy(&y, b + i, 8);
+            const uint64_t marks = (x ^ y) | (x & 0x8080808080808080ULL);
+            if (!marks) {
+                i += 8;
+                continue;
+            }
+            i += FirstMarkedByte(marks);
+        }
+        if (a[i] != b[i])
+            break;
+        if (a[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        const int length = WellFormedLength(a + i, n - i);
+        int k = 1;
+        while (k < length && a[i + k] == b[i + k])
+            ++k;
+        if (length == 0 || k < length)
+            break;
+        i += length;
+    }
+    return i;
 }
 
 int CompareFolded(const unsigned char* a, int na, const unsigned char* b, int nb)
@@ -596,10 +664,23 @@ QString TableColumnsSql(const QString& table, SqlEngine engine)
 
 int CompareNoCaseUtf8(const char* a, int na, const char* b, int nb)
 {
-    // Texts of Latin-1 characters (nearly every stored text) are compared without decoding them into strings:
-    // each character folded as the full comparison folds it, so the order is the same.
-    const auto* ua = reinterpret_cast<const unsigned char*>(a);
-    const auto* ub = reinterpret_cast<const unsigned char*>(b);
+    // Neighbours in an index often share a long start, which decides nothing. The rest, when it holds Latin-1
+    // characters only (nearly every stored text), is compared without decoding it into strings: each character
+    // folded as the full comparison folds it, so the order is the same. The full comparison of the rests keeps
+    // a byte-order mark at their start, as it does at a text's start; but texts that start with one are decoded
+    // their own way (a sequence cut at the end is dropped), so their start is not skipped. Equal bytes are equal
+    // texts, which an index of names meets often.
+    if (na == nb && (na == 0 || std::memcmp(a, b, size_t(na)) == 0))
+        return 0;
+    const bool markFirst = na >= 3 && std::string_view(a, 3) == "\xEF\xBB\xBF";
+    const int same = markFirst ? 0
+                               : CommonStart(reinterpret_cast<const unsigned char*>(a),
+                                             reinterpret_cast<const unsigned char*>(b),
+                                             std::min(na, nb));
+    const auto* ua = reinterpret_cast<const unsigned char*>(a) + same;
+    const auto* ub = reinterpret_cast<const unsigned char*>(b) + same;
+    na -= same;
+    nb -= same;
     const std::array<char16_t, 256>& folded = Latin1Folded();
     int i = 0, j = 0;
     while (i < na && j < nb) {

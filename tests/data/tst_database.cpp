@@ -130,6 +130,7 @@ private Q_SLOTS:
     void noCaseOnUtf8AgreesWithTheFullComparison_data();
     void noCaseOnUtf8AgreesWithTheFullComparison();
     void noCaseOnUtf8AgreesOnEveryPairOfLatin1Characters();
+    void noCaseOnUtf8AgreesAfterASharedStart();
     void indexesOfAnEarlierCollationAreRebuilt();
     void refusesAFolderWithoutRoomForTheJournal();
     void opensInAFolderWithANonAsciiName();
@@ -618,6 +619,23 @@ void TestDatabase::noCaseOnUtf8AgreesWithTheFullComparison_data()
     row("outside the basic plane", "\xF0\x9F\x98\x80", "\xC3\xBF", 1);
     row("longer text ends outside Latin-1", "abc", "ABC\xC5\xB8", -1);
     row("same letters, then outside Latin-1", "ABC\xC3\xBF", "abc\xC5\xB8", 0);
+    row("shared bytes end inside a letter", "Fran\xC3\xA7ois", "Fran\xC3\x87OIS", 0);
+    row("shared bytes end inside a stored form", "x\xEE\x83\xBE", "x\xEE\x83\xBF", -1);
+    row("stored form after shared letters", "Abcdefghij\xEE\x83\xBF", "Abcdefghij\xC5\xB8", 0);
+    row("byte-order mark after shared letters",
+        "abcdefghij\xEF\xBB\xBF"
+        "c",
+        "abcdefghijc",
+        1);
+    row("shared byte-order mark",
+        "\xEF\xBB\xBF"
+        "a",
+        "\xEF\xBB\xBF"
+        "A",
+        0);
+    row("shared bytes end inside a character outside the basic plane", "\xF0\x90\x90\x80", "\xF0\x90\x90\xA8", 0);
+    row("long shared start, then the case", "anna.lefevre12@example.com", "anna.lefevre12@EXAMPLE.COM", 0);
+    row("long shared start, then a cut sequence", "anna.lefevre\xC3", "anna.lefevre\xC3\xA8", 1);
 }
 
 // NOCASE compares Latin-1 texts without decoding them; any other answer would corrupt the indexes.
@@ -638,6 +656,70 @@ void TestDatabase::noCaseOnUtf8AgreesOnEveryPairOfLatin1Characters()
             CheckUtf8AgreesWithFullComparison(a, QString(QChar(y)).toUtf8() + "Q");
             if (QTest::currentTestFailed())
                 QFAIL(qPrintable(QStringLiteral("U+%1 against U+%2").arg(int(x), 4, 16).arg(int(y), 4, 16)));
+        }
+    }
+}
+
+// Texts that share their first bytes compare as the full comparison orders them: a shared start that ends
+// inside a character, before a byte-order mark, a stored form or a character whose fold differs decides nothing.
+void TestDatabase::noCaseOnUtf8AgreesAfterASharedStart()
+{
+    const QList<QByteArray> starts = {"",
+                                      "a",
+                                      "abcdefg",
+                                      "abcdefgh",
+                                      "abcdefghijklmnopq",
+                                      "\xC3\xA9",
+                                      "\xEF\xBB\xBF",
+                                      "\xEE\x83\xBF",
+                                      "\xF0\x90\x90\x80",
+                                      "x\xC2\xB5",
+                                      "abcdefg\xC3\xA9",
+                                      "M\xC3\xBCller Gr\xC3\xB6\xC3\x9F"
+                                      "e, Stra\xC3\x9F"
+                                      "e 12"};
+    const QList<QByteArray> characters = {
+        "",
+        "a",
+        "A",
+        "z",
+        "\xC3\xA9", // é
+        "\xC3\x89", // É
+        "\xC3\x9F", // ß
+        "\xC3\xBF", // ÿ
+        "\xC5\xB8", // Ÿ
+        "\xC3\xBE", // þ
+        "\xC3\x9E", // Þ
+        "\xEE\x83\xBF", // stored ÿ
+        "\xEE\x83\xBE", // stored þ
+        "\xC2\xB5", // µ
+        "\xCE\xBC", // μ
+        "\xCE\x9C", // Μ
+        "\xEF\xBB\xBF", // byte-order mark
+        "\xEF\xBF\xBE", // a noncharacter
+        "\xEF\xBF\xBD", // the replacement character
+        "\xF0\x90\x90\x80", // Deseret capital
+        "\xF0\x90\x90\xA8", // Deseret small
+        "\xF0\x90\x90", // cut before its last byte
+        "\xED\xA0\xBD", // an encoded surrogate
+        "\xE0\x80\xAF", // overlong
+        "\xC3",
+        "\x80",
+        "\xFF",
+        QByteArray("\0", 1),
+    };
+    for (const QByteArray& start : starts) {
+        for (const QByteArray& x : characters) {
+            for (const QByteArray& y : characters) {
+                for (const char* end : {"", "q"}) {
+                    CheckUtf8AgreesWithFullComparison(start + x + end, start + y + QByteArray(end).toUpper());
+                    if (QTest::currentTestFailed())
+                        QFAIL(qPrintable(QStringLiteral("%1 against %2 after %3")
+                                             .arg(QString::fromLatin1(x.toHex()),
+                                                  QString::fromLatin1(y.toHex()),
+                                                  QString::fromLatin1(start.toHex()))));
+                }
+            }
         }
     }
 }
