@@ -137,7 +137,10 @@ void frmMapResellerFile::LoadFileFormatMapping(int resellerID)
     RecordSet rs = gDatabase->OpenRecordset(query);
     if (rs.Eof()) {
         rs.Close();
-        gDatabase->Execute(QStringLiteral("INSERT INTO FileFormatMapping (ResellerID) VALUES (%1)").arg(resellerID));
+        // Another user may have opened the same reseller's layout meanwhile: their row stands.
+        gDatabase->Execute(
+            QStringLiteral("INSERT INTO FileFormatMapping (ResellerID) VALUES (%1) ON CONFLICT (ResellerID) DO NOTHING")
+                .arg(resellerID));
         rs = gDatabase->OpenRecordset(query);
     }
     for (int i = 0; i < kBoxCount; ++i)

@@ -2,54 +2,16 @@
 #include "data/Preferences.h"
 #include "data/StoredText.h"
 #include "support/LockWaits.h"
+#include "support/OtherUserWritesFirst.h"
 #include "support/ScriptedPrompter.h"
 #include "support/TempDatabase.h"
 #include "support/TestMain.h"
 
 #include <QMap>
 #include <atomic>
-#include <sqlite3.h>
 #include <thread>
 
 namespace {
-
-// A second user of the SQLite file who stores a preference after this program found it missing: through a second
-// connection, as this program's insert starts.
-class OtherUserStoresFirst
-{
-public:
-    OtherUserStoresFirst(const QString& path, const QString& key, const QString& value)
-        : m_insert(QStringLiteral("INSERT INTO Preferences (fieldName, fieldValue) VALUES (%1, %2)")
-                       .arg(QuoteForDatabase(key), QuoteForDatabase(value)))
-    {
-        DbError error;
-        m_connection = Database::Open(path, &error);
-        if (!m_connection)
-            throw DatabaseFailure(error);
-        sqlite3_trace_v2(gDatabase->Handle(), SQLITE_TRACE_STMT, &OtherUserStoresFirst::OnStatement, this);
-    }
-    ~OtherUserStoresFirst() { sqlite3_trace_v2(gDatabase->Handle(), 0, nullptr, nullptr); }
-
-    QString failure;
-
-private:
-    static int OnStatement(unsigned, void* context, void*, void* sql)
-    {
-        auto* self = static_cast<OtherUserStoresFirst*>(context);
-        if (self->m_done || !QByteArray(static_cast<const char*>(sql)).startsWith("INSERT INTO Preferences"))
-            return 0;
-        // This program holds no lock yet: its statement has only just started.
-        self->m_done = true;
-        DbError error;
-        if (!self->m_connection->TryExecute(self->m_insert, &error))
-            self->failure = error.text;
-        return 0;
-    }
-
-    QString m_insert;
-    std::unique_ptr<Database> m_connection;
-    bool m_done = false;
-};
 
 QMap<QString, QVariant> StoredPreferences()
 {
@@ -213,7 +175,10 @@ void TestPreferences::keyStoredBetweenLookupAndInsertIsReadBack()
 {
     TempDatabase db;
     const QString key = QStringLiteral("pref_gNumOfEmailsInBulk");
-    OtherUserStoresFirst other(db.FilePath(), key, QStringLiteral("20"));
+    OtherUserWritesFirst other(
+        db.FilePath(),
+        "INSERT INTO Preferences",
+        QStringLiteral("INSERT INTO Preferences (fieldName, fieldValue) VALUES (%1, '20')").arg(QuoteForDatabase(key)));
 
     QCOMPARE(GetPrefValueFromDatabase(key, QStringLiteral("50")), QStringLiteral("20"));
     QVERIFY2(other.failure.isEmpty(), qPrintable(other.failure));

@@ -1,5 +1,6 @@
 #include "app/WindowControls.h"
 #include "import/frmMapResellerFile.h"
+#include "support/OtherUserWritesFirst.h"
 #include "support/ScriptedPrompter.h"
 #include "support/TempDatabase.h"
 #include "support/TestMain.h"
@@ -31,6 +32,7 @@ class TestMapResellerFile : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void openingCreatesTheRowWhichCancelKeeps();
+    void rowCreatedMeanwhileByAnotherUserIsShown();
     void saveTakesWholeNumbersOnly_data();
     void saveTakesWholeNumbersOnly();
 };
@@ -53,6 +55,21 @@ void TestMapResellerFile::openingCreatesTheRowWhichCancelKeeps()
     db.Exec(QStringLiteral("UPDATE FileFormatMapping SET fax = NULL"));
     OpenFor(7);
     QCOMPARE(Box(25)->text(), QString());
+    window.close();
+}
+
+// Another user opened the same reseller's layout between this window's lookup and its insert, and saved a field.
+void TestMapResellerFile::rowCreatedMeanwhileByAnotherUserIsShown()
+{
+    TempDatabase db;
+    ScriptedPrompter prompts;
+    OtherUserWritesFirst other(db.FilePath(),
+                               "INSERT INTO FileFormatMapping",
+                               QStringLiteral("INSERT INTO FileFormatMapping (ResellerID, productName) VALUES (7, 3)"));
+    frmMapResellerFile& window = OpenFor(7);
+    QVERIFY2(other.failure.isEmpty(), qPrintable(other.failure));
+    QCOMPARE(db.Scalar(QStringLiteral("SELECT Count(*) FROM FileFormatMapping WHERE ResellerID=7")), QVariant(1));
+    QCOMPARE(db.Scalar(QStringLiteral("SELECT productName FROM FileFormatMapping")), QVariant(qint64(3)));
     window.close();
 }
 
