@@ -408,16 +408,10 @@ void frmMain::Load(const QString& directory)
 void frmMain::OfferEngineCommands()
 {
     const bool file = gDatabase->Engine() == SqlEngine::Sqlite;
-    // The import works on SQLite's own connection; on a server it would have none to work on.
-    const std::pair<const char*, const char*> commands[] = {
-        {"backUpDatabaseItem", kServerDatabaseTools},
-        {"checkCompactDatabaseItem", kServerDatabaseTools},
-        {"importFileItem", "Importing an order file into a database on a PostgreSQL server is not available yet"},
-    };
-    for (const auto& [name, reason] : commands) {
+    for (const char* name : {"backUpDatabaseItem", "checkCompactDatabaseItem"}) {
         QAction* item = Item(name);
         item->setEnabled(file);
-        item->setToolTip(file ? QString() : QString::fromLatin1(reason));
+        item->setToolTip(file ? QString() : QString::fromLatin1(kServerDatabaseTools));
     }
 }
 

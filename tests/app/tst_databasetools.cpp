@@ -87,22 +87,21 @@ void TestDatabaseTools::failingCheckSaysSo()
     QVERIFY2(text.contains(QStringLiteral("Users_Name")), qPrintable(text));
 }
 
-// A PostgreSQL server is backed up and compacted with its own tools, and the import needs SQLite: the items
-// say so and do nothing.
+// A PostgreSQL server is backed up and compacted with its own tools: the items say so and do nothing. The import
+// works on either engine.
 void TestDatabaseTools::offeredForADatabaseFileOnly()
 {
     for (const SqlEngine engine : {SqlEngine::Postgres, SqlEngine::Sqlite}) {
         OrdersFixture data(engine);
         data.AddUser(QStringLiteral("Seán O'Brien"), QStringLiteral("sean@example.ie"));
         auto window = data.Open();
-        for (const char* name : {"backUpDatabaseItem", "checkCompactDatabaseItem", "importFileItem"}) {
+        for (const char* name : {"backUpDatabaseItem", "checkCompactDatabaseItem"}) {
             const QAction* item = window->findChild<QAction*>(QLatin1String(name));
             QCOMPARE(item->isEnabled(), engine == SqlEngine::Sqlite);
             QCOMPARE(item->toolTip().contains(QStringLiteral("PostgreSQL server")), engine == SqlEngine::Postgres);
         }
-        // The toolbar's import button follows its item.
-        QCOMPARE(window->findChild<QToolButton*>(QStringLiteral("ImportFile"))->isEnabled(),
-                 engine == SqlEngine::Sqlite);
+        QVERIFY(window->findChild<QAction*>(QStringLiteral("importFileItem"))->isEnabled());
+        QVERIFY(window->findChild<QToolButton*>(QStringLiteral("ImportFile"))->isEnabled());
         window.reset();
     }
     DbError error;
