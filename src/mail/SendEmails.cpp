@@ -140,7 +140,9 @@ QString OrdersSql(qint32 productID, qint32 orderID, const QString& filter)
     // Bracketed so that an OR inside the filter cannot widen the selection.
     if (!filter.isEmpty())
         sql += QStringLiteral(" AND (") + filter + QLatin1Char(')');
-    return sql;
+    // In the order they were entered on either engine, so that a run stopped early and run again goes on where
+    // the first left off.
+    return sql + QStringLiteral(" ORDER BY orders.OrderID");
 }
 
 std::vector<OrderMail> ReadOrders(qint32 productID, qint32 orderID, const QString& filter)
