@@ -27,28 +27,56 @@ void CommitGroup::RollBackAndReplay(QList<qint32>* failed, DbError* error)
     m_open = false;
     DbError failure;
     for (const Statement& write : std::exchange(m_writes, {})) {
-        if (!gDatabase->TryExecute(write.sql, &failure) && write.key != 0) {
+        if (!Run(write, &failure) && write.key != 0) {
             failed->append(write.key);
             *error = failure;
         }
     }
 }
 
-void CommitGroup::Write(const QString& sql, qint32 key, QList<qint32>* failed, DbError* error)
+bool CommitGroup::Run(const Statement& write, DbError* error)
+{
+    if (!write.prepared)
+        return gDatabase->TryExecute(write.sql, error);
+    std::unique_ptr<PreparedStatement>& statement = m_prepared[write.sql];
+    // Prepared at its first write: on PostgreSQL too it outlasts the rollback of the group it was prepared in.
+    if (!statement && !(statement = gDatabase->Prepare(write.sql, error)))
+        return false;
+    for (int parameter = 1; parameter <= write.values.size(); ++parameter) {
+        const SqlValue& value = write.values[parameter - 1];
+        if (const qint64* number = std::get_if<qint64>(&value))
+            statement->BindInteger(parameter, *number);
+        else
+            statement->BindText(parameter, std::get<QString>(value));
+    }
+    return statement->Run(error);
+}
+
+void CommitGroup::Add(Statement write, QList<qint32>* failed, DbError* error)
 {
     OpenGroup();
     DbError failure;
     if (!m_open) {
         // Where no transaction can be opened, each write commits alone.
-        if (!gDatabase->TryExecute(sql, &failure) && key != 0) {
-            failed->append(key);
+        if (!Run(write, &failure) && write.key != 0) {
+            failed->append(write.key);
             *error = failure;
         }
         return;
     }
-    m_writes.append({sql, key});
-    if (!gDatabase->TryExecute(sql, &failure))
+    m_writes.append(std::move(write));
+    if (!Run(m_writes.constLast(), &failure))
         RollBackAndReplay(failed, error);
+}
+
+void CommitGroup::Write(const QString& sql, qint32 key, QList<qint32>* failed, DbError* error)
+{
+    Add({sql, false, {}, key}, failed, error);
+}
+
+void CommitGroup::Write(const QString& sql, QList<SqlValue> values, qint32 key, QList<qint32>* failed, DbError* error)
+{
+    Add({sql, true, std::move(values), key}, failed, error);
 }
 
 bool CommitGroup::Lock(const QString& sql, QList<qint32>* failed, DbError* error)

@@ -1,10 +1,17 @@
 #pragma once
 
+#include "data/PreparedStatement.h"
+
 #include <QElapsedTimer>
 #include <QList>
 #include <QString>
 
-struct DbError;
+#include <map>
+#include <memory>
+#include <variant>
+
+// A value bound to a prepared statement's parameter.
+using SqlValue = std::variant<qint64, QString>;
 
 // The writes of a mail run (log rows, "sent" marks) grouped in one transaction, so that the disk flushes of a
 // commit are paid once per group and not once per message. The first write after a commit opens the group; the
@@ -29,6 +36,9 @@ public:
     // on a full disk), so the group is then rolled back and each of its statements run once more on its own.
     // The keys of the statements that fail are added to *failed, with the failure in *error.
     void Write(const QString& sql, qint32 key, QList<qint32>* failed, DbError* error);
+    // The same for a statement with the parameters ?1, ?2, ..., run with `values`: it is prepared at its first
+    // write and kept as long as the group, which keeps the values for a replay. One that cannot be prepared fails.
+    void Write(const QString& sql, QList<SqlValue> values, qint32 key, QList<qint32>* failed, DbError* error);
     // Runs a query in the group, opening it: a SELECT ... FOR UPDATE, whose row locks last until the group ends.
     // True when it gave a row. A failing query ends the group as a failing Write does, with the failure in *error.
     bool Lock(const QString& sql, QList<qint32>* failed, DbError* error);
@@ -39,18 +49,24 @@ public:
     bool Commit(QList<qint32>* lost, DbError* error);
 
 private:
-    void OpenGroup();
-    // Rolls the open group back and runs each of its writes once more on its own.
-    void RollBackAndReplay(QList<qint32>* failed, DbError* error);
-
     struct Statement
     {
         QString sql;
+        bool prepared = false;
+        QList<SqlValue> values;
         qint32 key = 0;
     };
 
+    void OpenGroup();
+    // Runs a write on its own or in the open group, adding it to the group.
+    void Add(Statement write, QList<qint32>* failed, DbError* error);
+    bool Run(const Statement& write, DbError* error);
+    // Rolls the open group back and runs each of its writes once more on its own.
+    void RollBackAndReplay(QList<qint32>* failed, DbError* error);
+
     bool m_open = false;
     QList<Statement> m_writes;
+    std::map<QString, std::unique_ptr<PreparedStatement>> m_prepared;
     QElapsedTimer m_age;
     // Until a commit has been timed, the first group is due at once.
     qint64 m_lastCommitNs = 0;

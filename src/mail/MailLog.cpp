@@ -15,31 +15,52 @@ void EnsureMailLog()
     gDatabase->TryExecute(MailLogTableSql(), &error);
 }
 
-QString
-MailLogAttemptSql(MailRunKind kind, qint32 key, const QString& recipients, const QString& subject, qint32 result)
+namespace {
+
+const QString kMailLogInsert = QStringLiteral(
+    "INSERT INTO MailLog (SentAt, RunKind, RunKey, Recipients, Subject, Result, ServerText) VALUES (%1)");
+
+} // namespace
+
+QString MailLogInsertSql()
+{
+    return kMailLogInsert.arg(QStringLiteral("?1, ?2, ?3, ?4, ?5, ?6, ?7"));
+}
+
+QList<SqlValue>
+MailLogAttempt(MailRunKind kind, qint32 key, const QString& recipients, const QString& subject, qint32 result)
 {
     const MailFailure outcome = LastMailFailure();
-    return MailLogRowSql(kind,
-                         key,
-                         outcome.recipients.isEmpty() ? recipients : outcome.recipients,
-                         subject,
-                         result,
-                         result == 0 ? outcome.serverReply : outcome.text);
+    return MailLogRow(kind,
+                      key,
+                      outcome.recipients.isEmpty() ? recipients : outcome.recipients,
+                      subject,
+                      result,
+                      result == 0 ? outcome.serverReply : outcome.text);
+}
+
+QList<SqlValue> MailLogRow(
+    MailRunKind kind, qint32 key, const QString& recipients, const QString& subject, qint32 result, const QString& text)
+{
+    return {CurrentLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+            kind == MailRunKind::Order ? QStringLiteral("order") : QStringLiteral("general"),
+            qint64{key},
+            recipients,
+            subject,
+            qint64{result},
+            text};
 }
 
 QString MailLogRowSql(
     MailRunKind kind, qint32 key, const QString& recipients, const QString& subject, qint32 result, const QString& text)
 {
-    return QStringLiteral("INSERT INTO MailLog (SentAt, RunKind, RunKey, Recipients, Subject, Result, ServerText) "
-                          "VALUES (%1, %2, %3, %4, %5, %6, %7)")
-        // One pass over the placeholders: a text that holds "%3" stays as it is.
-        .arg(QuoteForDatabase(CurrentLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))),
-             QuoteForDatabase(kind == MailRunKind::Order ? QStringLiteral("order") : QStringLiteral("general")),
-             QString::number(key),
-             QuoteForDatabase(recipients),
-             QuoteForDatabase(subject),
-             QString::number(result),
-             QuoteForDatabase(text));
+    QStringList literals;
+    for (const SqlValue& value : MailLogRow(kind, key, recipients, subject, result, text)) {
+        const qint64* number = std::get_if<qint64>(&value);
+        literals << (number ? QString::number(*number) : QuoteForDatabase(std::get<QString>(value)));
+    }
+    // One pass: a text that holds "%1" stays as it is.
+    return kMailLogInsert.arg(literals.join(QStringLiteral(", ")));
 }
 
 QString MailLogQuery()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "mail/CommitGroup.h"
+
 #include <QString>
 
 // The send log: one row of MailLog per message handed to the server or refused, so that afterwards it is
@@ -10,11 +12,19 @@ enum class MailRunKind { Order, General };
 
 // Creates the table in a database that has none yet; the main window does so when it opens the database.
 void EnsureMailLog();
-// The statements that write a row: MailLogAttemptSql records the outcome of the Send that just returned
-// (LastMailFailure), MailLogRowSql a message that was not handed to Send (passed over, or left when the run
-// stopped). `key` is the order's key or the list row, `recipients` the recipient text given to Send.
-QString
-MailLogAttemptSql(MailRunKind kind, qint32 key, const QString& recipients, const QString& subject, qint32 result);
+// The statement that writes a row, prepared once for a run, and the values of its parameters: MailLogAttempt
+// records the outcome of the Send that just returned (LastMailFailure), MailLogRow a message that was not handed
+// to Send (passed over, or left when the run stopped). `key` is the order's key or the list row, `recipients`
+// the recipient text given to Send. MailLogRowSql is that row's statement with the values written in.
+QString MailLogInsertSql();
+QList<SqlValue>
+MailLogAttempt(MailRunKind kind, qint32 key, const QString& recipients, const QString& subject, qint32 result);
+QList<SqlValue> MailLogRow(MailRunKind kind,
+                           qint32 key,
+                           const QString& recipients,
+                           const QString& subject,
+                           qint32 result,
+                           const QString& text);
 QString MailLogRowSql(MailRunKind kind,
                       qint32 key,
                       const QString& recipients,

@@ -247,14 +247,21 @@ void ShowMarkFailed(const QList<qint32>& orders, const DbError& error)
                        Prompter::Icon::Critical);
 }
 
-// Writes (statement, order it marks or 0) in the run's group. The orders whose marks were lost on the way are
-// named in one message; false then.
-bool WriteForRun(OrderRun& run, std::initializer_list<std::pair<QString, qint32>> writes)
+// A write of the run: its statement, the values of its parameters, and the order it marks or 0.
+struct RunWrite
+{
+    QString sql;
+    QList<SqlValue> values;
+    qint32 order = 0;
+};
+
+// Writes in the run's group. The orders whose marks were lost on the way are named in one message; false then.
+bool WriteForRun(OrderRun& run, std::initializer_list<RunWrite> writes)
 {
     QList<qint32> failed;
     DbError error;
-    for (const auto& [sql, order] : writes)
-        run.writes.Write(sql, order, &failed, &error);
+    for (const RunWrite& write : writes)
+        run.writes.Write(write.sql, write.values, write.order, &failed, &error);
     if (failed.isEmpty())
         return true;
     ShowMarkFailed(failed, error);
@@ -277,13 +284,13 @@ void LogOrdersLeft(OrderRun& run, const std::vector<OrderMail>& orders, const Or
 {
     for (const OrderMail* order = next; order != orders.data() + orders.size(); ++order)
         WriteForRun(run,
-                    {{MailLogRowSql(MailRunKind::Order,
-                                    order->orderID,
-                                    order->email,
-                                    OrderText(*order, run.subject),
-                                    kMailErrorNotSent,
-                                    QStringLiteral("Not sent: the run stopped at the failure before")),
-                      0}});
+                    {{MailLogInsertSql(),
+                      MailLogRow(MailRunKind::Order,
+                                 order->orderID,
+                                 order->email,
+                                 OrderText(*order, run.subject),
+                                 kMailErrorNotSent,
+                                 QStringLiteral("Not sent: the run stopped at the failure before"))}});
 }
 
 // Sends one order's message, logs it and marks it, in the run's group; 0 when all was done. Everything written
@@ -293,13 +300,14 @@ qint32 SendOrderMail(OrderRun& run, const OrderMail& order)
     const QString orderSubject = OrderText(order, run.subject);
     const qint32 result = SendFromAccount(
         run.account, order.email, QString(), orderSubject, OrderText(order, run.body), run.attachment);
-    const QString log = MailLogAttemptSql(MailRunKind::Order, order.orderID, order.email, orderSubject, result);
+    const RunWrite log{MailLogInsertSql(),
+                       MailLogAttempt(MailRunKind::Order, order.orderID, order.email, orderSubject, result)};
     // In debug mode the customer received nothing: the order stays unsent.
     if (result == 0 && !run.debugMode) {
-        const QString mark = QStringLiteral("UPDATE Orders set EmailSent = Yes WHERE OrderID = %1").arg(order.orderID);
-        return WriteForRun(run, {{log, 0}, {mark, order.orderID}}) ? 0 : kMailErrorMarkSent;
+        const QString mark = QStringLiteral("UPDATE Orders set EmailSent = Yes WHERE OrderID = ?1");
+        return WriteForRun(run, {log, {mark, {qint64{order.orderID}}, order.orderID}}) ? 0 : kMailErrorMarkSent;
     }
-    WriteForRun(run, {{log, 0}});
+    WriteForRun(run, {log});
     if (result == 0)
         return 0;
     CommitMarks(run);
@@ -335,13 +343,13 @@ bool ClaimOrder(OrderRun& run, const OrderMail& order, bool unsentOnly, qint32* 
 qint32 PassOver(OrderRun& run, const OrderMail& order)
 {
     return WriteForRun(run,
-                       {{MailLogRowSql(MailRunKind::Order,
-                                       order.orderID,
-                                       order.email,
-                                       OrderText(order, run.subject),
-                                       kMailErrorBadAddress,
-                                       QStringLiteral("Passed over: the user has no valid email address")),
-                         0}})
+                       {{MailLogInsertSql(),
+                         MailLogRow(MailRunKind::Order,
+                                    order.orderID,
+                                    order.email,
+                                    OrderText(order, run.subject),
+                                    kMailErrorBadAddress,
+                                    QStringLiteral("Passed over: the user has no valid email address"))}})
         ? 0
         : kMailErrorMarkSent;
 }
@@ -589,8 +597,11 @@ qint32 SendGeneralEmails(int inAccountID,
             result = SendFromAccount(account, to, bcc, subject, body, inAttachment);
             // Log rows mark nothing: nothing is ever added to `lost`.
             if (!to.isEmpty() || !bcc.isEmpty())
-                writes.Write(
-                    MailLogAttemptSql(MailRunKind::General, first, to + bcc, subject, result), 0, &lost, &ignored);
+                writes.Write(MailLogInsertSql(),
+                             MailLogAttempt(MailRunKind::General, first, to + bcc, subject, result),
+                             0,
+                             &lost,
+                             &ignored);
             if (result != 0 || writes.IsDue())
                 writes.Commit(&lost, &ignored);
             if (result != 0) {
