@@ -2,7 +2,6 @@
 
 #include "data/Database.h"
 #include "data/Schema.h"
-#include "data/StoredText.h"
 #include "mail/MailMessage.h"
 #include "mail/Smtp.h"
 
@@ -15,16 +14,10 @@ void EnsureMailLog()
     gDatabase->TryExecute(MailLogTableSql(), &error);
 }
 
-namespace {
-
-const QString kMailLogInsert = QStringLiteral(
-    "INSERT INTO MailLog (SentAt, RunKind, RunKey, Recipients, Subject, Result, ServerText) VALUES (%1)");
-
-} // namespace
-
 QString MailLogInsertSql()
 {
-    return kMailLogInsert.arg(QStringLiteral("?1, ?2, ?3, ?4, ?5, ?6, ?7"));
+    return QStringLiteral("INSERT INTO MailLog (SentAt, RunKind, RunKey, Recipients, Subject, Result, ServerText) "
+                          "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
 }
 
 QList<SqlValue>
@@ -49,18 +42,6 @@ QList<SqlValue> MailLogRow(
             subject,
             qint64{result},
             text};
-}
-
-QString MailLogRowSql(
-    MailRunKind kind, qint32 key, const QString& recipients, const QString& subject, qint32 result, const QString& text)
-{
-    QStringList literals;
-    for (const SqlValue& value : MailLogRow(kind, key, recipients, subject, result, text)) {
-        const qint64* number = std::get_if<qint64>(&value);
-        literals << (number ? QString::number(*number) : QuoteForDatabase(std::get<QString>(value)));
-    }
-    // One pass: a text that holds "%1" stays as it is.
-    return kMailLogInsert.arg(literals.join(QStringLiteral(", ")));
 }
 
 QString MailLogQuery()

@@ -15,7 +15,7 @@ void EnsureMailLog();
 // The statement that writes a row, prepared once for a run, and the values of its parameters: MailLogAttempt
 // records the outcome of the Send that just returned (LastMailFailure), MailLogRow a message that was not handed
 // to Send (passed over, or left when the run stopped). `key` is the order's key or the list row, `recipients`
-// the recipient text given to Send. MailLogRowSql is that row's statement with the values written in.
+// the recipient text given to Send.
 QString MailLogInsertSql();
 QList<SqlValue>
 MailLogAttempt(MailRunKind kind, qint32 key, const QString& recipients, const QString& subject, qint32 result);
@@ -25,12 +25,6 @@ QList<SqlValue> MailLogRow(MailRunKind kind,
                            const QString& subject,
                            qint32 result,
                            const QString& text);
-QString MailLogRowSql(MailRunKind kind,
-                      qint32 key,
-                      const QString& recipients,
-                      const QString& subject,
-                      qint32 result,
-                      const QString& text);
 
 // The log's rows, newest first, with the columns the log window shows.
 QString MailLogQuery();

@@ -4,6 +4,7 @@
 #include "catalogue/ProductStore.h"
 #include "data/DBUtil.h"
 #include "data/Preferences.h"
+#include "mail/CommitGroup.h"
 #include "mail/MailLog.h"
 #include "orders/OrderRecord.h"
 #include "support/ScriptedPrompter.h"
@@ -155,10 +156,25 @@ void TestProgramSql::mailLogOnEitherEngine()
     TempDatabase db(engine);
     EnsureMailLog();
     EnsureMailLog();
-    gDatabase->Execute(
-        MailLogRowSql(MailRunKind::Order, 7, QStringLiteral("a@example.com"), kHostile, 0, QStringLiteral("250 OK")));
-    gDatabase->Execute(
-        MailLogRowSql(MailRunKind::General, 8, QStringLiteral("b@example.com"), QStringLiteral("Hi"), 1007, kHostile));
+    {
+        CommitGroup writes;
+        QList<qint32> failed;
+        DbError error;
+        writes.Write(
+            MailLogInsertSql(),
+            MailLogRow(MailRunKind::Order, 7, QStringLiteral("a@example.com"), kHostile, 0, QStringLiteral("250 OK")),
+            0,
+            &failed,
+            &error);
+        writes.Write(
+            MailLogInsertSql(),
+            MailLogRow(MailRunKind::General, 8, QStringLiteral("b@example.com"), QStringLiteral("Hi"), 1007, kHostile),
+            0,
+            &failed,
+            &error);
+        QVERIFY2(writes.Commit(&failed, &error), qPrintable(error.text));
+        QVERIFY2(failed.isEmpty(), qPrintable(error.text));
+    }
     RecordSet rs = gDatabase->OpenRecordset(MailLogQuery());
     QStringList rows;
     for (; !rs.Eof(); rs.MoveNext())
