@@ -18,7 +18,7 @@ struct OrdersFixture
     TempDatabase db;
     ScriptedPrompter prompter;
 
-    explicit OrdersFixture(SqlEngine engine = SqlEngine::Sqlite)
+    explicit OrdersFixture(SqlEngine engine = TestEngine())
         : db(engine)
     {
         ResetCrossWindowValues();

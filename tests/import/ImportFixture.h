@@ -30,7 +30,7 @@ struct ImportFixture : OrdersFixture
     int ski = 0;
     QString previousDir = QDir::currentPath();
 
-    explicit ImportFixture(SqlEngine engine = SqlEngine::Sqlite)
+    explicit ImportFixture(SqlEngine engine = TestEngine())
         : OrdersFixture(engine)
     {
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));

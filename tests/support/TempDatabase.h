@@ -2,6 +2,7 @@
 
 #include "data/AccessDialect.h"
 #include "data/Database.h"
+#include "support/TestMain.h"
 
 #include <QTemporaryDir>
 #include <exception>
@@ -23,7 +24,7 @@ struct DatabaseFailure : std::exception
 class TempDatabase
 {
 public:
-    explicit TempDatabase(SqlEngine engine = SqlEngine::Sqlite);
+    explicit TempDatabase(SqlEngine engine = TestEngine());
     ~TempDatabase();
     QString Dir() const { return m_dir.path(); }
     // Velmora.mdb (which is not there on PostgreSQL).

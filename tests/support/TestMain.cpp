@@ -8,16 +8,38 @@
 #include <memory>
 
 namespace {
-std::vector<std::pair<const char*, std::function<QObject*()>>>& Registry()
+
+struct TestClass
 {
-    static std::vector<std::pair<const char*, std::function<QObject*()>>> registry;
+    const char* name;
+    std::function<QObject*()> create;
+    SqlEngine engine;
+};
+
+std::vector<TestClass>& Registry()
+{
+    static std::vector<TestClass> registry;
     return registry;
 }
+
+SqlEngine gTestEngine = SqlEngine::Sqlite;
+
 } // namespace
 
 void RegisterTestClass(const char* name, std::function<QObject*()> create)
 {
-    Registry().emplace_back(name, std::move(create));
+    Registry().push_back({name, std::move(create), SqlEngine::Sqlite});
+}
+
+void RegisterTestClassOnBothEngines(const char* name, std::function<QObject*()> create)
+{
+    Registry().push_back({name, create, SqlEngine::Sqlite});
+    Registry().push_back({name, std::move(create), SqlEngine::Postgres});
+}
+
+SqlEngine TestEngine()
+{
+    return gTestEngine;
 }
 
 int main(int argc, char** argv)
@@ -35,9 +57,12 @@ int main(int argc, char** argv)
         args.remove(at, 2);
     }
     int failedClasses = 0, ran = 0;
-    for (const auto& [name, create] : Registry()) {
+    for (const auto& [name, create, engine] : Registry()) {
         if (!only.isEmpty() && only != QLatin1String(name))
             continue;
+        gTestEngine = engine;
+        if (engine == SqlEngine::Postgres)
+            std::printf("%s again, on PostgreSQL:\n", name);
         std::unique_ptr<QObject> test(create());
         ++ran;
         if (QTest::qExec(test.get(), args) != 0)
