@@ -8,6 +8,7 @@
 #include <QtGlobal>
 #include <cstdlib>
 #include <libpq-fe.h>
+#include <utility>
 
 namespace {
 const char kVariable[] = "VELMORA_TEST_PG";
@@ -60,22 +61,56 @@ QString QuotedConnValue(const QString& value)
     return QLatin1Char('\'') + quoted + QLatin1Char('\'');
 }
 
-// The connection string (keywords or a URI) with its database replaced, written as keywords.
-QString WithDatabase(const QString& conninfo, const QString& dbname)
+// The keywords of a connection string (keywords or a URI) that have a value, with their values.
+QList<std::pair<QString, QString>> ConnOptions(const QString& conninfo)
 {
     char* error = nullptr;
     PQconninfoOption* options = PQconninfoParse(conninfo.toUtf8().constData(), &error);
     if (!options)
-        qFatal("VELMORA_TEST_PG is not a connection string: %s", error ? error : "out of memory");
-    QStringList parts;
-    for (PQconninfoOption* o = options; o->keyword; ++o) {
-        const QString keyword = QString::fromUtf8(o->keyword);
-        if (keyword != QLatin1String("dbname") && o->val && *o->val)
-            parts.append(keyword + QLatin1Char('=') + QuotedConnValue(QString::fromUtf8(o->val)));
-    }
+        qFatal("Not a connection string: %s", error ? error : "out of memory");
+    QList<std::pair<QString, QString>> values;
+    for (PQconninfoOption* o = options; o->keyword; ++o)
+        if (o->val && *o->val)
+            values.append({QString::fromUtf8(o->keyword), QString::fromUtf8(o->val)});
     PQconninfoFree(options);
+    return values;
+}
+
+// The connection string with its database replaced, written as keywords.
+QString WithDatabase(const QString& conninfo, const QString& dbname)
+{
+    QStringList parts;
+    for (const auto& [keyword, value] : ConnOptions(conninfo))
+        if (keyword != QLatin1String("dbname"))
+            parts.append(keyword + QLatin1Char('=') + QuotedConnValue(value));
     parts.append(QStringLiteral("dbname=") + QuotedConnValue(dbname));
     return parts.join(QLatin1Char(' '));
+}
+
+QString DatabaseOf(const QString& conninfo)
+{
+    for (const auto& [keyword, value] : ConnOptions(conninfo))
+        if (keyword == QLatin1String("dbname"))
+            return value;
+    qFatal("A scratch database's connection string names no database");
+}
+
+QString NewScratchDatabase(const QString& templateName)
+{
+    static const bool dropAtExit = [] { return std::atexit(DropScratchDatabases) == 0; }();
+    Q_UNUSED(dropAtExit);
+    const QString name = QStringLiteral("velmora_test_%1_%2")
+                             .arg(QCoreApplication::applicationPid())
+                             .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
+    const QString error = ExecOnServer(
+        QStringLiteral("CREATE DATABASE \"%1\" TEMPLATE \"%2\" ENCODING 'UTF8'").arg(name, templateName));
+    if (!error.isEmpty())
+        qFatal("Could not create the scratch database %s: %s", qPrintable(name), qPrintable(error));
+    {
+        const QMutexLocker lock(&gScratchMutex);
+        gScratchDatabases.append(name);
+    }
+    return WithDatabase(TestPgConnInfo(), name);
 }
 } // namespace
 
@@ -99,18 +134,10 @@ QString TestPgConnInfo()
 
 QString CreateScratchPgDatabase()
 {
-    static const bool dropAtExit = [] { return std::atexit(DropScratchDatabases) == 0; }();
-    Q_UNUSED(dropAtExit);
-    const QString name = QStringLiteral("velmora_test_%1_%2")
-                             .arg(QCoreApplication::applicationPid())
-                             .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
-    const QString error
-        = ExecOnServer(QStringLiteral("CREATE DATABASE \"%1\" TEMPLATE template0 ENCODING 'UTF8'").arg(name));
-    if (!error.isEmpty())
-        qFatal("Could not create the scratch database %s: %s", qPrintable(name), qPrintable(error));
-    {
-        const QMutexLocker lock(&gScratchMutex);
-        gScratchDatabases.append(name);
-    }
-    return WithDatabase(TestPgConnInfo(), name);
+    return NewScratchDatabase(QStringLiteral("template0"));
+}
+
+QString CopyScratchPgDatabase(const QString& templateConnInfo)
+{
+    return NewScratchDatabase(DatabaseOf(templateConnInfo));
 }

@@ -12,6 +12,9 @@ QString TestPgConnInfo();
 // A new empty UTF-8 database with a unique name on the test server; its connection string. It is dropped when
 // the process ends (and with the whole server by the fixture's cleanup).
 QString CreateScratchPgDatabase();
+// A new scratch database that starts as a copy of the scratch database `templateConnInfo` names, to which no session
+// may be connected; its connection string. A copy costs a fraction of loading a schema into an empty database.
+QString CopyScratchPgDatabase(const QString& templateConnInfo);
 
 // Sets VELMORA_TEST_PG from the file the fixture wrote, unless the caller's environment names a server already.
 void ExportTestPgConnInfo();

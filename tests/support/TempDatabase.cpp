@@ -31,12 +31,23 @@ DbError FailureOfOpening(const QString& folder, int* failures)
 
 namespace {
 
+// A scratch database holding the schema, made once per process: each TempDatabase is a copy of it.
+QString SchemaTemplate()
+{
+    static const QString conninfo = [] {
+        const QString made = CreateScratchPgDatabase();
+        DbError error;
+        const std::unique_ptr<Database> db = Database::Connect(made, &error);
+        if (!db || !db->ExecuteScript(DatabaseSchema(SqlEngine::Postgres), &error))
+            throw DatabaseFailure(error);
+        return made;
+    }();
+    return conninfo;
+}
+
 bool CreatePgDatabase(const QString& folder, DbError* error)
 {
-    const QString conninfo = CreateScratchPgDatabase();
-    const std::unique_ptr<Database> db = Database::Connect(conninfo, error);
-    if (!db || !db->ExecuteScript(DatabaseSchema(SqlEngine::Postgres), error))
-        return false;
+    const QString conninfo = CopyScratchPgDatabase(SchemaTemplate());
     QFile file(QDir(folder).filePath(QLatin1String(kConnectionFileName)));
     if (!file.open(QIODevice::WriteOnly) || file.write(conninfo.toUtf8()) < 0) {
         *error = {1, file.errorString()};
