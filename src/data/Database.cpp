@@ -209,6 +209,11 @@ std::unique_ptr<PreparedStatement> Database::Prepare(const QString& sql, DbError
     return m_connection->Prepare(sql, error);
 }
 
+std::unique_ptr<StatementBatch> Database::NewBatch()
+{
+    return m_connection->NewBatch();
+}
+
 TransactionState Database::Transaction() const
 {
     return m_connection->Transaction();

@@ -13,6 +13,7 @@ struct sqlite3;
 class DbConnection;
 class DbCursor;
 class PreparedStatement;
+class StatementBatch;
 
 // The engine's error. On SQLite: its extended result code and its message. On PostgreSQL: the five
 // characters of the SQLSTATE read as a base-36 number (PgErrorNumber), and the server's message followed by
@@ -102,6 +103,9 @@ public:
 
     // A statement prepared for many runs (data/PreparedStatement.h); null with *error when it cannot be.
     std::unique_ptr<PreparedStatement> Prepare(const QString& sql, DbError* error);
+    // An empty batch of statement runs sent together (data/PreparedStatement.h); null on SQLite, where a
+    // statement costs no round trip.
+    std::unique_ptr<StatementBatch> NewBatch();
     TransactionState Transaction() const;
 
     // Runs a script of several statements as it stands, without the dialect (the schema).

@@ -30,6 +30,7 @@ public:
     // Several statements as they stand, without the dialect.
     virtual bool ExecuteScript(const QString& script, DbError* error) = 0;
     virtual std::unique_ptr<PreparedStatement> Prepare(const QString& sql, DbError* error) = 0;
+    virtual std::unique_ptr<StatementBatch> NewBatch() { return nullptr; }
     virtual TransactionState Transaction() = 0;
     virtual qint64 LastInsertRowId() = 0;
     virtual int ChangedRows() const = 0;

@@ -286,14 +286,27 @@ public:
     bool Key(qint64 none, qint64* key, DbError* error) override;
     QString Expanded() const override;
 
-private:
     enum class Kind { Null, Text, Number };
     struct Value
     {
         QByteArray bytes;
         Kind kind = Kind::Null;
     };
+    // The values of one run as they are bound now; a parameter bound out of range fails that run.
+    struct Arguments
+    {
+        std::vector<Value> values;
+        bool badParameter = false;
+    };
+    // The bound values for a run (the report of a bad parameter goes with them).
+    Arguments TakeArguments() { return {m_values, std::exchange(m_badParameter, false)}; }
+    // The values as libpq sends them, or false with *error for a run that cannot be sent.
+    static bool Pointers(const Arguments& arguments, std::vector<const char*>* pointers, DbError* error);
+    const char* Name() const { return m_name.constData(); }
+    const QByteArray& Text() const { return m_text; }
+    bool IsOf(const PgSession* session) const { return m_session.get() == session; }
 
+private:
     // The shortest text that reads back as the same number; PostgreSQL's words for the values beyond numbers.
     static QByteArray RealText(double value);
     void Set(int parameter, const QByteArray& bytes, Kind kind);
@@ -337,22 +350,30 @@ void PgStatement::Set(int parameter, const QByteArray& bytes, Kind kind)
     m_values[parameter - 1] = {bytes, kind};
 }
 
-Result PgStatement::Execute(DbError* error)
+bool PgStatement::Pointers(const Arguments& arguments, std::vector<const char*>* pointers, DbError* error)
 {
-    if (std::exchange(m_badParameter, false)) {
+    if (arguments.badParameter) {
         *error = ErrorWithState(kUndefinedParameter, QStringLiteral("No such parameter"));
-        return Wrap(nullptr);
+        return false;
     }
-    std::vector<const char*> values;
-    values.reserve(m_values.size());
-    for (const Value& value : m_values) {
+    pointers->clear();
+    pointers->reserve(arguments.values.size());
+    for (const Value& value : arguments.values) {
         // libpq ends a text value at its first NUL: the value would be cut without a word.
         if (value.bytes.contains('\0')) {
             *error = ErrorWithState(kUntranslatableCharacter, NulRefusal());
-            return Wrap(nullptr);
+            return false;
         }
-        values.push_back(value.kind == Kind::Null ? nullptr : value.bytes.constData());
+        pointers->push_back(value.kind == Kind::Null ? nullptr : value.bytes.constData());
     }
+    return true;
+}
+
+Result PgStatement::Execute(DbError* error)
+{
+    std::vector<const char*> values;
+    if (!Pointers(TakeArguments(), &values, error))
+        return Wrap(nullptr);
     m_session->Settle();
     PGconn* conn = m_session->conn;
     Result result
@@ -367,15 +388,21 @@ Result PgStatement::Execute(DbError* error)
     return result;
 }
 
+// A field of a result as a whole number; `none` for a row or column it lacks or a Null.
+qint64 IntegerOf(const PGresult* rows, int row, int column, qint64 none)
+{
+    if (!rows || row < 0 || row >= PQntuples(rows) || column < 0 || column >= PQnfields(rows)
+        || PQgetisnull(rows, row, column))
+        return none;
+    return Parse<qint64>(PQgetvalue(rows, row, column), PQgetlength(rows, row, column));
+}
+
 bool PgStatement::Key(qint64 none, qint64* key, DbError* error)
 {
     const Result result = Execute(error);
     if (!result)
         return false;
-    const PGresult* rows = result.get();
-    *key = PQntuples(rows) > 0 && PQnfields(rows) > 0 && !PQgetisnull(rows, 0, 0)
-        ? Parse<qint64>(PQgetvalue(rows, 0, 0), PQgetlength(rows, 0, 0))
-        : none;
+    *key = IntegerOf(result.get(), 0, 0, none);
     return true;
 }
 
@@ -415,6 +442,154 @@ QString PgStatement::Expanded() const
     return text;
 }
 
+// The runs go out in libpq's pipeline mode and are answered after one sync. The sends block: the answers are
+// a few rows a run, far less than the sockets' buffers hold, so the server never waits on us to read while
+// we wait on it to take more.
+class PgBatch final : public StatementBatch
+{
+public:
+    explicit PgBatch(std::shared_ptr<PgSession> session)
+        : m_session(std::move(session))
+    {
+    }
+
+    int Add(PreparedStatement& statement) override;
+    bool Run(DbError* error, int* failedRun) override;
+    int Rows(int run) const override;
+    qint64 Integer(int run, int row, int column, qint64 none) const override;
+    int Size() const override { return int(m_runs.size()); }
+    void Clear() override { m_runs.clear(); }
+
+private:
+    struct Entry
+    {
+        // Null for a statement of another connection or engine.
+        PgStatement* statement;
+        PgStatement::Arguments arguments;
+        // The answer, or its rows one result each; empty for a run that failed or was not made.
+        std::vector<Result> rows;
+    };
+    // Sends the runs up to the first one that cannot be sent; the number sent.
+    int Send(DbError* failure, int* failed);
+    // Reads the answers of the runs sent and the sync's; false when the connection went away.
+    bool Receive(int sent, DbError* failure, int* failed);
+
+    std::shared_ptr<PgSession> m_session;
+    std::vector<Entry> m_runs;
+};
+
+int PgBatch::Add(PreparedStatement& statement)
+{
+    auto* own = dynamic_cast<PgStatement*>(&statement);
+    if (own && !own->IsOf(m_session.get()))
+        own = nullptr;
+    m_runs.push_back({own, own ? own->TakeArguments() : PgStatement::Arguments(), {}});
+    return int(m_runs.size()) - 1;
+}
+
+int PgBatch::Send(DbError* failure, int* failed)
+{
+    PGconn* conn = m_session->conn;
+    std::vector<const char*> values;
+    for (int run = 0; run < int(m_runs.size()); ++run) {
+        const Entry& entry = m_runs[run];
+        if (!entry.statement) {
+            *failure
+                = ErrorWithState(kUndefinedParameter, QStringLiteral("The statement is not one of this connection"));
+        } else if (PgStatement::Pointers(entry.arguments, &values, failure)) {
+            if (PQsendQueryPrepared(
+                    conn, entry.statement->Name(), int(values.size()), values.data(), nullptr, nullptr, 0))
+                continue;
+            *failure = ErrorOf(nullptr, conn);
+        }
+        *failed = run;
+        return run;
+    }
+    return int(m_runs.size());
+}
+
+bool PgBatch::Receive(int sent, DbError* failure, int* failed)
+{
+    PGconn* conn = m_session->conn;
+    for (int run = 0; run < sent; ++run) {
+        // A run's answer ends with a null result. Its rows may come one result each: libpq keeps the single-row
+        // mode of the connection's last query into a pipeline.
+        Entry& entry = m_runs[run];
+        Result result = Wrap(PQgetResult(conn));
+        if (!result) {
+            *failure = ErrorOf(nullptr, conn);
+            *failed = std::min(*failed, run);
+            return false;
+        }
+        for (; PQresultStatus(result.get()) == PGRES_SINGLE_TUPLE; result = Wrap(PQgetResult(conn)))
+            entry.rows.push_back(std::move(result));
+        Wrap(PQgetResult(conn));
+        // After a failure the server skips the runs up to the sync.
+        if (run >= *failed)
+            continue;
+        if (!Succeeded(result.get())) {
+            *failure = ErrorOf(result.get(), conn);
+            *failed = run;
+        } else if (RolledBackCommit(entry.statement->Text(), result.get(), failure)) {
+            *failed = run;
+        } else {
+            m_session->Count(result.get());
+            if (entry.rows.empty())
+                entry.rows.push_back(std::move(result));
+        }
+        if (PQstatus(conn) == CONNECTION_BAD)
+            return false;
+    }
+    const Result sync = Wrap(PQgetResult(conn));
+    return sync && PQresultStatus(sync.get()) == PGRES_PIPELINE_SYNC;
+}
+
+bool PgBatch::Run(DbError* error, int* failedRun)
+{
+    for (Entry& entry : m_runs)
+        entry.rows.clear();
+    m_session->Settle();
+    PGconn* conn = m_session->conn;
+    DbError failure;
+    int failed = int(m_runs.size());
+    if (!PQenterPipelineMode(conn)) {
+        failure = ErrorOf(nullptr, conn);
+        failed = 0;
+    } else {
+        const int sent = Send(&failure, &failed);
+        if (!PQpipelineSync(conn) || !Receive(sent, &failure, &failed)) {
+            if (failure.number == 0)
+                failure = ErrorOf(nullptr, conn);
+            failed = std::min(failed, sent);
+        }
+        PQexitPipelineMode(conn);
+    }
+    if (failed == int(m_runs.size()))
+        return true;
+    *error = failure;
+    *failedRun = failed;
+    return false;
+}
+
+int PgBatch::Rows(int run) const
+{
+    if (run < 0 || run >= int(m_runs.size()) || m_runs[run].rows.empty())
+        return 0;
+    const std::vector<Result>& rows = m_runs[run].rows;
+    return rows.size() > 1 || PQresultStatus(rows[0].get()) == PGRES_SINGLE_TUPLE ? int(rows.size())
+                                                                                  : PQntuples(rows[0].get());
+}
+
+qint64 PgBatch::Integer(int run, int row, int column, qint64 none) const
+{
+    if (run < 0 || run >= int(m_runs.size()) || m_runs[run].rows.empty())
+        return none;
+    const std::vector<Result>& rows = m_runs[run].rows;
+    if (PQresultStatus(rows[0].get()) != PGRES_SINGLE_TUPLE)
+        return IntegerOf(rows[0].get(), row, column, none);
+    return row >= 0 && row < int(rows.size()) ? IntegerOf(rows[row].get(), 0, column, none) : none;
+}
+
 class PgConnection final : public DbConnection
 {
 public:
@@ -428,6 +603,7 @@ public:
     bool Execute(const QString& sql, DbError* error) override;
     bool ExecuteScript(const QString& script, DbError* error) override;
     std::unique_ptr<PreparedStatement> Prepare(const QString& sql, DbError* error) override;
+    std::unique_ptr<StatementBatch> NewBatch() override { return std::make_unique<PgBatch>(m_session); }
     TransactionState Transaction() override;
     qint64 LastInsertRowId() override;
     int ChangedRows() const override { return m_session->changed; }

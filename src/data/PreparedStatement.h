@@ -27,3 +27,26 @@ public:
     // The statement with its last bound values written in, as it runs on the engine.
     virtual QString Expanded() const = 0;
 };
+
+// Runs of prepared statements sent to the server together and answered together, one round trip for all
+// (Database::NewBatch; PostgreSQL only). Outside a transaction the runs of one batch are one transaction of
+// their own, all or nothing.
+class StatementBatch
+{
+public:
+    virtual ~StatementBatch() = default;
+
+    // A run of the statement with the values bound now; its index in the batch. The statement must be one of
+    // the batch's connection and must outlive the batch's Run.
+    virtual int Add(PreparedStatement& statement) = 0;
+    // Sends every run and reads every answer. False with *error and *failedRun on the first run that failed:
+    // the runs after it are not made; a failure on the server has failed the open transaction (only a
+    // rollback is taken), a value that cannot be sent has not. A COMMIT the server made a rollback is a failure.
+    virtual bool Run(DbError* error, int* failedRun) = 0;
+    // The rows of a run after Run, and a whole number of one: `none` for a row or column it lacks or a Null.
+    virtual int Rows(int run) const = 0;
+    virtual qint64 Integer(int run, int row, int column, qint64 none) const = 0;
+    virtual int Size() const = 0;
+    // Empties the batch for new runs.
+    virtual void Clear() = 0;
+};

@@ -1,8 +1,10 @@
+#include "data/PgDriver.h"
 #include "data/PreparedStatement.h"
 #include "support/TempDatabase.h"
 #include "support/TestMain.h"
 
 Q_DECLARE_METATYPE(SqlEngine)
+Q_DECLARE_METATYPE(TransactionState)
 
 namespace {
 
@@ -14,6 +16,14 @@ std::unique_ptr<PreparedStatement> Prepare(const QString& sql)
         throw DatabaseFailure(error);
     return statement;
 }
+
+struct Batch
+{
+    std::unique_ptr<StatementBatch> runs = gDatabase->NewBatch();
+    DbError error;
+    int failed = -1;
+    bool Run() { return runs->Run(&error, &failed); }
+};
 
 } // namespace
 
@@ -93,6 +103,115 @@ private Q_SLOTS:
             db.Scalar("SELECT COUNT(*) FROM Preferences WHERE fieldName IN ('key', 'other') AND fieldValue IS NULL")
                 .toInt(),
             2);
+    }
+
+    // Runs sent together are answered in their order, each with its own rows.
+    void batchAnswersEachRunInOrder()
+    {
+        TempDatabase db(SqlEngine::Postgres);
+        const auto begin = Prepare("BEGIN");
+        const auto insert = Prepare("INSERT INTO Products (ProductName) VALUES (?1) RETURNING ProductID");
+        const auto count = Prepare("SELECT COUNT(*) FROM Products WHERE ProductName <> ?1");
+        const auto commit = Prepare("COMMIT");
+        Batch batch;
+        batch.runs->Add(*begin);
+        QList<int> inserts;
+        for (const char* name : {"it's", "Müller", "b|c"}) {
+            insert->BindText(1, QString::fromUtf8(name));
+            inserts << batch.runs->Add(*insert);
+        }
+        count->BindText(1, QString());
+        const int counted = batch.runs->Add(*count);
+        batch.runs->Add(*commit);
+        QVERIFY2(batch.Run(), qPrintable(batch.error.text));
+        QCOMPARE(batch.runs->Size(), 6);
+        qint64 previous = 0;
+        for (const int run : inserts) {
+            QCOMPARE(batch.runs->Rows(run), 1);
+            const qint64 key = batch.runs->Integer(run, 0, 0, 0);
+            QVERIFY(key > previous);
+            previous = key;
+        }
+        QCOMPARE(batch.runs->Integer(counted, 0, 0, -1), 3);
+        QCOMPARE(batch.runs->Integer(counted, 1, 0, -1), -1);
+        QCOMPARE(batch.runs->Integer(counted, 0, 1, -1), -1);
+        QCOMPARE(gDatabase->ChangedRows(), 1);
+        QCOMPARE(gDatabase->Transaction(), TransactionState::None);
+        QCOMPARE(
+            db.Scalar(QStringLiteral("SELECT ProductName FROM Products WHERE ProductID = %1").arg(previous)).toString(),
+            QStringLiteral("b|c"));
+        // Emptied, the batch takes new runs; the connection takes single statements again.
+        batch.runs->Clear();
+        count->BindText(1, QStringLiteral("MÜLLER"));
+        batch.runs->Add(*count);
+        QVERIFY2(batch.Run(), qPrintable(batch.error.text));
+        QCOMPARE(batch.runs->Integer(0, 0, 0, -1), 2);
+        QCOMPARE(db.Scalar("SELECT COUNT(*) FROM Products").toInt(), 3);
+    }
+
+    void batchStopsAtTheFirstFailingRun_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<TransactionState>("transaction");
+        QTest::newRow("the server refuses the run") << "key"
+                                                    << "23505" << TransactionState::Failed;
+        QTest::newRow("a value cannot be sent") << QStringLiteral("a") + QChar(0) << "22P05" << TransactionState::Open;
+    }
+    void batchStopsAtTheFirstFailingRun()
+    {
+        QFETCH(QString, value);
+        QFETCH(QString, state);
+        QFETCH(TransactionState, transaction);
+        TempDatabase db(SqlEngine::Postgres);
+        db.Exec("INSERT INTO Preferences (fieldName) VALUES ('key')");
+        const auto begin = Prepare("BEGIN");
+        const auto insert = Prepare("INSERT INTO Preferences (fieldName) VALUES (?1) RETURNING 7");
+        const auto commit = Prepare("COMMIT");
+        Batch batch;
+        batch.runs->Add(*begin);
+        insert->BindText(1, QStringLiteral("first"));
+        const int first = batch.runs->Add(*insert);
+        insert->BindText(1, value);
+        const int failing = batch.runs->Add(*insert);
+        insert->BindText(1, QStringLiteral("after"));
+        const int after = batch.runs->Add(*insert);
+        batch.runs->Add(*commit);
+        QVERIFY(!batch.Run());
+        QCOMPARE(batch.failed, failing);
+        QVERIFY2(batch.error.text.endsWith("(SQLSTATE " + state + ")"), qPrintable(batch.error.text));
+        QCOMPARE(batch.error.number, PgErrorNumber(qPrintable(state)));
+        QCOMPARE(batch.runs->Integer(first, 0, 0, 0), 7);
+        QCOMPARE(batch.runs->Rows(after), 0);
+        QCOMPARE(gDatabase->Transaction(), transaction);
+        if (transaction == TransactionState::Open)
+            QCOMPARE(db.Scalar("SELECT COUNT(*) FROM Preferences WHERE fieldName IN ('first', 'after')").toInt(), 1);
+        db.Exec("ROLLBACK");
+        QCOMPARE(db.Scalar("SELECT COUNT(*) FROM Preferences").toInt(), 1);
+    }
+
+    // The server ends a failed transaction with a rollback also when told to commit.
+    void batchCommitThatRolledBackFails()
+    {
+        TempDatabase db(SqlEngine::Postgres);
+        const auto commit = Prepare("COMMIT");
+        db.Exec("BEGIN");
+        db.Exec("INSERT INTO Preferences (fieldName) VALUES ('lost')");
+        DbError error;
+        QVERIFY(!gDatabase->TryExecute("SELECT Missing FROM Nowhere", &error));
+        Batch batch;
+        batch.runs->Add(*commit);
+        QVERIFY(!batch.Run());
+        QCOMPARE(batch.failed, 0);
+        QCOMPARE(batch.error.number, PgErrorNumber("40000"));
+        QCOMPARE(gDatabase->Transaction(), TransactionState::None);
+        QCOMPARE(db.Scalar("SELECT COUNT(*) FROM Preferences").toInt(), 0);
+    }
+
+    void noBatchOnSqlite()
+    {
+        TempDatabase db(SqlEngine::Sqlite);
+        QVERIFY(!gDatabase->NewBatch());
     }
 };
 
