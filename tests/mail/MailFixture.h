@@ -66,7 +66,7 @@ struct MailFixture : OrdersFixture
         return Insert(QStringLiteral("INSERT INTO MailAccounts (name, address, SMTPServer, authentication, userName, "
                                      "userPassword) VALUES (%1, %2, %3, %4, %5, %6)")
                           .arg(QuoteForDatabase(name), QuoteForDatabase(address), QuoteForDatabase(server))
-                          .arg(authentication ? 1 : 0)
+                          .arg(authentication ? QStringLiteral("Yes") : QStringLiteral("No"))
                           .arg(QuoteForDatabase(user), QuoteForDatabase(stored)));
     }
     // A product with its e-mail: the paths and the subject are stored encoded.
@@ -93,11 +93,31 @@ struct MailFixture : OrdersFixture
     {
         return Insert(
             QStringLiteral("INSERT INTO Orders (UserID, ProductID, ResellerID, ResellerOrderID, "
-                           "DeviceUniqueName, RegCode, EmailSent) VALUES (%1, %2, %3, %4, '%5', %6, 0)")
+                           "DeviceUniqueName, RegCode, EmailSent) VALUES (%1, %2, %3, %4, '%5', %6, No)")
                 .arg(user)
                 .arg(product)
                 .arg(reseller)
                 .arg(QuoteForDatabase(resellerOrderID), EncodeForDatabase(device), QuoteForDatabase(regCode)));
+    }
+    // A trigger that runs `action` on the update of one order, `when` BEFORE or AFTER it: SQLite's own, or a
+    // PL/pgSQL function on PostgreSQL, whose `pgAction` is PL/pgSQL.
+    void OnOrderUpdate(const char* when, int order, const QString& sqliteAction, const QString& pgAction) const
+    {
+        if (TestEngine() == SqlEngine::Sqlite) {
+            db.Exec(
+                QStringLiteral("CREATE TRIGGER onOrderUpdate %1 UPDATE ON Orders WHEN NEW.OrderID = %2 BEGIN %3; END")
+                    .arg(QLatin1String(when), QString::number(order), sqliteAction));
+            return;
+        }
+        DbError error;
+        if (!gDatabase->ExecuteScript(
+                QStringLiteral(
+                    "CREATE FUNCTION onOrderUpdate() RETURNS trigger AS $$ BEGIN IF NEW.OrderID = %2 THEN %3; "
+                    "END IF; RETURN NEW; END $$ LANGUAGE plpgsql; CREATE TRIGGER onOrderUpdate %1 UPDATE ON "
+                    "Orders FOR EACH ROW EXECUTE FUNCTION onOrderUpdate();")
+                    .arg(QLatin1String(when), QString::number(order), pgAction),
+                &error))
+            throw DatabaseFailure(error);
     }
     bool IsMarked(int order) const
     {

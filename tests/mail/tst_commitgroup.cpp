@@ -6,8 +6,6 @@
 #include "support/TempDatabase.h"
 #include "support/TestMain.h"
 
-Q_DECLARE_METATYPE(SqlEngine)
-
 namespace {
 
 int CommittedMarks()
@@ -30,26 +28,15 @@ class TestCommitGroup : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void failedWriteKeepsTheWritesBeforeIt_data() { Engines(); }
     void failedWriteKeepsTheWritesBeforeIt();
-    void failedCommitNamesTheMarksOfItsGroup_data() { Engines(); }
     void failedCommitNamesTheMarksOfItsGroup();
-
-private:
-    static void Engines()
-    {
-        QTest::addColumn<SqlEngine>("engine");
-        QTest::newRow("SQLite") << SqlEngine::Sqlite;
-        QTest::newRow("PostgreSQL") << SqlEngine::Postgres;
-    }
 };
 
 // PostgreSQL drops the whole transaction with a failing statement, and would end the group's COMMIT in a silent
 // rollback: the marks before the failure must survive it on both engines.
 void TestCommitGroup::failedWriteKeepsTheWritesBeforeIt()
 {
-    QFETCH(SqlEngine, engine);
-    TempDatabase db(engine);
+    TempDatabase db;
     db.Exec(QStringLiteral("CREATE TABLE Marks (ID INTEGER PRIMARY KEY)"));
     CommitGroup group;
     QList<qint32> failed;
@@ -71,9 +58,8 @@ void TestCommitGroup::failedWriteKeepsTheWritesBeforeIt()
 
 void TestCommitGroup::failedCommitNamesTheMarksOfItsGroup()
 {
-    QFETCH(SqlEngine, engine);
-    TempDatabase db(engine);
-    if (engine == SqlEngine::Sqlite)
+    TempDatabase db;
+    if (TestEngine() == SqlEngine::Sqlite)
         db.Exec(QStringLiteral("PRAGMA foreign_keys = ON"));
     db.Exec(QStringLiteral("CREATE TABLE Marks (ID INTEGER PRIMARY KEY)"));
     db.Exec(QStringLiteral("CREATE TABLE Keeper (ID INTEGER PRIMARY KEY)"));
@@ -99,5 +85,5 @@ void TestCommitGroup::failedCommitNamesTheMarksOfItsGroup()
     QCOMPARE(CommittedMarks(), 2);
 }
 
-VELMORA_TEST(TestCommitGroup)
+VELMORA_TEST_ON_BOTH_ENGINES(TestCommitGroup)
 #include "tst_commitgroup.moc"

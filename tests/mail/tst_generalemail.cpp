@@ -254,5 +254,5 @@ void TestGeneralEmail::windowSendsAndKeepsItsChoices()
     window.reject();
 }
 
-VELMORA_TEST(TestGeneralEmail)
+VELMORA_TEST_ON_BOTH_ENGINES(TestGeneralEmail)
 #include "tst_generalemail.moc"

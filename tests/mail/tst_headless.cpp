@@ -61,5 +61,5 @@ void TestHeadless::sendregPrintsMessagesAndPanel()
     OpenProgramDatabase(dir);
 }
 
-VELMORA_TEST(TestHeadless)
+VELMORA_TEST_ON_BOTH_ENGINES(TestHeadless)
 #include "tst_headless.moc"

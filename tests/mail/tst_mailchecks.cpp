@@ -253,5 +253,5 @@ void TestMailChecks::testMessageReportsTheFailedStep()
     editor.reject();
 }
 
-VELMORA_TEST(TestMailChecks)
+VELMORA_TEST_ON_BOTH_ENGINES(TestMailChecks)
 #include "tst_mailchecks.moc"

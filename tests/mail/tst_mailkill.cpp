@@ -53,7 +53,7 @@ void TestMailKill::killedRunMarksOnlyWhatLeftAndASecondRunSendsTheRest()
                              "FROM n WHERE i < %1) SELECT 'User ' || i, 'user' || i || '@example.com' FROM n")
                   .arg(kOrders));
     f.db.Exec(QStringLiteral("INSERT INTO Orders (UserID, ProductID, ResellerID, ResellerOrderID, DeviceUniqueName, "
-                             "RegCode, EmailSent) SELECT UserID, %1, %2, UserID, 'dev', 'R-' || UserID, 0 FROM Users")
+                             "RegCode, EmailSent) SELECT UserID, %1, %2, UserID, 'dev', 'R-' || UserID, No FROM Users")
                   .arg(product)
                   .arg(reseller));
     const QString dir = f.db.Dir();
@@ -70,7 +70,9 @@ void TestMailKill::killedRunMarksOnlyWhatLeftAndASecondRunSendsTheRest()
     QVERIFY2(accepted.size() < kOrders, "the run ended before the kill");
 
     OpenProgramDatabase(dir);
-    QCOMPARE(f.db.Scalar(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
+    // The file a kill left must still be whole; a server keeps its own.
+    if (TestEngine() == SqlEngine::Sqlite)
+        QCOMPARE(f.db.Scalar(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
     const QSet<QString> marked = Query(QStringLiteral(
         "SELECT Email FROM Orders INNER JOIN Users ON Orders.UserID = Users.UserID WHERE EmailSent = Yes"));
     const qsizetype kept = marked.size();
@@ -94,5 +96,5 @@ void TestMailKill::killedRunMarksOnlyWhatLeftAndASecondRunSendsTheRest()
              QSet<QString>(accepted.begin() + kept, accepted.end()));
 }
 
-VELMORA_TEST(TestMailKill)
+VELMORA_TEST_ON_BOTH_ENGINES(TestMailKill)
 #include "tst_mailkill.moc"

@@ -110,5 +110,5 @@ void TestMainWindowMail::allStopsAtAnIncompleteProduct()
     QCOMPARE(GridOf(*window).CellText(6, 1), QStringLiteral("No"));
 }
 
-VELMORA_TEST(TestMainWindowMail)
+VELMORA_TEST_ON_BOTH_ENGINES(TestMainWindowMail)
 #include "tst_mainwindowmail.moc"

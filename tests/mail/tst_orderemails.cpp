@@ -232,7 +232,7 @@ void TestOrderEmails::failureAtTheFirstOrder()
     OrderRun f(server);
     gMailTransport().plainLoginToLoopback = false;
     if (!auth.isEmpty())
-        f.db.Exec(QStringLiteral("UPDATE MailAccounts SET authentication = 1, userName = 'sales', userPassword = %1")
+        f.db.Exec(QStringLiteral("UPDATE MailAccounts SET authentication = Yes, userName = 'sales', userPassword = %1")
                       .arg(QuoteForDatabase(*ProtectPassword(QStringLiteral("secret")))));
     if (number == kMailErrorAttachment)
         f.db.Exec(QStringLiteral("UPDATE Products SET AttachFileName = '/no/such/file.pdf'"));
@@ -323,9 +323,8 @@ void TestOrderEmails::failingMarkStopsTheRun()
     const int anna = f.Order(QStringLiteral("Anna"), QStringLiteral("anna@example.com"));
     const int bob = f.Order(QStringLiteral("Bob"), QStringLiteral("bob@example.com"));
     const int carl = f.Order(QStringLiteral("Carl"), QStringLiteral("carl@example.com"));
-    f.db.Exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON Orders WHEN NEW.OrderID = %1 "
-                             "BEGIN SELECT RAISE(ABORT, 'locked'); END")
-                  .arg(bob));
+    f.OnOrderUpdate(
+        "BEFORE", bob, QStringLiteral("SELECT RAISE(ABORT, 'locked')"), QStringLiteral("RAISE EXCEPTION 'locked'"));
     QCOMPARE(f.Run(), qint32(kMailErrorMarkSent));
     QVERIFY(f.prompter.Texts().value(0).startsWith(
         QStringLiteral("The email of order %1 was sent, but the order could not be marked as sent").arg(bob)));
@@ -346,19 +345,23 @@ void TestOrderEmails::failingCommitNamesTheOrdersItLeftUnmarked()
     for (const char* name : {"anna", "bob", "carl"})
         orders << f.Order(QString::fromLatin1(name), QStringLiteral("%1@example.com").arg(QLatin1String(name)));
     // A deferred foreign key fails the commit, never the statement.
-    f.db.Exec(QStringLiteral("PRAGMA foreign_keys = ON"));
+    if (TestEngine() == SqlEngine::Sqlite)
+        f.db.Exec(QStringLiteral("PRAGMA foreign_keys = ON"));
     f.db.Exec(QStringLiteral("CREATE TABLE Keeper (ID INTEGER PRIMARY KEY)"));
     f.db.Exec(
         QStringLiteral("CREATE TABLE Kept (KeeperID INTEGER REFERENCES Keeper (ID) DEFERRABLE INITIALLY DEFERRED)"));
-    f.db.Exec(QStringLiteral("CREATE TRIGGER breaks AFTER UPDATE ON Orders WHEN NEW.OrderID = %1 "
-                             "BEGIN INSERT INTO Kept VALUES (-1); END")
-                  .arg(orders[1]));
+    const QString breaks = QStringLiteral("INSERT INTO Kept VALUES (-1)");
+    f.OnOrderUpdate("AFTER", orders[1], breaks, breaks);
     QCOMPARE(f.Run(), qint32(kMailErrorMarkSent));
     const QStringList texts = f.prompter.Texts();
     QCOMPARE(texts.size(), 2);
-    static const QRegularExpression named(
+    const QString failure = TestEngine() == SqlEngine::Sqlite
+        ? QStringLiteral("787: FOREIGN KEY constraint failed\\)")
+        : QStringLiteral("[0-9]+: .*violates foreign key constraint.*\\(SQLSTATE 23503\\)\\)");
+    const QRegularExpression named(
         QStringLiteral("^The emails? of orders? ([0-9, ]+) (was|were) sent, but the orders? could not be marked as "
-                       "sent \\(error 787: FOREIGN KEY constraint failed\\)"));
+                       "sent \\(error ")
+        + failure);
     const QRegularExpressionMatch match = named.match(texts[0]);
     QVERIFY2(match.hasMatch(), qPrintable(texts[0]));
     QList<int> unmarked;
@@ -383,7 +386,7 @@ void TestOrderEmails::filterAndSingleOrder()
     const int anna = f.Order(QStringLiteral("Anna"), QStringLiteral("anna@example.com"));
     const int bob = f.Order(QStringLiteral("Bob"), QStringLiteral("bob@example.com"));
     f.panel.filter = QStringLiteral("users.name = 'Bob' OR 1 = 1");
-    f.db.Exec(QStringLiteral("UPDATE Orders SET EmailSent = 1 WHERE OrderID = %1").arg(anna));
+    f.db.Exec(QStringLiteral("UPDATE Orders SET EmailSent = Yes WHERE OrderID = %1").arg(anna));
     QCOMPARE(f.Run(), 0);
     QCOMPARE(server.Messages().size(), 1);
     QCOMPARE(Recipients(server.Messages()[0]), QStringList{"bob@example.com"});
@@ -404,7 +407,7 @@ void TestOrderEmails::passwordIsNeverShown()
     SmtpTestServer server(options);
     REQUIRE_SERVER(server);
     OrderRun f(server);
-    f.db.Exec(QStringLiteral("UPDATE MailAccounts SET authentication = 1, userName = 'sales', userPassword = %1")
+    f.db.Exec(QStringLiteral("UPDATE MailAccounts SET authentication = Yes, userName = 'sales', userPassword = %1")
                   .arg(QuoteForDatabase(*ProtectPassword(secret))));
     f.Order(QStringLiteral("Anna"), QStringLiteral("anna@example.com"));
     f.Order(QStringLiteral("Bob"), QStringLiteral("bob@example.com"));
@@ -417,7 +420,7 @@ void TestOrderEmails::passwordIsNeverShown()
     QVERIFY(!everything.contains(QString::fromLatin1(secret.toUtf8().toBase64())));
     // A stored password this installation cannot read is reported, and nothing is sent.
     f.db.Exec(QStringLiteral("UPDATE MailAccounts SET userPassword = 'sbx1:AAAA'"));
-    f.db.Exec(QStringLiteral("UPDATE Orders SET EmailSent = 0"));
+    f.db.Exec(QStringLiteral("UPDATE Orders SET EmailSent = No"));
     f.prompter.shown.clear();
     QCOMPARE(f.Run(), qint32(kMailErrorPassword));
     QVERIFY(f.prompter.Texts().value(0).startsWith(
@@ -425,5 +428,5 @@ void TestOrderEmails::passwordIsNeverShown()
     QCOMPARE(server.Messages().size(), 1);
 }
 
-VELMORA_TEST(TestOrderEmails)
+VELMORA_TEST_ON_BOTH_ENGINES(TestOrderEmails)
 #include "tst_orderemails.moc"
