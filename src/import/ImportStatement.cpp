@@ -1,5 +1,6 @@
 #include "import/ImportStatement.h"
 
+#include "data/Database.h"
 #include "data/PreparedStatement.h"
 #include "import/Import.h"
 
@@ -22,6 +23,16 @@ void ImportStatement::Prepare(Database& db, const QString& sql)
     m_statement = db.Prepare(sql, &error);
     if (!m_statement)
         Fail(error);
+}
+
+void ImportStatement::PrepareInsert(Database& db, const QString& insert, const QString& keyColumn)
+{
+    if (db.Engine() == SqlEngine::Postgres) {
+        Prepare(db, insert + QStringLiteral(" RETURNING ") + keyColumn);
+        return;
+    }
+    Prepare(db, insert);
+    m_insertKeyFrom = &db;
 }
 
 void ImportStatement::BindText(int parameter, const QString& text)
@@ -53,6 +64,11 @@ void ImportStatement::Run()
 
 int ImportStatement::Key(int none)
 {
+    if (m_insertKeyFrom) {
+        Run();
+        // A trigger may have dropped the row (RAISE(IGNORE)); the last key is then another insert's.
+        return m_insertKeyFrom->ChangedRows() == 1 ? int(m_insertKeyFrom->LastInsertRowId()) : none;
+    }
     DbError error;
     qint64 key = none;
     if (!m_statement->Key(none, &key, &error))

@@ -18,6 +18,9 @@ public:
     ImportStatement& operator=(const ImportStatement&) = delete;
 
     void Prepare(Database& db, const QString& sql);
+    // An insert of one row whose Key() is the key it made. On SQLite that is the row's rowid, read after the
+    // insert: RETURNING would build a temporary table on every run of the statement. PostgreSQL returns it.
+    void PrepareInsert(Database& db, const QString& insert, const QString& keyColumn);
     bool IsPrepared() const { return m_statement != nullptr; }
 
     // Parameters count from 1.
@@ -36,4 +39,6 @@ public:
 
 private:
     std::unique_ptr<PreparedStatement> m_statement;
+    // Set for an insert on SQLite: the connection that knows the key it made.
+    Database* m_insertKeyFrom = nullptr;
 };

@@ -65,20 +65,16 @@ bool Updates(const ImportRun& run, const Column& column)
     return column.value == kImportValueCount || run.fieldNumbers[column.value] >= 1;
 }
 
-// The insert gives back the key it made.
 template <size_t N>
-QString InsertSql(const char* table, const Column (&columns)[N], const char* key)
+QString InsertSql(const char* table, const Column (&columns)[N])
 {
     QStringList names, parameters;
     for (const Column& column : columns) {
         names << QLatin1String(column.name);
         parameters << QStringLiteral("?%1").arg(parameters.size() + 1);
     }
-    return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) RETURNING %4")
-        .arg(QLatin1String(table),
-             names.join(QLatin1String(", ")),
-             parameters.join(QLatin1String(", ")),
-             QLatin1String(key));
+    return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+        .arg(QLatin1String(table), names.join(QLatin1String(", ")), parameters.join(QLatin1String(", ")));
 }
 
 // The key is the last parameter.
@@ -294,9 +290,10 @@ void PrepareReconciliation(ImportRun& run)
 {
     ImportStatements& s = run.statements;
     Database& db = *run.db;
-    s.insertUser.Prepare(db, InsertSql("Users", kUserColumns, "UserID"));
+    // Each insert gives back the key it made.
+    s.insertUser.PrepareInsert(db, InsertSql("Users", kUserColumns), QStringLiteral("UserID"));
     s.updateUser.Prepare(db, UpdateSql(run, "Users", kUserColumns, "UserID"));
-    s.insertOrder.Prepare(db, InsertSql("Orders", kOrderColumns, "OrderID"));
+    s.insertOrder.PrepareInsert(db, InsertSql("Orders", kOrderColumns), QStringLiteral("OrderID"));
     s.updateOrder.Prepare(db, UpdateSql(run, "Orders", kOrderColumns, "OrderID"));
 }
 
