@@ -2,6 +2,7 @@
 #include "data/DBUtil.h"
 #include "data/Database.h"
 #include "data/FieldReaders.h"
+#include "data/PgDriver.h"
 #include "data/Schema.h"
 #include "data/StoredText.h"
 #include "support/TempDatabase.h"
@@ -12,13 +13,12 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
-Q_DECLARE_METATYPE(SqlEngine)
-
 namespace {
 
-// The statements of the program give the same rows on either engine: these tables of cases run on both.
-const std::pair<const char*, SqlEngine> kEngines[]
-    = {{"SQLite", SqlEngine::Sqlite}, {"PostgreSQL", SqlEngine::Postgres}};
+bool OnPostgres()
+{
+    return TestEngine() == SqlEngine::Postgres;
+}
 
 // The rows of a query, fields read by name through GetFieldString: "a,b;c,d", a Null field as <null>.
 QString Rows(Database& db, const QString& sql, const QStringList& fields)
@@ -111,7 +111,6 @@ private Q_SLOTS:
     void translatesAccessDialect();
     void runsTheProgramsSqlForms_data();
     void runsTheProgramsSqlForms();
-    void insertsUpdatesAndDeletes_data();
     void insertsUpdatesAndDeletes();
     void refusesASecondStatement_data();
     void refusesASecondStatement();
@@ -207,7 +206,10 @@ void TestDatabase::translatesAccessDialect()
     QFETCH(QString, access);
     QFETCH(QString, sqlite);
     QFETCH(QString, postgres);
-    QCOMPARE(TranslateAccessSql(access), sqlite);
+    if (!OnPostgres()) {
+        QCOMPARE(TranslateAccessSql(access), sqlite);
+        return;
+    }
     QCOMPARE(TranslateAccessSql(access, SqlEngine::Postgres), postgres);
     QString translated, error;
     const bool translates = TranslateAccessSql(access, SqlEngine::Postgres, &translated, &error);
@@ -218,111 +220,95 @@ void TestDatabase::translatesAccessDialect()
 
 void TestDatabase::runsTheProgramsSqlForms_data()
 {
-    QTest::addColumn<SqlEngine>("engine");
     QTest::addColumn<QString>("sql");
     QTest::addColumn<QString>("fields");
     QTest::addColumn<QString>("rows");
-
-    for (const auto& [engineName, engine] : kEngines) {
-        const auto row
-            = [&](const char* name) -> QTestData& { return QTest::addRow("%s: %s", engineName, name) << engine; };
-        row("column list") << "SELECT Name, City FROM Users WHERE UserID = 1"
-                           << "Name,City"
-                           << "Müller,100% Town";
-        row("star") << "SELECT * FROM Resellers ORDER BY resellerID"
-                    << "resellerID,name"
-                    << "1,Acme;2,Handango";
-        row("aliases, names in any case") << "SELECT users.name AS userName, users.email FROM Users "
-                                             "WHERE users.userID = 2"
-                                          << "USERNAME,Email"
-                                          << "adam,ADAM@Example.com";
-        row("four tables joined")
-            << "SELECT orders.orderID, orders.resellerOrderID, users.name AS user, products.productName, "
-               "resellers.name AS reseller, orders.orderDate, orders.emailSent, orders.price FROM Orders, Users, "
-               "Products, Resellers WHERE orders.userID = users.userID AND orders.resellerID = resellers.resellerID "
-               "AND orders.productID = products.productID AND orders.productID = 2 ORDER BY orders.orderID"
-            << "orderID,resellerOrderID,user,productName,reseller,orderDate,emailSent,price"
-            << "2,R-2,adam,Tool B,Handango,2/10/2003,True,9.95;3,R-3,Müller,Tool B,Acme,2/20/2003,False,9.95";
-        row("date and yes/no types through a subquery")
-            << "SELECT d, s FROM (SELECT OrderDate AS d, EmailSent AS s FROM Orders WHERE OrderID = 1) AS first"
-            << "d,s"
-            << "2/1/2003,False";
-        row("count") << "SELECT Count(*) AS numOfRecs FROM Orders WHERE UserID = 1"
-                     << "numOfRecs"
-                     << "2";
-        row("order by ignores case") << "SELECT Name FROM Users WHERE UserID <= 3 ORDER BY Name"
+    const auto row = [](const char* name) -> QTestData& { return QTest::newRow(name); };
+    row("column list") << "SELECT Name, City FROM Users WHERE UserID = 1"
+                       << "Name,City"
+                       << "Müller,100% Town";
+    row("star") << "SELECT * FROM Resellers ORDER BY resellerID"
+                << "resellerID,name"
+                << "1,Acme;2,Handango";
+    row("aliases, names in any case") << "SELECT users.name AS userName, users.email FROM Users "
+                                         "WHERE users.userID = 2"
+                                      << "USERNAME,Email"
+                                      << "adam,ADAM@Example.com";
+    row("four tables joined")
+        << "SELECT orders.orderID, orders.resellerOrderID, users.name AS user, products.productName, "
+           "resellers.name AS reseller, orders.orderDate, orders.emailSent, orders.price FROM Orders, Users, "
+           "Products, Resellers WHERE orders.userID = users.userID AND orders.resellerID = resellers.resellerID "
+           "AND orders.productID = products.productID AND orders.productID = 2 ORDER BY orders.orderID"
+        << "orderID,resellerOrderID,user,productName,reseller,orderDate,emailSent,price"
+        << "2,R-2,adam,Tool B,Handango,2/10/2003,True,9.95;3,R-3,Müller,Tool B,Acme,2/20/2003,False,9.95";
+    row("date and yes/no types through a subquery")
+        << "SELECT d, s FROM (SELECT OrderDate AS d, EmailSent AS s FROM Orders WHERE OrderID = 1) AS first"
+        << "d,s"
+        << "2/1/2003,False";
+    row("count") << "SELECT Count(*) AS numOfRecs FROM Orders WHERE UserID = 1"
+                 << "numOfRecs"
+                 << "2";
+    row("order by ignores case") << "SELECT Name FROM Users WHERE UserID <= 3 ORDER BY Name"
+                                 << "Name"
+                                 << "adam;Müller;Zoe";
+    // The engines differ here: SQLite's collation orders by the folded characters' numbers, PostgreSQL's (ICU)
+    // puts an accented letter beside its base letter.
+    row("order by, accented letters") << "SELECT Name FROM Users ORDER BY Name"
+                                      << "Name"
+                                      << (OnPostgres() ? "adam;éva;Évb;Müller;Zoe" : "adam;Müller;Zoe;éva;Évb");
+    row("and with >= and <=") << "SELECT OrderID FROM Orders WHERE UserID = 1 AND OrderDate >= #01-02-2003# "
+                                 "AND OrderDate <= #19-02-2003#"
+                              << "OrderID"
+                              << "1";
+    row("date literal") << "SELECT UserID, UserRegistrationDate FROM Users "
+                           "WHERE UserRegistrationDate = #01-02-2003#"
+                        << "UserID,UserRegistrationDate"
+                        << "1,2/1/2003";
+    row("no value") << "SELECT UserRegistrationDate FROM Users WHERE UserID = 3"
+                    << "UserRegistrationDate"
+                    << "<null>";
+    row("yes/no") << "SELECT OrderID FROM Orders WHERE EmailSent = No ORDER BY OrderID"
+                  << "OrderID"
+                  << "1;3";
+    row("number") << "SELECT Price FROM Products ORDER BY ProductID"
+                  << "Price"
+                  << "1000000;9.95";
+    row("= ignores case") << "SELECT UserID FROM Users WHERE Email = 'adam@example.COM'"
+                          << "UserID"
+                          << "2";
+    row("= ignores case, non-ASCII") << "SELECT Name FROM Users WHERE Name = 'MÜLLER' OR Name = 'ÉVA' ORDER BY UserID"
                                      << "Name"
-                                     << "adam;Müller;Zoe";
-        // The engines differ here: SQLite's collation orders by the folded characters' numbers, PostgreSQL's (ICU)
-        // puts an accented letter beside its base letter.
-        row("order by, accented letters")
-            << "SELECT Name FROM Users ORDER BY Name"
-            << "Name" << (engine == SqlEngine::Sqlite ? "adam;Müller;Zoe;éva;Évb" : "adam;éva;Évb;Müller;Zoe");
-        row("and with >= and <=") << "SELECT OrderID FROM Orders WHERE UserID = 1 AND OrderDate >= #01-02-2003# "
-                                     "AND OrderDate <= #19-02-2003#"
-                                  << "OrderID"
-                                  << "1";
-        row("date literal") << "SELECT UserID, UserRegistrationDate FROM Users "
-                               "WHERE UserRegistrationDate = #01-02-2003#"
-                            << "UserID,UserRegistrationDate"
-                            << "1,2/1/2003";
-        row("no value") << "SELECT UserRegistrationDate FROM Users WHERE UserID = 3"
-                        << "UserRegistrationDate"
-                        << "<null>";
-        row("yes/no") << "SELECT OrderID FROM Orders WHERE EmailSent = No ORDER BY OrderID"
-                      << "OrderID"
-                      << "1;3";
-        row("number") << "SELECT Price FROM Products ORDER BY ProductID"
-                      << "Price"
-                      << "1000000;9.95";
-        row("= ignores case") << "SELECT UserID FROM Users WHERE Email = 'adam@example.COM'"
-                              << "UserID"
-                              << "2";
-        row("= ignores case, non-ASCII")
-            << "SELECT Name FROM Users WHERE Name = 'MÜLLER' OR Name = 'ÉVA' ORDER BY UserID"
-            << "Name"
-            << "Müller;éva";
-        row("like *") << "SELECT Name FROM Users WHERE Name LIKE 'A*'"
-                      << "Name"
-                      << "adam";
-        row("like *, non-ASCII case")
-            << "SELECT Name FROM Users WHERE Name LIKE '*ÜLL*' OR Name LIKE 'É?A' ORDER BY UserID"
-            << "Name"
-            << "Müller;éva";
-        row("like % is literal") << "SELECT City FROM Users WHERE City LIKE '100%*'"
-                                 << "City"
-                                 << "100% Town";
-        row("like _ is literal") << "SELECT City FROM Users WHERE City LIKE 'a_b'"
-                                 << "City"
-                                 << "a_b";
-        row("like ? is one character") << "SELECT City FROM Users WHERE City LIKE 'a?b' ORDER BY City"
-                                       << "City"
-                                       << "a_b;axb";
-    }
+                                     << "Müller;éva";
+    row("like *") << "SELECT Name FROM Users WHERE Name LIKE 'A*'"
+                  << "Name"
+                  << "adam";
+    row("like *, non-ASCII case") << "SELECT Name FROM Users WHERE Name LIKE '*ÜLL*' OR Name LIKE 'É?A' ORDER BY UserID"
+                                  << "Name"
+                                  << "Müller;éva";
+    row("like % is literal") << "SELECT City FROM Users WHERE City LIKE '100%*'"
+                             << "City"
+                             << "100% Town";
+    row("like _ is literal") << "SELECT City FROM Users WHERE City LIKE 'a_b'"
+                             << "City"
+                             << "a_b";
+    row("like ? is one character") << "SELECT City FROM Users WHERE City LIKE 'a?b' ORDER BY City"
+                                   << "City"
+                                   << "a_b;axb";
 }
 
 void TestDatabase::runsTheProgramsSqlForms()
 {
-    QFETCH(SqlEngine, engine);
     QFETCH(QString, sql);
     QFETCH(QString, fields);
     QFETCH(QString, rows);
-    TempDatabase db(engine);
+    TempDatabase db;
     InsertFixture(db);
     QCOMPARE(Rows(*gDatabase, sql, fields.split(QLatin1Char(','))), rows);
 }
 
-void TestDatabase::insertsUpdatesAndDeletes_data()
-{
-    QTest::addColumn<SqlEngine>("engine");
-    for (const auto& [engineName, engine] : kEngines)
-        QTest::newRow(engineName) << engine;
-}
-
 void TestDatabase::insertsUpdatesAndDeletes()
 {
-    QFETCH(SqlEngine, engine);
-    TempDatabase db(engine);
+    TempDatabase db;
     InsertFixture(db);
     gDatabase->Execute("INSERT INTO Orders (UserID, ResellerOrderID, OrderDate, EmailSent) "
                        "VALUES (2, 'R-9', #31-12-2004#, No)");
@@ -338,24 +324,19 @@ void TestDatabase::insertsUpdatesAndDeletes()
 
 void TestDatabase::refusesASecondStatement_data()
 {
-    QTest::addColumn<SqlEngine>("engine");
     QTest::addColumn<QString>("sql");
-    for (const auto& [engineName, engine] : kEngines) {
-        const auto row
-            = [&](const char* name) -> QTestData& { return QTest::addRow("%s: %s", engineName, name) << engine; };
-        row("after a query") << "SELECT 1; DELETE FROM Users";
-        row("after a statement") << "UPDATE Users SET Name = 'x' WHERE UserID = 1; DELETE FROM Users";
-        row("behind an empty one") << "; DELETE FROM Users";
-        row("behind a NUL") << QStringLiteral("DELETE FROM Users WHERE UserID = 1") + QChar(0)
-                + QStringLiteral(" OR 1 = 1");
-    }
+    const auto row = [](const char* name) -> QTestData& { return QTest::newRow(name); };
+    row("after a query") << "SELECT 1; DELETE FROM Users";
+    row("after a statement") << "UPDATE Users SET Name = 'x' WHERE UserID = 1; DELETE FROM Users";
+    row("behind an empty one") << "; DELETE FROM Users";
+    row("behind a NUL") << QStringLiteral("DELETE FROM Users WHERE UserID = 1") + QChar(0)
+            + QStringLiteral(" OR 1 = 1");
 }
 
 void TestDatabase::refusesASecondStatement()
 {
-    QFETCH(SqlEngine, engine);
     QFETCH(QString, sql);
-    TempDatabase db(engine);
+    TempDatabase db;
     InsertFixture(db);
     DbError error;
     QVERIFY(!gDatabase->TryExecute(sql, &error));
@@ -369,6 +350,8 @@ void TestDatabase::refusesASecondStatement()
 
 void TestDatabase::keepsANulInsideAText()
 {
+    if (OnPostgres())
+        QSKIP("PostgreSQL's text holds no NUL: its refusal is TestDialectEngines'");
     TempDatabase db;
     const QString text = QStringLiteral("a") + QChar(0) + QStringLiteral("b'c");
     gDatabase->Execute("INSERT INTO Resellers (name) VALUES (" + QuoteForDatabase(text) + ")");
@@ -402,7 +385,8 @@ void TestDatabase::recordSetSurvivesRepeatedMovesAndCloses()
     rs = gDatabase->OpenRecordset("SELECT name FROM Resellers WHERE resellerID = 2");
     QCOMPARE(GetFieldString(rs.Fields("name"), ""), QString("Handango"));
     rs.Close();
-    QCOMPARE(sqlite3_next_stmt(gDatabase->Handle(), nullptr), nullptr);
+    if (!OnPostgres())
+        QCOMPARE(sqlite3_next_stmt(gDatabase->Handle(), nullptr), nullptr);
 }
 
 void TestDatabase::failingQueryTakesTheFailureCourse()
@@ -412,13 +396,17 @@ void TestDatabase::failingQueryTakesTheFailureCourse()
         gDatabase->OpenRecordset("SELECT * FROM Nowhere");
         QFAIL("no failure");
     } catch (const DatabaseFailure& failure) {
-        QCOMPARE(failure.error.number, SQLITE_ERROR);
-        QVERIFY(failure.error.text.contains("no such table: Nowhere"));
+        QCOMPARE(failure.error.number, OnPostgres() ? PgErrorNumber("42P01") : SQLITE_ERROR);
+        QVERIFY2(failure.error.text.contains(OnPostgres() ? "relation \"nowhere\" does not exist"
+                                                          : "no such table: Nowhere"),
+                 qPrintable(failure.error.text));
     }
 }
 
 void TestDatabase::openingWithoutADatabaseFailsOnceAndCreatesNothing_data()
 {
+    if (OnPostgres())
+        QSKIP("about the Velmora.mdb file; an unusable connection file is TestConnectionFile's");
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<bool>("present");
     QTest::newRow("missing") << QByteArray() << false;
@@ -458,28 +446,33 @@ void TestDatabase::secondConnectionSharesDataAndComparisons()
     TempDatabase db;
     InsertFixture(db);
     DbError error;
-    std::unique_ptr<Database> second = Database::Open(db.FilePath(), &error);
+    std::unique_ptr<Database> second = OpenSecondConnection(&error);
     QVERIFY2(second, qPrintable(error.text));
     QCOMPARE(Rows(*second, "SELECT Name FROM Users WHERE Name = 'MÜLLER' OR Name LIKE 'ÉV?' ORDER BY UserID", {"Name"}),
              QString("Müller;Évb;éva"));
-    QCOMPARE(Rows(*second, "SELECT Name FROM Users ORDER BY Name", {"Name"}), QString("adam;Müller;Zoe;éva;Évb"));
+    QCOMPARE(Rows(*second, "SELECT Name FROM Users ORDER BY Name", {"Name"}),
+             QString(OnPostgres() ? "adam;éva;Évb;Müller;Zoe" : "adam;Müller;Zoe;éva;Évb"));
 
     second->Execute("INSERT INTO Users (Name, Email) VALUES ('Ärger', 'ärger@example.com')");
     QCOMPARE(Rows(*gDatabase, "SELECT Name FROM Users WHERE Email = 'ÄRGER@EXAMPLE.COM'", {"Name"}), QString("Ärger"));
     gDatabase->Execute("UPDATE Users SET City = 'Wien' WHERE Name = 'ärger'");
     QCOMPARE(Rows(*second, "SELECT City FROM Users WHERE Name = 'ÄRGER'", {"City"}), QString("Wien"));
     // The e-mail index, written through both connections, still agrees with the collation.
-    QCOMPARE(Rows(*second, "PRAGMA integrity_check", {"integrity_check"}), QString("ok"));
+    if (!OnPostgres())
+        QCOMPARE(Rows(*second, "PRAGMA integrity_check", {"integrity_check"}), QString("ok"));
 }
 
 void TestDatabase::hostileTextsStoreAndCompare_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("stored"); // what reads back
-    const QString nuls(499, QChar(0));
-    QTest::newRow("499 NULs") << nuls << nuls;
-    QTest::newRow("NULs between apostrophes")
-        << QStringLiteral("'") + nuls + QStringLiteral("x'") << QStringLiteral("'") + nuls + QStringLiteral("x'");
+    // PostgreSQL's text holds no NUL.
+    if (!OnPostgres()) {
+        const QString nuls(499, QChar(0));
+        QTest::newRow("499 NULs") << nuls << nuls;
+        QTest::newRow("NULs between apostrophes")
+            << QStringLiteral("'") + nuls + QStringLiteral("x'") << QStringLiteral("'") + nuls + QStringLiteral("x'");
+    }
     QTest::newRow("leading byte-order mark") << QStringLiteral("\uFEFFName") << QStringLiteral("\uFEFFName");
     QTest::newRow("only a byte-order mark") << QStringLiteral("\uFEFF") << QStringLiteral("\uFEFF");
     QTest::newRow("lone high surrogate") << QStringLiteral("a") + QChar(0xD83D) + QStringLiteral("b")
@@ -511,51 +504,46 @@ void TestDatabase::hostileTextsStoreAndCompare()
 
 void TestDatabase::likeMatches_data()
 {
-    QTest::addColumn<SqlEngine>("engine");
     QTest::addColumn<QString>("pattern");
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("matches");
-    for (const auto& [engineName, engine] : kEngines) {
-        const auto row
-            = [&](const char* name) -> QTestData& { return QTest::addRow("%s: %s", engineName, name) << engine; };
-        row("empty both") << ""
-                          << "" << true;
-        row("star on empty") << "*"
-                             << "" << true;
-        row("stars in a row") << "a**b"
-                              << "ab" << true;
-        row("runs in order") << "*a*b*c"
-                             << "xxaxbxc" << true;
-        row("runs out of order") << "*c*b*a"
-                                 << "abc" << false;
-        row("last run at the end") << "a*bc"
-                                   << "abcbc" << true;
-        row("runs may not overlap") << "*aba*aba*"
-                                    << "ababa" << false;
-        row("question marks in a run") << "*a?c*"
-                                       << "xxabcxx" << true;
-        row("pattern longer than text") << "abc?"
-                                        << "abc" << false;
-        row("one character outside the basic plane") << "a?b" << QString::fromUtf8("a😀b") << true;
-        row("case-blind non-ASCII") << QString::fromUtf8("*MÜL*") << QString::fromUtf8("Hans Müller") << true;
-        row("stored thorn as a thorn") << QString::fromUtf8("Þór*") << QString::fromUtf8("\uE0FEórður") << true;
-        row("stored y-umlaut as the letter") << QString::fromUtf8("*Ÿ") << QString::fromUtf8("Y\uE0FF") << true;
-        row("leading byte-order mark counts") << "?a" << QStringLiteral("\uFEFFa") << true;
-        row("long pattern, short text") << QString(100000, QLatin1Char('a')) + "*"
-                                        << "aaa" << false;
-        row("many stars") << QStringLiteral("*a").repeated(5000) + "*b" << QString(20000, QLatin1Char('a')) << false;
-    }
+    const auto row = [](const char* name) -> QTestData& { return QTest::newRow(name); };
+    row("empty both") << ""
+                      << "" << true;
+    row("star on empty") << "*"
+                         << "" << true;
+    row("stars in a row") << "a**b"
+                          << "ab" << true;
+    row("runs in order") << "*a*b*c"
+                         << "xxaxbxc" << true;
+    row("runs out of order") << "*c*b*a"
+                             << "abc" << false;
+    row("last run at the end") << "a*bc"
+                               << "abcbc" << true;
+    row("runs may not overlap") << "*aba*aba*"
+                                << "ababa" << false;
+    row("question marks in a run") << "*a?c*"
+                                   << "xxabcxx" << true;
+    row("pattern longer than text") << "abc?"
+                                    << "abc" << false;
+    row("one character outside the basic plane") << "a?b" << QString::fromUtf8("a😀b") << true;
+    row("case-blind non-ASCII") << QString::fromUtf8("*MÜL*") << QString::fromUtf8("Hans Müller") << true;
+    row("stored thorn as a thorn") << QString::fromUtf8("Þór*") << QString::fromUtf8("\uE0FEórður") << true;
+    row("stored y-umlaut as the letter") << QString::fromUtf8("*Ÿ") << QString::fromUtf8("Y\uE0FF") << true;
+    row("leading byte-order mark counts") << "?a" << QStringLiteral("\uFEFFa") << true;
+    row("long pattern, short text") << QString(100000, QLatin1Char('a')) + "*"
+                                    << "aaa" << false;
+    row("many stars") << QStringLiteral("*a").repeated(5000) + "*b" << QString(20000, QLatin1Char('a')) << false;
 }
 
 // The same rule in C++ and in SQL, where the pattern is prepared once per statement.
 void TestDatabase::likeMatches()
 {
-    QFETCH(SqlEngine, engine);
     QFETCH(QString, pattern);
     QFETCH(QString, text);
     QFETCH(bool, matches);
     QCOMPARE(AccessLike(pattern, text), matches);
-    TempDatabase db(engine);
+    TempDatabase db;
     for (int i = 0; i < 3; ++i)
         db.Exec("INSERT INTO Resellers (name) VALUES (" + QuoteForDatabase(text) + ")");
     QCOMPARE(db.Scalar("SELECT Count(*) FROM Resellers WHERE name LIKE " + QuoteForDatabase(pattern)).toInt(),
@@ -575,15 +563,26 @@ void TestDatabase::thornAndYUmlautMatchTheirCapitals()
                         .arg(QLatin1String(comparison), EncodeForDatabase(QString::fromUtf8(value))))
             .toInt();
     };
+    // ICU reads the stored forms of þ and ÿ as private-use characters, not as the letters (schema-pg.sql).
+    const auto storedFormsDifferOnPostgres = [] {
+        if (OnPostgres())
+            QEXPECT_FAIL("", "= on PostgreSQL tells a stored þ or ÿ from its capital", Continue);
+    };
+    storedFormsDifferOnPostgres();
     QCOMPARE(count("=", "þórður"), 1);
     QCOMPARE(count("LIKE", "þór*"), 1);
+    storedFormsDifferOnPostgres();
     QCOMPARE(count("=", "Ÿvonne"), 1);
+    storedFormsDifferOnPostgres();
     QVERIFY(GetUserIDByEmail(QString::fromUtf8("þór@example.is")) > 0);
-    QCOMPARE(db.Scalar("PRAGMA integrity_check").toString(), QString("ok"));
+    if (!OnPostgres())
+        QCOMPARE(db.Scalar("PRAGMA integrity_check").toString(), QString("ok"));
 }
 
 void TestDatabase::noCaseOnUtf8AgreesWithTheFullComparison_data()
 {
+    if (OnPostgres())
+        QSKIP("SQLite's own collation: PostgreSQL compares with ICU");
     QTest::addColumn<QByteArray>("a");
     QTest::addColumn<QByteArray>("b");
     QTest::addColumn<int>("order"); // of a against b
@@ -650,6 +649,8 @@ void TestDatabase::noCaseOnUtf8AgreesWithTheFullComparison()
 
 void TestDatabase::noCaseOnUtf8AgreesOnEveryPairOfLatin1Characters()
 {
+    if (OnPostgres())
+        QSKIP("SQLite's own collation: PostgreSQL compares with ICU");
     for (char16_t x = 0; x < 256; ++x) {
         const QByteArray a = QString(QChar(x)).toUtf8() + "q";
         for (char16_t y = 0; y < 256; ++y) {
@@ -664,6 +665,8 @@ void TestDatabase::noCaseOnUtf8AgreesOnEveryPairOfLatin1Characters()
 // inside a character, before a byte-order mark, a stored form or a character whose fold differs decides nothing.
 void TestDatabase::noCaseOnUtf8AgreesAfterASharedStart()
 {
+    if (OnPostgres())
+        QSKIP("SQLite's own collation: PostgreSQL compares with ICU");
     const QList<QByteArray> starts = {"",
                                       "a",
                                       "abcdefg",
@@ -726,6 +729,8 @@ void TestDatabase::noCaseOnUtf8AgreesAfterASharedStart()
 
 void TestDatabase::indexesOfAnEarlierCollationAreRebuilt()
 {
+    if (OnPostgres())
+        QSKIP("SQLite's own collation: PostgreSQL compares with ICU");
     QTemporaryDir dir;
     DbError error;
     QVERIFY(CreateEmptyDatabase(dir.filePath("Velmora.mdb"), &error));
@@ -750,6 +755,8 @@ void TestDatabase::indexesOfAnEarlierCollationAreRebuilt()
 
 void TestDatabase::fileAloneHoldsEveryCommittedChange()
 {
+    if (OnPostgres())
+        QSKIP("about SQLite's file and its journal");
     TempDatabase db;
     for (int i = 1; i <= 20; ++i)
         db.Exec(QStringLiteral("INSERT INTO Resellers (name) VALUES ('R%1')").arg(i));
@@ -767,6 +774,8 @@ void TestDatabase::fileAloneHoldsEveryCommittedChange()
 
 void TestDatabase::refusesAFolderWithoutRoomForTheJournal()
 {
+    if (OnPostgres())
+        QSKIP("about SQLite's journal beside its file");
     if (geteuid() == 0)
         QSKIP("root writes into any folder");
     QTemporaryDir dir;
@@ -780,18 +789,23 @@ void TestDatabase::refusesAFolderWithoutRoomForTheJournal()
     QVERIFY2(error.text.contains("cannot be written to"), qPrintable(error.text));
 }
 
+// The database's file (Velmora.mdb, or Velmora.connection on PostgreSQL) moved into such a folder.
 void TestDatabase::opensInAFolderWithANonAsciiName()
 {
+    TempDatabase db;
+    CloseProgramDatabase();
     QTemporaryDir parent;
     const QString dir = parent.filePath(QString::fromUtf8("Dätä ø 日本"));
     QVERIFY(QDir().mkpath(dir));
-    DbError error;
-    QVERIFY2(CreateEmptyDatabase(dir + "/Velmora.mdb", &error), qPrintable(error.text));
+    const QStringList files = QDir(db.Dir()).entryList(QDir::Files);
+    QCOMPARE(files.size(), 1);
+    QVERIFY(QFile::rename(QDir(db.Dir()).filePath(files[0]), QDir(dir).filePath(files[0])));
     OpenProgramDatabase(dir);
     gDatabase->Execute("INSERT INTO Resellers (name) VALUES ('x')");
-    QCOMPARE(QDir(dir).entryList(QDir::Files), QStringList{"Velmora.mdb"});
+    QCOMPARE(CountOf("Resellers"), 1);
+    QCOMPARE(QDir(dir).entryList(QDir::Files), files);
     CloseProgramDatabase();
 }
 
-VELMORA_TEST(TestDatabase)
+VELMORA_TEST_ON_BOTH_ENGINES(TestDatabase)
 #include "tst_database.moc"
