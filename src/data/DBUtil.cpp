@@ -85,10 +85,12 @@ int GetUserIDByOrderID(int orderID)
 
 void FillProductsCombo(QComboBox& combo, int& index)
 {
-    FillCombo(combo,
-              index,
-              QStringLiteral("SELECT ProductID, ProductName FROM Products ORDER BY ProductName"),
-              Entries::AllDecoded);
+    // A product without a name comes first on either engine (PostgreSQL puts Null last on its own).
+    FillCombo(
+        combo,
+        index,
+        QStringLiteral("SELECT ProductID, ProductName FROM Products ORDER BY ProductName IS NOT NULL, ProductName"),
+        Entries::AllDecoded);
 }
 
 void FillOrderStatusesCombo(QComboBox& combo, int& index)

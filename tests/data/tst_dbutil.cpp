@@ -5,13 +5,20 @@
 #include "support/TestMain.h"
 
 #include <QComboBox>
+#include <QRegularExpression>
 #include <sqlite3.h>
 
 namespace {
 
+bool OnPostgres()
+{
+    return TestEngine() == SqlEngine::Postgres;
+}
+
+// SQLite's statements are counted; on PostgreSQL a record set left open is read to its end by the next statement.
 bool NoOpenRecordSet()
 {
-    return sqlite3_next_stmt(gDatabase->Handle(), nullptr) == nullptr;
+    return OnPostgres() || sqlite3_next_stmt(gDatabase->Handle(), nullptr) == nullptr;
 }
 
 QString Encoded(const QString& text)
@@ -272,10 +279,12 @@ void TestDBUtil::hostileTextsSurviveEveryTextColumn_data()
                                "Yes No True",
                                "back\\slash",
                                "tab\tnew\r\nline",
-                               "",
-                               QString("nul") + QChar(0) + QString("byte")};
+                               ""};
     for (const QString& text : texts)
-        QTest::newRow(qPrintable(QString(text).replace(QChar(0), "\\0"))) << text;
+        QTest::newRow(qPrintable(text)) << text;
+    // PostgreSQL's text holds no NUL.
+    if (!OnPostgres())
+        QTest::newRow("nul\\0byte") << QString("nul") + QChar(0) + QString("byte");
 }
 
 void TestDBUtil::hostileTextsSurviveEveryTextColumn()
@@ -326,13 +335,23 @@ void TestDBUtil::importLookupsUseAnIndex()
 {
     QFETCH(QString, sql);
     TempDatabase db;
+    // PostgreSQL's planner reads a table this small whole; told not to, it shows whether an index serves the lookup.
+    if (OnPostgres())
+        db.Exec("SET enable_seqscan = off");
     QStringList plan;
-    for (RecordSet rs = gDatabase->OpenRecordset("EXPLAIN QUERY PLAN " + sql); !rs.Eof(); rs.MoveNext())
-        plan << GetFieldString(rs.Fields("detail"), "");
+    for (RecordSet rs = gDatabase->OpenRecordset((OnPostgres() ? "EXPLAIN " : "EXPLAIN QUERY PLAN ") + sql); !rs.Eof();
+         rs.MoveNext())
+        plan << GetFieldString(rs.Fields(OnPostgres() ? 0 : rs.FieldIndex("detail")), "");
     qInfo("%s\n    %s", qPrintable(sql), qPrintable(plan.join("\n    ")));
+    if (OnPostgres()) {
+        static const QRegularExpression indexScan(QStringLiteral("\\bIndex (Only )?Scan\\b"));
+        const QString text = plan.join('\n');
+        QVERIFY2(text.contains(indexScan) && !text.contains(QLatin1String("Seq Scan")), qPrintable(text));
+        return;
+    }
     QCOMPARE(plan.size(), 1);
     QVERIFY2(plan[0].contains("USING INDEX") || plan[0].contains("USING COVERING INDEX"), qPrintable(plan[0]));
 }
 
-VELMORA_TEST(TestDBUtil)
+VELMORA_TEST_ON_BOTH_ENGINES(TestDBUtil)
 #include "tst_dbutil.moc"

@@ -144,7 +144,9 @@ void TestPreferences::storedNonNumbersFallBackToDefaults()
 // this user reads it, without a failure.
 void TestPreferences::twoUsersReadingANewKeyAtOnce()
 {
-    TempDatabase db(SqlEngine::Postgres);
+    if (TestEngine() == SqlEngine::Sqlite)
+        QSKIP("SQLite takes one writer at a time: keyStoredBetweenLookupAndInsertIsReadBack is its case");
+    TempDatabase db;
     DbError error;
     const std::unique_ptr<Database> other = OpenSecondConnection(&error);
     QVERIFY2(other, qPrintable(error.text));
@@ -173,6 +175,9 @@ void TestPreferences::twoUsersReadingANewKeyAtOnce()
 // The same on SQLite, where the other user's insert is committed before this one's statement starts.
 void TestPreferences::keyStoredBetweenLookupAndInsertIsReadBack()
 {
+    if (TestEngine() == SqlEngine::Postgres)
+        QSKIP(
+            "the other user writes through SQLite's statement hook: twoUsersReadingANewKeyAtOnce is PostgreSQL's case");
     TempDatabase db;
     const QString key = QStringLiteral("pref_gNumOfEmailsInBulk");
     OtherUserWritesFirst other(
@@ -185,5 +190,5 @@ void TestPreferences::keyStoredBetweenLookupAndInsertIsReadBack()
     QCOMPARE(StoredPreferences(), (QMap<QString, QVariant>{{key, QStringLiteral("20")}}));
 }
 
-VELMORA_TEST(TestPreferences)
+VELMORA_TEST_ON_BOTH_ENGINES(TestPreferences)
 #include "tst_preferences.moc"
