@@ -6,6 +6,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <libpq-fe.h>
 
@@ -82,7 +83,8 @@ bool IsCommit(const QByteArray& text)
 // for such a commit.
 bool RolledBackCommit(const QByteArray& statement, PGresult* result, DbError* error)
 {
-    if (!IsCommit(statement) || QByteArray(PQcmdStatus(result)) != "ROLLBACK")
+    // The status first: it is the cheaper test, and a batch tests every run.
+    if (std::strcmp(PQcmdStatus(result), "ROLLBACK") != 0 || !IsCommit(statement))
         return false;
     *error = ErrorWithState(kTransactionRolledBack,
                             QStringLiteral("The changes were not saved: a statement of the transaction failed, so "

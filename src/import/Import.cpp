@@ -10,6 +10,7 @@
 #include "data/FieldReaders.h"
 #include "data/SharedLocks.h"
 #include "data/StoredText.h"
+#include "import/ImportPipeline.h"
 #include "import/ImportReader.h"
 #include "import/ImportRun.h"
 
@@ -173,11 +174,12 @@ void PrepareStatements(ImportRun& run)
     ImportStatements& s = run.statements;
     Database& db = *run.db;
     // The lookups of DBUtil, each served by an index.
-    s.userByEmail.Prepare(db, QStringLiteral("SELECT UserID FROM Users WHERE Email=?1"));
+    // The lowest key of equal rows, so that the pipeline's lookups of many lines at once find the same.
+    s.userByEmail.Prepare(db, QStringLiteral("SELECT min(UserID) FROM Users WHERE Email=?1"));
     s.productByName.Prepare(db, QStringLiteral("SELECT ProductID FROM Products WHERE ProductName=?1"));
     s.deviceTypeByName.Prepare(db, QStringLiteral("SELECT ID FROM DeviceType WHERE DeviceType=?1"));
     s.orderByResellerOrderID.Prepare(
-        db, QStringLiteral("SELECT OrderID FROM Orders WHERE ProductID=?1 AND ResellerOrderID=?2"));
+        db, QStringLiteral("SELECT min(OrderID) FROM Orders WHERE ProductID=?1 AND ResellerOrderID=?2"));
     s.begin.Prepare(db, QStringLiteral("BEGIN"));
     // Two users importing at once take turns group by group, so that neither inserts a user or an order the
     // other has just inserted: SQLite's write lock is taken at the start; on PostgreSQL the lock of new users'
@@ -341,22 +343,10 @@ void ProductNotFound(ImportRun& run, const QString& productName)
     run.host.CreateProduct(productName);
 }
 
-void NoteProduct(ImportRun& run, int productID, const QString& productName)
-{
-    if (run.productKeys.contains(productID))
-        return;
-    run.productKeys.insert(productID);
-    run.productSummary += QLatin1Char('\t') + productName + QLatin1Char('\r');
-    run.lastNewProduct = productName;
-}
-
 // One line that is not empty; false when its product is not in the database, which ends the run.
 bool ImportLine(ImportRun& run, const FileLine& line)
 {
-    ++run.counts.records;
-    run.host.ShowStatus(0, QStringLiteral("Processing Record:") + QString::number(run.counts.records));
-    run.lineNumber = line.number;
-    run.currentLine = line.text;
+    StartLine(run, line);
     // What the reader found is told in the order the line's steps would have met it.
     if (!line.cut)
         std::rethrow_exception(line.failure);
@@ -386,16 +376,7 @@ bool ImportLine(ImportRun& run, const FileLine& line)
         return false;
     }
     NoteProduct(run, keys.productID, productName);
-    const QString& deviceType = record.text[kDeviceType];
-    keys.deviceType
-        = deviceType.isEmpty() ? 0 : CachedLookup(run.deviceTypeByName, s.deviceTypeByName, deviceType, deviceType, 0);
-    if (keys.deviceType == 0) {
-        keys.deviceType = run.inputs.defaultDevice;
-        if (!deviceType.isEmpty() && run.inputs.preview)
-            NoteProblem(run,
-                        kDeviceType,
-                        QStringLiteral("Device type '%1' not found; the default device is used").arg(deviceType));
-    }
+    keys.deviceType = DeviceTypeKey(run, record.text[kDeviceType]);
     ReconcileLine(run, record, keys);
     return true;
 }
@@ -486,18 +467,15 @@ ImportOutcome Run(ImportRun& run)
     LineConversion conversion;
     std::copy(std::begin(run.fieldNumbers), std::end(run.fieldNumbers), conversion.fieldNumbers);
     ImportReader reader(file, conversion, run.skipLines);
-    while (const FileLine* line = reader.Next()) {
-        if (preview) {
-            PreviewLine(run, *line);
-            continue;
-        }
-        if (!ImportLine(run, *line))
+    if (!preview && run.db->Engine() == SqlEngine::Postgres) {
+        if (!PipelineLines(run, reader))
             return ImportOutcome::ProductNotFound;
-        // Also after lines that wrote nothing, so that no written line waits longer than its time.
-        if (run.inTransaction && run.transactionAge.elapsed() + run.lastCommitMs >= kCommitWithinMs)
-            Commit(run);
-        if (!run.committed.empty())
-            reader.Free(run.committed);
+    }
+    while (const FileLine* line = reader.Next()) {
+        if (preview)
+            PreviewLine(run, *line);
+        else if (!ImportLineInTurn(run, reader, *line))
+            return ImportOutcome::ProductNotFound;
     }
     if (file.HasError())
         throw ImportFailure{kErrorDeviceIO, file.ErrorString()};
@@ -518,16 +496,6 @@ void UndoLine(ImportRun& run)
         return;
     StartGroup(run);
     RewriteUncommittedLines(run);
-}
-
-// Ends whatever transaction is open, dropping its changes; for paths that must not fail themselves.
-void RollBackQuietly(ImportRun& run)
-{
-    run.inLine = false;
-    run.inTransaction = false;
-    DbError ignored;
-    if (run.db && run.db->Transaction() != TransactionState::None)
-        run.db->TryExecute(QStringLiteral("ROLLBACK"), &ignored);
 }
 
 // After a failure: the failing line's writes are undone, the lines before it committed. On PostgreSQL any
@@ -572,6 +540,58 @@ void FailRun(ImportRun& run, const ImportFailure& failure)
 }
 
 } // namespace
+
+void StartLine(ImportRun& run, const FileLine& line)
+{
+    ++run.counts.records;
+    run.host.ShowStatus(0, QStringLiteral("Processing Record:") + QString::number(run.counts.records));
+    run.lineNumber = line.number;
+    run.currentLine = line.text;
+}
+
+bool ImportLineInTurn(ImportRun& run, ImportReader& reader, const FileLine& line)
+{
+    if (!ImportLine(run, line))
+        return false;
+    // Also after lines that wrote nothing, so that no written line waits longer than its time.
+    if (run.inTransaction && run.transactionAge.elapsed() + run.lastCommitMs >= kCommitWithinMs)
+        Commit(run);
+    if (!run.committed.empty())
+        reader.Free(run.committed);
+    return true;
+}
+
+void NoteProduct(ImportRun& run, int productID, const QString& productName)
+{
+    if (run.productKeys.contains(productID))
+        return;
+    run.productKeys.insert(productID);
+    run.productSummary += QLatin1Char('\t') + productName + QLatin1Char('\r');
+    run.lastNewProduct = productName;
+}
+
+int DeviceTypeKey(ImportRun& run, const QString& deviceType)
+{
+    const int key = deviceType.isEmpty()
+        ? 0
+        : CachedLookup(run.deviceTypeByName, run.statements.deviceTypeByName, deviceType, deviceType, 0);
+    if (key != 0)
+        return key;
+    if (!deviceType.isEmpty() && run.inputs.preview)
+        NoteProblem(
+            run, kDeviceType, QStringLiteral("Device type '%1' not found; the default device is used").arg(deviceType));
+    return run.inputs.defaultDevice;
+}
+
+// Ends whatever transaction is open, dropping its changes; for paths that must not fail themselves.
+void RollBackQuietly(ImportRun& run)
+{
+    run.inLine = false;
+    run.inTransaction = false;
+    DbError ignored;
+    if (run.db && run.db->Transaction() != TransactionState::None)
+        run.db->TryExecute(QStringLiteral("ROLLBACK"), &ignored);
+}
 
 void ConvertLine(LineConversion& conversion, FileLine& line)
 {

@@ -15,6 +15,7 @@
 #include <vector>
 
 class Database;
+class ImportReader;
 
 // The 26 values of a line, in the order of the mapping's columns (and of the window's boxes).
 enum ImportValue {
@@ -195,7 +196,18 @@ struct ImportRun
     QHash<QString, int> deviceTypeByName;
 };
 
-// Engine services the reconciliation uses (Import.cpp).
+// Engine services the reconciliation and the pipeline use (Import.cpp).
+// Counts the line and shows its number; the line is the run's current one.
+void StartLine(ImportRun& run, const FileLine& line);
+// One line of the file through the line-by-line path, committed in time; false when its product is not found,
+// which ends the run.
+bool ImportLineInTurn(ImportRun& run, ImportReader& reader, const FileLine& line);
+// Adds a product to the run's summary, the first time.
+void NoteProduct(ImportRun& run, int productID, const QString& productName);
+// The key of a device type by its name, looked up once per run; the run's default device for none.
+int DeviceTypeKey(ImportRun& run, const QString& deviceType);
+// Ends whatever transaction is open, dropping its changes; for paths that must not fail themselves.
+void RollBackQuietly(ImportRun& run);
 // Starts the transaction of a group of lines, unless one is open; a line's lookups and writes run in it.
 void StartGroup(ImportRun& run);
 void Commit(ImportRun& run);
@@ -210,3 +222,8 @@ void PrepareReconciliation(ImportRun& run);
 void ReconcileLine(ImportRun& run, const ImportRecord& record, LineKeys& keys);
 // Writes the uncommitted lines again, after the transaction was rolled back (Reconciliation.cpp).
 void RewriteUncommittedLines(ImportRun& run);
+// Binds the insert or update of a line's user or order and gives it back; null for a skipped one.
+ImportStatement* BoundUserWrite(ImportRun& run, Decision user, const ImportRecord& record, const LineKeys& keys);
+ImportStatement* BoundOrderWrite(ImportRun& run, Decision order, const ImportRecord& record, const LineKeys& keys);
+// Counts a written line's user and order and logs their updates.
+void CountLine(ImportRun& run, Decision user, Decision order);

@@ -76,6 +76,11 @@ int ImportStatement::Key(int none)
     return int(key);
 }
 
+int ImportStatement::AddTo(StatementBatch& batch)
+{
+    return batch.Add(*m_statement);
+}
+
 QString ImportStatement::Expanded() const
 {
     return m_statement->Expanded();

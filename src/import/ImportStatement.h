@@ -6,6 +6,7 @@
 
 class Database;
 class PreparedStatement;
+class StatementBatch;
 
 // One statement of the import, prepared once and run for every line, on either engine. Any failure throws
 // ImportFailure with the engine's error number and message.
@@ -34,6 +35,8 @@ public:
     void Run();
     // The first column of the first row as a whole number; `none` without a row or without a value.
     int Key(int none);
+    // Adds a run with the values bound now to a batch (data/PreparedStatement.h); its index there.
+    int AddTo(StatementBatch& batch);
     // The statement with its bound values written in, as it runs.
     QString Expanded() const;
 

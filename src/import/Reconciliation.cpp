@@ -206,21 +206,18 @@ int InsertBuilt(ImportRun& run, ImportStatement& statement)
 // The statements of a line; the keys of a new user and a new order come back in `keys`.
 void WriteLine(ImportRun& run, const WrittenLine& line, LineKeys& keys)
 {
-    ImportStatements& s = run.statements;
-    if (line.user == Decision::Insert) {
-        Bind(run, s.insertUser, kUserColumns, false, line.record, keys, 0);
+    if (ImportStatement* statement = BoundUserWrite(run, line.user, line.record, keys)) {
         // The key the insert made: a lookup by e-mail could find another user with the same address.
-        keys.userID = InsertBuilt(run, s.insertUser);
-    } else if (line.user == Decision::Update) {
-        Bind(run, s.updateUser, kUserColumns, true, line.record, keys, keys.userID);
-        RunBuilt(run, s.updateUser);
+        if (line.user == Decision::Insert)
+            keys.userID = InsertBuilt(run, *statement);
+        else
+            RunBuilt(run, *statement);
     }
-    if (line.order == Decision::Insert) {
-        Bind(run, s.insertOrder, kOrderColumns, false, line.record, keys, 0);
-        keys.orderID = InsertBuilt(run, s.insertOrder);
-    } else if (line.order == Decision::Update) {
-        Bind(run, s.updateOrder, kOrderColumns, true, line.record, keys, keys.orderID);
-        RunBuilt(run, s.updateOrder);
+    if (ImportStatement* statement = BoundOrderWrite(run, line.order, line.record, keys)) {
+        if (line.order == Decision::Insert)
+            keys.orderID = InsertBuilt(run, *statement);
+        else
+            RunBuilt(run, *statement);
     }
 }
 
@@ -314,9 +311,41 @@ void ReconcileLine(ImportRun& run, const ImportRecord& record, LineKeys& keys)
     WriteLine(run, line, keys);
     line.keys = keys;
     EndLine(run, std::move(line));
+    CountLine(run, user, order);
+}
+
+ImportStatement* BoundUserWrite(ImportRun& run, Decision user, const ImportRecord& record, const LineKeys& keys)
+{
+    ImportStatements& s = run.statements;
+    if (user == Decision::Insert) {
+        Bind(run, s.insertUser, kUserColumns, false, record, keys, 0);
+        return &s.insertUser;
+    }
+    if (user == Decision::Update) {
+        Bind(run, s.updateUser, kUserColumns, true, record, keys, keys.userID);
+        return &s.updateUser;
+    }
+    return nullptr;
+}
+
+ImportStatement* BoundOrderWrite(ImportRun& run, Decision order, const ImportRecord& record, const LineKeys& keys)
+{
+    ImportStatements& s = run.statements;
+    if (order == Decision::Insert) {
+        Bind(run, s.insertOrder, kOrderColumns, false, record, keys, 0);
+        return &s.insertOrder;
+    }
+    if (order == Decision::Update) {
+        Bind(run, s.updateOrder, kOrderColumns, true, record, keys, keys.orderID);
+        return &s.updateOrder;
+    }
+    return nullptr;
+}
+
+void CountLine(ImportRun& run, Decision user, Decision order)
+{
     CountUser(run, user);
     CountOrder(run, order);
-
     if (user == Decision::Update)
         WriteLogRecord(run, UpdateRecord("UPDATED USER:", run.currentLine));
     if (order == Decision::Update)

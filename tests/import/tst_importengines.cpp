@@ -12,6 +12,32 @@ QString LineWith(std::initializer_list<std::pair<ImportValue, const char*>> chan
     return ImportFixture::Line(values);
 }
 
+// `count` lines of new orders, with the products taking turns; 40 users, each named again every 40 lines, every
+// third time in capitals.
+QStringList ManyLines(int count, int first = 1)
+{
+    QStringList lines;
+    for (int k = first; k < first + count; ++k) {
+        const QByteArray order = "R-" + QByteArray::number(k);
+        const QByteArray email = (k % 3 == 0 ? "BUYER" : "buyer") + QByteArray::number(k % 40) + "@example.com";
+        lines << LineWith({{kResellerOrderID, order.constData()},
+                           {kEmail, email.constData()},
+                           {kProductName, k % 2 ? "Zeta Notes" : "Ski Tracker"}});
+    }
+    return lines;
+}
+
+// On PostgreSQL: the server refuses the insert of the order R-BAD.
+bool RefuseOrderBad()
+{
+    DbError error;
+    return gDatabase->ExecuteScript(
+        "CREATE FUNCTION refuse() RETURNS trigger AS $$ BEGIN IF NEW.ResellerOrderID = 'R-BAD' THEN RAISE "
+        "EXCEPTION 'refused'; END IF; RETURN NEW; END $$ LANGUAGE plpgsql;"
+        "CREATE TRIGGER refuse BEFORE INSERT ON Orders FOR EACH ROW EXECUTE FUNCTION refuse();",
+        &error);
+}
+
 // One import of the table below: the file, the actions, what the database holds before.
 struct EngineCase
 {
@@ -118,6 +144,59 @@ const QList<EngineCase>& EngineCases()
          {"Skip all", "Update all"},
          1,
          1},
+        {"several groups; a user an earlier line of the group made is updated",
+         ManyLines(230),
+         ExistingAction::Update,
+         ExistingAction::Skip,
+         false,
+         {},
+         {},
+         40,
+         230},
+        {"a product missing after 150 lines keeps the lines before it",
+         ManyLines(150) + QStringList{LineWith({{kProductName, "Nowhere"}, {kResellerOrderID, "R-X"}})}
+             + ManyLines(5, 151),
+         ExistingAction::Update,
+         ExistingAction::Skip,
+         false,
+         {},
+         {},
+         40,
+         150},
+        {"a wrong date in the middle is told and its line imported",
+         ManyLines(60) + QStringList{LineWith({{kOrderDate, "13/45/2003"}, {kResellerOrderID, "R-D"}})}
+             + ManyLines(60, 61),
+         ExistingAction::Update,
+         ExistingAction::Skip,
+         false,
+         {},
+         {},
+         41,
+         121},
+        {"skip: a user and an order an earlier line of the group made",
+         {LineWith({}),
+          LineWith({{kEmail, "ANNA@EXAMPLE.COM"}, {kUserName, "Anna B"}, {kQuantity, "5"}}),
+          LineWith({{kResellerOrderID, "R-2"}, {kUserName, "Anna C"}}),
+          LineWith({{kResellerOrderID, "r-2"}, {kEmail, ""}})},
+         ExistingAction::Skip,
+         ExistingAction::Skip,
+         false,
+         {},
+         {},
+         2,
+         2},
+        {"ask about a user an earlier line of the group made",
+         {LineWith({{kEmail, "bob@example.com"}}),
+          LineWith({{kEmail, "Bob@Example.com"}, {kResellerOrderID, "R-2"}, {kUserName, "Bob B"}}),
+          LineWith({{kEmail, "carol@example.com"}, {kResellerOrderID, "R-3"}}),
+          LineWith({{kEmail, "BOB@example.com"}, {kResellerOrderID, "R-2"}, {kComments, "again"}})},
+         ExistingAction::Ask,
+         ExistingAction::Ask,
+         false,
+         {},
+         {"No", "Update all", "Yes"},
+         2,
+         3},
         {"amounts and dates",
          {LineWith({{kPrice, "($7.50)"}, {kOrderDate, "12/31/2003"}}),
           LineWith({{kResellerOrderID, "R-2"}, {kPrice, "$-7"}, {kOrderDate, "2/29/2004"}}),
@@ -167,6 +246,9 @@ struct EngineOutcome
     QStringList texts;
     QStringList rows;
     QStringList createdProducts;
+    QStringList panels;
+    // The log's records after the run's start, which holds the time.
+    QString log;
 };
 
 EngineOutcome RunCase(const EngineCase& c, SqlEngine engine)
@@ -184,8 +266,16 @@ EngineOutcome RunCase(const EngineCase& c, SqlEngine engine)
         fx.Map(value, 0);
     for (const QString& choice : c.choices)
         fx.prompter.choices.enqueue(choice);
-    const ImportResult result = fx.Import(fx.WriteLines(c.lines), fx.Inputs(c.users, c.orders));
-    return {result.outcome, result.counts, fx.prompter.Texts(), Rows(), fx.host.createdProducts};
+    const QString log = QDir(fx.db.Dir()).filePath("import.log");
+    const ImportResult result = fx.Import(fx.WriteLines(c.lines), fx.Inputs(c.users, c.orders, log));
+    const QString logText = fx.LogText(log);
+    return {result.outcome,
+            result.counts,
+            fx.prompter.Texts(),
+            Rows(),
+            fx.host.createdProducts,
+            {fx.host.panels[0], fx.host.panels[1], fx.host.panels[2]},
+            logText.mid(logText.indexOf(":\r\n"))};
 }
 
 } // namespace
@@ -210,6 +300,8 @@ private Q_SLOTS:
         QCOMPARE(postgres.rows, sqlite.rows);
         QCOMPARE(postgres.texts, sqlite.texts);
         QCOMPARE(postgres.createdProducts, sqlite.createdProducts);
+        QCOMPARE(postgres.panels, sqlite.panels);
+        QCOMPARE(postgres.log, sqlite.log);
         QCOMPARE(postgres.outcome, sqlite.outcome);
         QVERIFY(postgres.counts == sqlite.counts);
         QCOMPARE(postgres.rows.size(), c.userRows + c.orderRows);
@@ -229,12 +321,7 @@ private Q_SLOTS:
         QFETCH(bool, serverRefuses);
         QFETCH(QString, message);
         ImportFixture fx(SqlEngine::Postgres);
-        DbError error;
-        QVERIFY(gDatabase->ExecuteScript(
-            "CREATE FUNCTION refuse() RETURNS trigger AS $$ BEGIN IF NEW.ResellerOrderID = 'R-BAD' THEN RAISE "
-            "EXCEPTION 'refused'; END IF; RETURN NEW; END $$ LANGUAGE plpgsql;"
-            "CREATE TRIGGER refuse BEFORE INSERT ON Orders FOR EACH ROW EXECUTE FUNCTION refuse();",
-            &error));
+        QVERIFY(RefuseOrderBad());
         QString bad = LineWith(
             {{kResellerOrderID, "R-BAD"}, {kEmail, "bob@example.com"}, {kUserName, "Bob Jones"}, {kComments, "it's"}});
         if (!serverRefuses)
@@ -258,6 +345,51 @@ private Q_SLOTS:
                                               : ", 1, 'R-3', ";
         QVERIFY2(log.contains("ERROR: LAST DB COMMAND:\r\nINSERT INTO Orders (UserID, ") && log.contains(command),
                  qPrintable(log));
+    }
+
+    // A failing line in the middle of a group: the groups before it stand, the lines of its group before it are
+    // written again one by one and committed, and the failure is told with its own statement.
+    void failureInTheMiddleOfAGroupKeepsTheLinesBeforeIt()
+    {
+        ImportFixture fx(SqlEngine::Postgres);
+        QVERIFY(RefuseOrderBad());
+        QStringList lines = ManyLines(170);
+        lines[149] = LineWith({{kResellerOrderID, "R-BAD"}, {kEmail, "buyer7@example.com"}});
+        QCOMPARE(fx.Import(fx.WriteLines(lines)).outcome, ImportOutcome::Failed);
+        QCOMPARE(fx.prompter.Texts().size(), 1);
+        QVERIFY2(fx.prompter.Texts()[0].startsWith("refused (SQLSTATE P0001)"), qPrintable(fx.prompter.Texts()[0]));
+        QCOMPARE(fx.Count("Orders"), 149);
+        QCOMPARE(fx.Value("SELECT MAX(ResellerOrderID) FROM Orders WHERE ResellerOrderID LIKE 'R-14*'").toString(),
+                 QStringLiteral("R-149"));
+        QCOMPARE(fx.Count("Users"), 40);
+        const QString log = fx.LogText(QDir(fx.db.Dir()).filePath("Error.log"));
+        QVERIFY2(log.contains("ERROR: LAST TEXT LINE:\r\n" + lines[149] + "\r\n") && log.contains(", 1, 'R-BAD', "),
+                 qPrintable(log));
+    }
+
+    // The server's equality, which ignores characters SQLite's NOCASE does not, decides within a group too.
+    void pipelineFindsWhatTheServerCallsEqual()
+    {
+        ImportFixture fx(SqlEngine::Postgres);
+        const QString softHyphen(QChar(0x00AD));
+        const QString path = fx.WriteLines({LineWith({}),
+                                            LineWith({{kEmail, qPrintable("an" + softHyphen + "na@example.com")},
+                                                      {kResellerOrderID,
+                                                       "R-"
+                                                       "\u00AD"
+                                                       "1"}}),
+                                            LineWith({{kEmail,
+                                                       "ANNA@EXAMPLE.COM"
+                                                       "\u00AD"},
+                                                      {kResellerOrderID, "R-2"}})});
+        const ImportResult result = fx.Import(path, fx.Inputs(ExistingAction::Skip, ExistingAction::Skip));
+        QCOMPARE(result.outcome, ImportOutcome::Finished);
+        QCOMPARE(result.counts.newUsers, 1);
+        QCOMPARE(result.counts.skippedUsers, 2);
+        QCOMPARE(result.counts.newOrders, 2);
+        QCOMPARE(result.counts.skippedOrders, 1);
+        QCOMPARE(fx.Count("Users"), 1);
+        QCOMPARE(fx.Value("SELECT COUNT(*) FROM Orders o INNER JOIN Users u ON u.UserID = o.UserID").toInt(), 2);
     }
 };
 

@@ -1,0 +1,334 @@
+#include "import/ImportPipeline.h"
+
+#include "data/Database.h"
+#include "data/PreparedStatement.h"
+#include "data/StoredText.h"
+#include "import/ImportReader.h"
+#include "import/ImportRun.h"
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace {
+
+constexpr int kGroupLines = 100;
+// A group takes a few ms; one that took longer than this halves the next, so that a slow server or network
+// still commits every line within the run's time.
+constexpr qint64 kGroupWithinMs = 50;
+
+// For each value of a JSON array, in its order: the lowest key of the rows that equal it, and the ordinal (from
+// 1) of the array's first value equal to it. Equality is the server's (the collation nocase), which ignores what
+// the client could not.
+const char* const kUsersSql
+    = "SELECT (SELECT min(UserID) FROM Users WHERE Email = e.v), first_value(e.i) OVER (PARTITION BY e.v COLLATE "
+      "nocase ORDER BY e.i) FROM json_array_elements_text(?1) WITH ORDINALITY AS e(v, i) ORDER BY e.i";
+// The same for [product key, reseller's order ID] pairs.
+const char* const kOrdersSql
+    = "SELECT (SELECT min(OrderID) FROM Orders WHERE ProductID = (e.v->>0)::integer AND ResellerOrderID = "
+      "e.v->>1), first_value(e.i) OVER (PARTITION BY (e.v->>0)::integer, (e.v->>1) COLLATE nocase ORDER BY e.i) "
+      "FROM json_array_elements(?1) WITH ORDINALITY AS e(v, i) ORDER BY e.i";
+
+// A user or an order as a line of a group meets it.
+struct Found
+{
+    // The lowest key in the database; 0 for none.
+    int key = 0;
+    // The group's first line with an equal address or order, this line's own index when none is before it.
+    int first = 0;
+};
+
+struct GroupLine
+{
+    const FileLine* line = nullptr;
+    Found user;
+    Found order;
+    LineKeys keys;
+    Decision userDecision = Decision::Insert;
+    Decision orderDecision = Decision::Insert;
+    // The batch run of the user's insert.
+    int userInsert = -1;
+};
+
+QByteArray JsonOf(const QJsonArray& values)
+{
+    return QJsonDocument(values).toJson(QJsonDocument::Compact);
+}
+
+class Pipeline
+{
+public:
+    Pipeline(ImportRun& run, ImportReader& reader)
+        : m_run(run)
+        , m_reader(reader)
+        , m_batch(run.db->NewBatch())
+    {
+        m_users.Prepare(*run.db, QLatin1String(kUsersSql));
+        m_orders.Prepare(*run.db, QLatin1String(kOrdersSql));
+    }
+
+    bool ImportLines();
+
+private:
+    // A line the line-by-line path would give no message, question or failure before its lookups.
+    static bool Takes(const FileLine& line) { return line.cut && !line.failure && !line.wrongDate; }
+    size_t Waiting() const { return m_pending.size() - m_next; }
+    // The first `lines` waiting lines are imported.
+    void Done(size_t lines);
+    bool ImportPending();
+    bool ImportGroup();
+    // Round trips a and b: the transaction and its lock, the users', products', device types' and orders' lookups.
+    bool LookUp(std::vector<GroupLine>& lines);
+    void AddOrderLookup(const std::vector<GroupLine>& lines);
+    // The number of lines from the start that the group takes: a line that would ask, whose product is not
+    // found, or that updates a row an earlier line of the group inserts, ends it.
+    int Decide(std::vector<GroupLine>& lines);
+    // What becomes of an existing user or order: false when the line cannot be in the group.
+    bool DecideExisting(ExistingAction action, bool keyKnown, Decision* decision) const;
+    // Round trips c and d: the users' writes, then the orders' writes and the commit.
+    bool Write(std::vector<GroupLine>& lines, int taken);
+    bool RunBatch();
+
+    ImportRun& m_run;
+    ImportReader& m_reader;
+    std::unique_ptr<StatementBatch> m_batch;
+    ImportStatement m_users;
+    ImportStatement m_orders;
+    // Lines read and not yet imported, in file order, from m_next on; the vector is emptied when they are all done.
+    std::vector<FileLine> m_pending;
+    size_t m_next = 0;
+    int m_groupLines = kGroupLines;
+    // The runs of the batch being made.
+    int m_userLookup = -1;
+    int m_orderLookup = -1;
+};
+
+bool Pipeline::ImportLines()
+{
+    while (const FileLine* line = m_reader.Next()) {
+        if (Takes(*line)) {
+            m_pending.push_back(*line);
+            if (Waiting() >= size_t(m_groupLines) && !ImportGroup())
+                return false;
+            continue;
+        }
+        // The lines before it are committed before its message or failure.
+        if (!ImportPending() || !ImportLineInTurn(m_run, m_reader, *line))
+            return false;
+    }
+    return ImportPending();
+}
+
+void Pipeline::Done(size_t lines)
+{
+    m_next += lines;
+    // The lines a group left wait at the front again, so that the vector holds about a group.
+    if (m_next >= size_t(kGroupLines) || m_next == m_pending.size()) {
+        m_pending.erase(m_pending.begin(), m_pending.begin() + m_next);
+        m_next = 0;
+    }
+}
+
+bool Pipeline::ImportPending()
+{
+    while (Waiting() > 0)
+        if (!ImportGroup())
+            return false;
+    return true;
+}
+
+bool Pipeline::RunBatch()
+{
+    DbError error;
+    int failed = 0;
+    return m_batch->Run(&error, &failed);
+}
+
+void Pipeline::AddOrderLookup(const std::vector<GroupLine>& lines)
+{
+    QJsonArray orders;
+    for (const GroupLine& g : lines) {
+        const ImportRecord& record = g.line->record;
+        orders.append(QJsonArray{m_run.productByName.value(record.text[kProductName]),
+                                 QString::fromUtf8(record.bound[kResellerOrderID])});
+    }
+    m_orders.BindBytes(1, JsonOf(orders));
+    m_orderLookup = m_orders.AddTo(*m_batch);
+}
+
+bool Pipeline::LookUp(std::vector<GroupLine>& lines)
+{
+    ImportStatements& s = m_run.statements;
+    m_batch->Clear();
+    s.groupBegin.AddTo(*m_batch);
+    s.groupLock.AddTo(*m_batch);
+    QJsonArray emails;
+    // The names the run has not looked up yet, each once, with its batch run.
+    QHash<QString, int> products, devices;
+    for (const GroupLine& g : lines) {
+        const ImportRecord& record = g.line->record;
+        emails.append(QString::fromUtf8(record.bound[kEmail]));
+        const QString& product = record.text[kProductName];
+        if (!m_run.productByName.contains(product) && !products.contains(product)) {
+            s.productByName.BindText(1, EncodeForDatabase(product));
+            products.insert(product, s.productByName.AddTo(*m_batch));
+        }
+        const QString& device = record.text[kDeviceType];
+        if (!device.isEmpty() && !m_run.deviceTypeByName.contains(device) && !devices.contains(device)) {
+            s.deviceTypeByName.BindText(1, device);
+            devices.insert(device, s.deviceTypeByName.AddTo(*m_batch));
+        }
+    }
+    m_users.BindBytes(1, JsonOf(emails));
+    m_userLookup = m_users.AddTo(*m_batch);
+    // The orders are looked up by their product's key.
+    const bool productsKnown = products.isEmpty();
+    if (productsKnown)
+        AddOrderLookup(lines);
+    if (!RunBatch())
+        return false;
+    // In the order of the lines, as the line-by-line path meets them.
+    for (const GroupLine& g : lines) {
+        const QString& product = g.line->record.text[kProductName];
+        if (const auto run = products.constFind(product); run != products.constEnd()) {
+            const int key = int(m_batch->Integer(*run, 0, 0, 0));
+            m_run.productByName.insert(product, key);
+            m_run.preview.products.append({product, key != 0});
+            products.erase(run);
+        }
+    }
+    for (auto run = devices.constBegin(); run != devices.constEnd(); ++run)
+        m_run.deviceTypeByName.insert(run.key(), int(m_batch->Integer(*run, 0, 0, 0)));
+    for (int i = 0; i < int(lines.size()); ++i)
+        lines[i].user
+            = {int(m_batch->Integer(m_userLookup, i, 0, 0)), int(m_batch->Integer(m_userLookup, i, 1, 0)) - 1};
+    if (!productsKnown) {
+        m_batch->Clear();
+        AddOrderLookup(lines);
+        if (!RunBatch())
+            return false;
+    }
+    for (int i = 0; i < int(lines.size()); ++i)
+        lines[i].order
+            = {int(m_batch->Integer(m_orderLookup, i, 0, 0)), int(m_batch->Integer(m_orderLookup, i, 1, 0)) - 1};
+    return true;
+}
+
+bool Pipeline::DecideExisting(ExistingAction action, bool keyKnown, Decision* decision) const
+{
+    // An update of a row inserted earlier in the group needs its key, which the group has only after its writes.
+    if (action == ExistingAction::Ask || (action == ExistingAction::Update && !keyKnown))
+        return false;
+    *decision = action == ExistingAction::Skip ? Decision::Skip : Decision::Update;
+    return true;
+}
+
+int Pipeline::Decide(std::vector<GroupLine>& lines)
+{
+    for (int i = 0; i < int(lines.size()); ++i) {
+        GroupLine& g = lines[i];
+        const ImportRecord& record = g.line->record;
+        g.keys.productID = m_run.productByName.value(record.text[kProductName]);
+        if (g.keys.productID == 0)
+            return i;
+        g.keys.deviceType = DeviceTypeKey(m_run, record.text[kDeviceType]);
+        // A line without an address is a user of its own; any other finds the lowest key of its address, or the
+        // user the group's first line of that address inserts.
+        if (!record.text[kEmail].isEmpty() && (g.user.key != 0 || g.user.first != i)) {
+            g.keys.userID = g.user.key;
+            if (!DecideExisting(m_run.userAction, g.user.key != 0, &g.userDecision))
+                return i;
+        }
+        if (g.order.key != 0 || g.order.first != i) {
+            g.keys.orderID = g.order.key;
+            if (!DecideExisting(m_run.orderAction, g.order.key != 0, &g.orderDecision))
+                return i;
+        }
+    }
+    return int(lines.size());
+}
+
+bool Pipeline::Write(std::vector<GroupLine>& lines, int taken)
+{
+    m_batch->Clear();
+    for (int i = 0; i < taken; ++i) {
+        GroupLine& g = lines[i];
+        if (ImportStatement* statement = BoundUserWrite(m_run, g.userDecision, g.line->record, g.keys)) {
+            const int run = statement->AddTo(*m_batch);
+            if (g.userDecision == Decision::Insert)
+                g.userInsert = run;
+        }
+    }
+    if (m_batch->Size() > 0 && !RunBatch())
+        return false;
+    for (int i = 0; i < taken; ++i) {
+        GroupLine& g = lines[i];
+        if (g.userInsert >= 0)
+            g.keys.userID = int(m_batch->Integer(g.userInsert, 0, 0, 0));
+        else if (g.userDecision == Decision::Skip && g.keys.userID == 0)
+            g.keys.userID = lines[g.user.first].keys.userID;
+    }
+    m_batch->Clear();
+    // The last statement is the last line's, as the line-by-line path leaves it for a failure's report.
+    const ImportStatement* last = m_run.lastStatement;
+    for (int i = 0; i < taken; ++i) {
+        const GroupLine& g = lines[i];
+        if (g.userDecision != Decision::Skip)
+            last = g.userDecision == Decision::Insert ? &m_run.statements.insertUser : &m_run.statements.updateUser;
+        if (ImportStatement* statement = BoundOrderWrite(m_run, g.orderDecision, g.line->record, g.keys)) {
+            statement->AddTo(*m_batch);
+            last = statement;
+        }
+    }
+    m_run.statements.commit.AddTo(*m_batch);
+    if (!RunBatch())
+        return false;
+    m_run.lastStatement = last;
+    return true;
+}
+
+bool Pipeline::ImportGroup()
+{
+    // Lines written line by line since the last commit are committed first: the group is a transaction of its own.
+    Commit(m_run);
+    if (!m_run.committed.empty())
+        m_reader.Free(m_run.committed);
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<GroupLine> lines(std::min(size_t(m_groupLines), Waiting()));
+    for (size_t i = 0; i < lines.size(); ++i)
+        lines[i].line = &m_pending[m_next + i];
+    int taken = 0;
+    if (!LookUp(lines) || !Write(lines, taken = Decide(lines))) {
+        // Nothing of the group is written. The line-by-line path meets the failure on its line, tells it with
+        // its statement, and commits the lines before it.
+        RollBackQuietly(m_run);
+        for (const GroupLine& g : lines)
+            if (!ImportLineInTurn(m_run, m_reader, *g.line))
+                return false;
+        Done(lines.size());
+        return true;
+    }
+    for (int i = 0; i < taken; ++i) {
+        const GroupLine& g = lines[i];
+        StartLine(m_run, *g.line);
+        NoteProduct(m_run, g.keys.productID, g.line->record.text[kProductName]);
+        CountLine(m_run, g.userDecision, g.orderDecision);
+    }
+    const qint64 ms = clock.elapsed();
+    m_groupLines = ms > kGroupWithinMs ? std::max(1, m_groupLines / 2)
+        : ms < kGroupWithinMs / 2      ? std::min(kGroupLines, m_groupLines * 2)
+                                       : m_groupLines;
+    // The line that ended the group, after it was committed.
+    const bool ended = taken < int(lines.size());
+    const bool imported = !ended || ImportLineInTurn(m_run, m_reader, *lines[taken].line);
+    Done(taken + (ended ? 1 : 0));
+    return imported;
+}
+
+} // namespace
+
+bool PipelineLines(ImportRun& run, ImportReader& reader)
+{
+    return Pipeline(run, reader).ImportLines();
+}
