@@ -148,6 +148,28 @@ void Bind(const ImportRun& run,
         statement.BindInteger(parameter + 1, key);
 }
 
+// The insert or the update of a decision, bound; null for a skip.
+template <size_t N>
+ImportStatement* BoundWrite(ImportRun& run,
+                            Decision decision,
+                            ImportStatement& insert,
+                            ImportStatement& update,
+                            const Column (&columns)[N],
+                            const ImportRecord& record,
+                            const LineKeys& keys,
+                            int key)
+{
+    if (decision == Decision::Insert) {
+        Bind(run, insert, columns, false, record, keys, 0);
+        return &insert;
+    }
+    if (decision == Decision::Update) {
+        Bind(run, update, columns, true, record, keys, key);
+        return &update;
+    }
+    return nullptr;
+}
+
 // With Ask, the question; "Skip all" and "Update all" change the action for the rest of the run. A preview
 // asks nothing: it counts the question. The question is only written when it is asked.
 template <typename Question>
@@ -317,29 +339,13 @@ void ReconcileLine(ImportRun& run, const ImportRecord& record, LineKeys& keys)
 ImportStatement* BoundUserWrite(ImportRun& run, Decision user, const ImportRecord& record, const LineKeys& keys)
 {
     ImportStatements& s = run.statements;
-    if (user == Decision::Insert) {
-        Bind(run, s.insertUser, kUserColumns, false, record, keys, 0);
-        return &s.insertUser;
-    }
-    if (user == Decision::Update) {
-        Bind(run, s.updateUser, kUserColumns, true, record, keys, keys.userID);
-        return &s.updateUser;
-    }
-    return nullptr;
+    return BoundWrite(run, user, s.insertUser, s.updateUser, kUserColumns, record, keys, keys.userID);
 }
 
 ImportStatement* BoundOrderWrite(ImportRun& run, Decision order, const ImportRecord& record, const LineKeys& keys)
 {
     ImportStatements& s = run.statements;
-    if (order == Decision::Insert) {
-        Bind(run, s.insertOrder, kOrderColumns, false, record, keys, 0);
-        return &s.insertOrder;
-    }
-    if (order == Decision::Update) {
-        Bind(run, s.updateOrder, kOrderColumns, true, record, keys, keys.orderID);
-        return &s.updateOrder;
-    }
-    return nullptr;
+    return BoundWrite(run, order, s.insertOrder, s.updateOrder, kOrderColumns, record, keys, keys.orderID);
 }
 
 void CountLine(ImportRun& run, Decision user, Decision order)
