@@ -69,7 +69,7 @@ struct OrderRow
     double price;
 };
 
-// Users 1-14 and orders 1-8: the texts that engines read differently.
+// Users 1-16 and orders 1-8: the texts and dates that engines read differently.
 const UserFields kUsers[] = {
     User("O'Brien", "ob@example.com", "Ireland", "01/02/2003"),
     User("a|b", "bar@example.com", "", "15/02/2003"),
@@ -85,6 +85,8 @@ const UserFields kUsers[] = {
     User("Zoe", "zoe@example.com", "", "31/12/2003"),
     User("adam", "adam@example.com", "", "01/01/2004"),
     User("Évb", "evb@example.com", "", "29/02/2004"),
+    User("Early", "early@example.com", "", "01/01/0100"),
+    User("Late", "late@example.com", "", "31/12/9999"),
 };
 const OrderRow kOrders[] = {
     {1, 1, 1, "R-1", "01/02/2003", true, "fine", 9.95},
@@ -204,6 +206,7 @@ void TestDialectEngines::sameRowsOnBothEngines_data()
     add("apostrophe", UsersWith(&UsersFilter::gUserName, "o'b*"), "1");
     add("bar", UsersWith(&UsersFilter::gUserName, "A|B"), "2");
     add("percent is a plain character", UsersWith(&UsersFilter::gUserName, "100%*"), "9");
+    add("percent is no wildcard", UsersWith(&UsersFilter::gUserName, "100%sure"), "");
     add("underscore is a plain character", UsersWith(&UsersFilter::gUserName, "*_*"), "10");
     add("backslash is a plain character", UsersWith(&UsersFilter::gUserName, "*\\*"), "11");
     add("no match", UsersWith(&UsersFilter::gUserName, "nobody*"), "");
@@ -213,6 +216,11 @@ void TestDialectEngines::sameRowsOnBothEngines_data()
     registered.gFromDate = QDate(2003, 2, 28);
     registered.gToDate = QDate(2003, 3, 3);
     add("registration dates, both ends kept", UsersWhere(registered), "3,4,5,6");
+    UsersFilter first, last;
+    first.gToDate = QDate(100, 1, 1);
+    last.gFromDate = QDate(9999, 12, 31);
+    add("up to the first date a user can type", UsersWhere(first), "15");
+    add("from the last date a user can type", UsersWhere(last), "16");
     add("ordered by name",
         QStringLiteral("SELECT UserID FROM Users WHERE UserID IN (12, 13, 1) ORDER BY Name"),
         "13,1,12",
