@@ -16,16 +16,7 @@
 
 #include <QComboBox>
 
-Q_DECLARE_METATYPE(SqlEngine)
-
 namespace {
-
-void AddEngines()
-{
-    QTest::addColumn<SqlEngine>("engine");
-    QTest::newRow("SQLite") << SqlEngine::Sqlite;
-    QTest::newRow("PostgreSQL") << SqlEngine::Postgres;
-}
 
 int Count(const QString& sql)
 {
@@ -56,13 +47,9 @@ private Q_SLOTS:
         QLocale::setDefault(QLocale(QStringLiteral("en_US")));
     }
     void cleanupTestCase() { QLocale::setDefault(m_locale); }
-    void userAndOrderEditorsOnEitherEngine_data() { AddEngines(); }
     void userAndOrderEditorsOnEitherEngine();
-    void preferencesAndProductsOnEitherEngine_data() { AddEngines(); }
     void preferencesAndProductsOnEitherEngine();
-    void mailLogOnEitherEngine_data() { AddEngines(); }
     void mailLogOnEitherEngine();
-    void listsKeepTheKeyOrderAfterAnUpdate_data() { AddEngines(); }
     void listsKeepTheKeyOrderAfterAnUpdate();
 
 private:
@@ -71,8 +58,7 @@ private:
 
 void TestProgramSql::userAndOrderEditorsOnEitherEngine()
 {
-    QFETCH(SqlEngine, engine);
-    TempDatabase db(engine);
+    TempDatabase db;
     ScriptedPrompter prompter;
     UserFields user;
     user.Name = kHostile;
@@ -126,8 +112,7 @@ void TestProgramSql::userAndOrderEditorsOnEitherEngine()
 
 void TestProgramSql::preferencesAndProductsOnEitherEngine()
 {
-    QFETCH(SqlEngine, engine);
-    TempDatabase db(engine);
+    TempDatabase db;
     QCOMPARE(GetPrefValueFromDatabase(QStringLiteral("pref_x"), QStringLiteral("first")), QStringLiteral("first"));
     SetPrefValueInDatabase(QStringLiteral("PREF_X"), kHostile);
     QCOMPARE(GetPrefValueFromDatabase(QStringLiteral("pref_x"), QStringLiteral("second")), kHostile);
@@ -152,8 +137,7 @@ void TestProgramSql::preferencesAndProductsOnEitherEngine()
 
 void TestProgramSql::mailLogOnEitherEngine()
 {
-    QFETCH(SqlEngine, engine);
-    TempDatabase db(engine);
+    TempDatabase db;
     EnsureMailLog();
     EnsureMailLog();
     {
@@ -192,8 +176,7 @@ void TestProgramSql::mailLogOnEitherEngine()
 // an updated row goes to the end.
 void TestProgramSql::listsKeepTheKeyOrderAfterAnUpdate()
 {
-    QFETCH(SqlEngine, engine);
-    TempDatabase db(engine);
+    TempDatabase db;
     ScriptedPrompter prompter;
     db.Exec(QStringLiteral("INSERT INTO Products (ProductName) VALUES ('Tool')"));
     for (const char* name : {"Acme", "Bolt", "Cogs"})
@@ -232,5 +215,5 @@ void TestProgramSql::listsKeepTheKeyOrderAfterAnUpdate()
     QCOMPARE(prompter.Texts(), QStringList());
 }
 
-VELMORA_TEST(TestProgramSql)
+VELMORA_TEST_ON_BOTH_ENGINES(TestProgramSql)
 #include "tst_programsql.moc"
