@@ -17,11 +17,62 @@ void CommitGroup::OpenGroup()
         return;
     DbError ignored;
     m_open = gDatabase->TryExecute(QStringLiteral("BEGIN"), &ignored);
+    m_savepoint = -1;
+    m_claimed = false;
     m_age.start();
+}
+
+void CommitGroup::SetSavepointAfterClaims()
+{
+    if (!m_claimed)
+        return;
+    m_claimed = false;
+    // One savepoint at a time: the one before it is merged into the group.
+    DbError ignored;
+    const QString sql = m_savepoint < 0 ? QStringLiteral("SAVEPOINT claimed")
+                                        : QStringLiteral("RELEASE SAVEPOINT claimed; SAVEPOINT claimed");
+    m_savepoint = gDatabase->ExecuteScript(sql, &ignored) ? m_writes.size() : -1;
+}
+
+bool CommitGroup::RunAlone(const Statement& write, bool* ran, DbError* failure)
+{
+    DbError ignored;
+    if (!gDatabase->TryExecute(QStringLiteral("SAVEPOINT replay"), &ignored))
+        return false;
+    *ran = Run(write, failure);
+    return gDatabase->TryExecute(
+        *ran ? QStringLiteral("RELEASE SAVEPOINT replay") : QStringLiteral("ROLLBACK TO SAVEPOINT replay"), &ignored);
+}
+
+bool CommitGroup::ReplayAfterSavepoint(QList<qint32>* failed, DbError* error)
+{
+    DbError ignored;
+    if (m_savepoint < 0 || !gDatabase->TryExecute(QStringLiteral("ROLLBACK TO SAVEPOINT claimed"), &ignored))
+        return false;
+    const QList<Statement> again = m_writes.mid(m_savepoint);
+    m_writes.resize(m_savepoint);
+    DbError failure;
+    for (qsizetype i = 0; i < again.size(); ++i) {
+        bool ran = false;
+        if (!RunAlone(again[i], &ran, &failure)) {
+            // The rest go with the whole group's replay.
+            m_writes.append(again.mid(i));
+            return false;
+        }
+        if (ran) {
+            m_writes.append(again[i]);
+        } else if (again[i].key != 0) {
+            failed->append(again[i].key);
+            *error = failure;
+        }
+    }
+    return true;
 }
 
 void CommitGroup::RollBackAndReplay(QList<qint32>* failed, DbError* error)
 {
+    if (ReplayAfterSavepoint(failed, error))
+        return;
     DbError ignored;
     gDatabase->TryExecute(QStringLiteral("ROLLBACK"), &ignored);
     m_open = false;
@@ -64,6 +115,7 @@ void CommitGroup::Add(Statement write, QList<qint32>* failed, DbError* error)
         }
         return;
     }
+    SetSavepointAfterClaims();
     m_writes.append(std::move(write));
     if (!Run(m_writes.constLast(), &failure))
         RollBackAndReplay(failed, error);
@@ -82,9 +134,12 @@ void CommitGroup::Write(const QString& sql, QList<SqlValue> values, qint32 key, 
 bool CommitGroup::Lock(const QString& sql, QList<qint32>* failed, DbError* error)
 {
     OpenGroup();
+    SetSavepointAfterClaims();
     RecordSet rows;
-    if (gDatabase->TryOpenRecordset(sql, &rows, error))
+    if (gDatabase->TryOpenRecordset(sql, &rows, error)) {
+        m_claimed = m_claimed || !rows.Eof();
         return !rows.Eof();
+    }
     if (m_open)
         RollBackAndReplay(failed, error);
     return false;

@@ -39,8 +39,11 @@ public:
     // The same for a statement with the parameters ?1, ?2, ..., run with `values`: it is prepared at its first
     // write and kept as long as the group, which keeps the values for a replay. One that cannot be prepared fails.
     void Write(const QString& sql, QList<SqlValue> values, qint32 key, QList<qint32>* failed, DbError* error);
-    // Runs a query in the group, opening it: a SELECT ... FOR UPDATE, whose row locks last until the group ends.
-    // True when it gave a row. A failing query ends the group as a failing Write does, with the failure in *error.
+    // Runs a query in the group, opening it: a SELECT ... FOR UPDATE, whose row locks (claims) last until the group
+    // ends. True when it gave a row. A failing query undoes the group's writes as a failing Write does, with the
+    // failure in *error. The claims stay held through a failure after them: the first statement after a claim sets
+    // a savepoint, and a failure rolls back to it and runs the writes after it once more in the group, so that no
+    // other run can take a claimed order in between.
     bool Lock(const QString& sql, QList<qint32>* failed, DbError* error);
     // True when the open group is due to be committed.
     bool IsDue() const;
@@ -61,11 +64,25 @@ private:
     // Runs a write on its own or in the open group, adding it to the group.
     void Add(Statement write, QList<qint32>* failed, DbError* error);
     bool Run(const Statement& write, DbError* error);
-    // Rolls the open group back and runs each of its writes once more on its own.
+    // Rolls the open group back and runs each of its writes once more on its own; back to the savepoint only, and
+    // the writes after it once more in the group, where there is one.
     void RollBackAndReplay(QList<qint32>* failed, DbError* error);
+    // Rolls back to the savepoint and runs each write after it once more, each undone alone if it fails. False
+    // when the transaction could not be kept.
+    bool ReplayAfterSavepoint(QList<qint32>* failed, DbError* error);
+    // Runs a write after a savepoint of its own, undoing it alone when it fails (*ran false then). False when the
+    // transaction could not be kept.
+    bool RunAlone(const Statement& write, bool* ran, DbError* failure);
+    // Sets the savepoint before the first statement after a claim.
+    void SetSavepointAfterClaims();
 
     bool m_open = false;
+    // The writes in the open transaction, in their order.
     QList<Statement> m_writes;
+    // The index in m_writes of the first write after the savepoint; -1 without one.
+    qsizetype m_savepoint = -1;
+    // A claim was made since the savepoint was set.
+    bool m_claimed = false;
     std::map<QString, std::unique_ptr<PreparedStatement>> m_prepared;
     QElapsedTimer m_age;
     // Until a commit has been timed, the first group is due at once.

@@ -17,6 +17,23 @@ int CommittedMarks()
     return second->OpenRecordset(QStringLiteral("SELECT COUNT(*) FROM Marks")).Fields(0).value.toInt();
 }
 
+// The claimable rows among `ids` that no one else holds, as another run asks.
+QList<int> FreeToClaim(Database& other, const QString& ids)
+{
+    QList<int> free;
+    for (RecordSet rs = other.OpenRecordset(
+             QStringLiteral("SELECT ID FROM Claimable WHERE ID IN (%1) ORDER BY ID FOR UPDATE SKIP LOCKED").arg(ids));
+         !rs.Eof();
+         rs.MoveNext())
+        free << rs.Fields(0).value.toInt();
+    return free;
+}
+
+QString Claim(int id)
+{
+    return QStringLiteral("SELECT ID FROM Claimable WHERE ID = %1 FOR UPDATE SKIP LOCKED").arg(id);
+}
+
 QString Mark(int id)
 {
     return QStringLiteral("INSERT INTO Marks (ID) VALUES (%1)").arg(id);
@@ -30,6 +47,7 @@ class TestCommitGroup : public QObject
 private Q_SLOTS:
     void failedWriteKeepsTheWritesBeforeIt();
     void failedCommitNamesTheMarksOfItsGroup();
+    void failureKeepsTheClaimsOfItsGroup();
 };
 
 // PostgreSQL drops the whole transaction with a failing statement, and would end the group's COMMIT in a silent
@@ -83,6 +101,42 @@ void TestCommitGroup::failedCommitNamesTheMarksOfItsGroup()
     group.Write(Mark(5), 5, &failed, &error);
     QVERIFY(group.Commit(&lost, &error));
     QCOMPARE(CommittedMarks(), 2);
+}
+
+// A failure in a group that claimed rows must not let the claims go, not even for a moment: another run could
+// claim and send an order whose message this run sent and has not yet marked.
+void TestCommitGroup::failureKeepsTheClaimsOfItsGroup()
+{
+    if (TestEngine() == SqlEngine::Sqlite)
+        QSKIP("claims are PostgreSQL's row locks; a run on SQLite takes none");
+    TempDatabase db;
+    db.Exec(QStringLiteral("CREATE TABLE Marks (ID INTEGER PRIMARY KEY)"));
+    db.Exec(QStringLiteral("CREATE TABLE Claimable (ID INTEGER PRIMARY KEY)"));
+    db.Exec(QStringLiteral("INSERT INTO Claimable (ID) VALUES (1), (2), (3)"));
+    DbError error;
+    const std::unique_ptr<Database> other = OpenSecondConnection(&error);
+    QVERIFY2(other, qPrintable(error.text));
+    CommitGroup group;
+    QList<qint32> failed;
+    QVERIFY(group.Lock(Claim(1), &failed, &error));
+    group.Write(Mark(1), 1, &failed, &error);
+    QVERIFY(group.Lock(Claim(2), &failed, &error));
+    group.Write(Mark(2), 2, &failed, &error);
+    // A mark that fails at the server (a key taken), then a claim right after a claim, and a claim that fails.
+    group.Write(Mark(1), 9, &failed, &error);
+    QCOMPARE(failed, QList<qint32>{9});
+    QCOMPARE(FreeToClaim(*other, QStringLiteral("1, 2, 3")), QList<int>{3});
+    QVERIFY(group.Lock(Claim(3), &failed, &error));
+    QVERIFY(!group.Lock(QStringLiteral("SELECT ID FROM Nowhere FOR UPDATE"), &failed, &error));
+    QVERIFY(error.number != 0);
+    QCOMPARE(FreeToClaim(*other, QStringLiteral("1, 2, 3")), QList<int>());
+    QCOMPARE(CommittedMarks(), 0);
+    QList<qint32> lost;
+    QVERIFY(group.Commit(&lost, &error));
+    QCOMPARE(failed, QList<qint32>{9});
+    QVERIFY(lost.isEmpty());
+    QCOMPARE(CommittedMarks(), 2);
+    QCOMPARE(FreeToClaim(*other, QStringLiteral("1, 2, 3")), (QList<int>{1, 2, 3}));
 }
 
 VELMORA_TEST_ON_BOTH_ENGINES(TestCommitGroup)
