@@ -16,6 +16,15 @@ DbError ErrorOf(sqlite3* db, int rc)
     return {rc, QString::fromUtf8(sqlite3_errstr(rc))};
 }
 
+// SQLite counts its own memory under a lock of the whole process, around every allocation and release; the
+// program never reads that count. The setting is taken only before SQLite's first use, so it is made when the
+// first database is opened or created; a later call is refused and changes nothing.
+void LeaveMemoryUncounted()
+{
+    static const int configured = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    Q_UNUSED(configured);
+}
+
 // Functions and time-out every connection to the file shares; they leave the file's bytes alone.
 int Register(sqlite3* db)
 {
@@ -381,6 +390,7 @@ std::unique_ptr<DbConnection> OpenSqliteConnection(const QString& path, DbError*
             *error = failure;
         return nullptr;
     }
+    LeaveMemoryUncounted();
     sqlite3* db = nullptr;
     // One thread uses a connection, so SQLite's own locking per call is only cost. SQLite takes its paths
     // as UTF-8 on every platform.
@@ -416,6 +426,7 @@ bool CreateDatabaseFile(const QString& path, const QString& schemaSql, DbError* 
         *error = {SQLITE_CANTOPEN, QStringLiteral("%1 exists already; it is left as it is").arg(path)};
         return false;
     }
+    LeaveMemoryUncounted();
     sqlite3* db = nullptr;
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE;
     int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, flags, nullptr);
