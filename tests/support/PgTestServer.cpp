@@ -8,7 +8,9 @@
 #include <QtGlobal>
 #include <cstdlib>
 #include <libpq-fe.h>
+#include <memory>
 #include <utility>
+#include <vector>
 
 namespace {
 const char kVariable[] = "VELMORA_TEST_PG";
@@ -45,11 +47,24 @@ QString ExecOnServer(const QString& sql)
 QMutex gScratchMutex;
 QStringList gScratchDatabases;
 
+// Each DROP DATABASE waits for a checkpoint; drops sent together on connections of their own share one, so that a
+// test process that made a hundred databases ends in a second rather than in half a minute.
 void DropScratchDatabases()
 {
     const QMutexLocker lock(&gScratchMutex);
-    for (const QString& name : std::as_const(gScratchDatabases))
-        ExecOnServer(QStringLiteral("DROP DATABASE IF EXISTS \"%1\" WITH (FORCE)").arg(name));
+    constexpr qsizetype kAtOnce = 16;
+    for (qsizetype first = 0; first < gScratchDatabases.size(); first += kAtOnce) {
+        std::vector<std::unique_ptr<Connection>> sent;
+        for (const QString& name : gScratchDatabases.mid(first, kAtOnce)) {
+            auto c = std::make_unique<Connection>(TestPgConnInfo());
+            const QByteArray drop = QStringLiteral("DROP DATABASE IF EXISTS \"%1\" WITH (FORCE)").arg(name).toUtf8();
+            if (PQstatus(c->conn) == CONNECTION_OK && PQsendQuery(c->conn, drop.constData()))
+                sent.push_back(std::move(c));
+        }
+        for (const auto& c : sent)
+            while (PGresult* result = PQgetResult(c->conn))
+                PQclear(result);
+    }
     gScratchDatabases.clear();
 }
 
