@@ -201,7 +201,7 @@ bool Pipeline::LookUp(std::vector<GroupLine>& lines)
         m_run.deviceTypeByName.insert(run.key(), int(m_batch->Integer(*run, 0, 0, 0)));
     for (int i = 0; i < int(lines.size()); ++i)
         lines[i].user
-            = {int(m_batch->Integer(m_userLookup, i, 0, 0)), int(m_batch->Integer(m_userLookup, i, 1, 0)) - 1};
+            = {int(m_batch->Integer(m_userLookup, i, 0, 0)), int(m_batch->Integer(m_userLookup, i, 1, i + 1)) - 1};
     if (!productsKnown) {
         m_batch->Clear();
         AddOrderLookup(lines);
@@ -210,7 +210,7 @@ bool Pipeline::LookUp(std::vector<GroupLine>& lines)
     }
     for (int i = 0; i < int(lines.size()); ++i)
         lines[i].order
-            = {int(m_batch->Integer(m_orderLookup, i, 0, 0)), int(m_batch->Integer(m_orderLookup, i, 1, 0)) - 1};
+            = {int(m_batch->Integer(m_orderLookup, i, 0, 0)), int(m_batch->Integer(m_orderLookup, i, 1, i + 1)) - 1};
     return true;
 }
 
