@@ -132,11 +132,13 @@ int RunImport(const QStringList& args)
                     PeakRssMb());
         return result.outcome == ImportOutcome::Finished ? 0 : 1;
     }
-    std::printf("import_s=%.3f records=%d first10k_us_per_line=%.2f last10k_us_per_line=%.2f peak_rss_mb=%.1f\n",
+    std::printf("import_s=%.3f records=%d first10k_us_per_line=%.2f last10k_us_per_line=%.2f grouped_lines=%d "
+                "peak_rss_mb=%.1f\n",
                 seconds,
                 result.counts.records,
                 host.FirstUsPerLine(),
                 host.LastUsPerLine(end),
+                result.groupedLines,
                 PeakRssMb());
     if (args.contains(QStringLiteral("--no-shell")))
         return result.outcome == ImportOutcome::Finished ? 0 : 1;

@@ -722,6 +722,7 @@ ImportResult ImportResellerFile(const ImportInputs& inputs, ImportHost& host)
     RestorePragmas(run);
     result.counts = run.counts;
     result.preview = run.preview;
+    result.groupedLines = run.groupedLines;
     return result;
 }
 

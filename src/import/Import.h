@@ -85,6 +85,8 @@ struct ImportResult
     ImportOutcome outcome = ImportOutcome::NoFile;
     ImportCounts counts;
     ImportPreview preview;
+    // The lines written in groups sent to the server together (PostgreSQL), rather than line by line.
+    int groupedLines = 0;
 };
 
 // Imports one order file of a reseller: asks for the file through the prompter, turns each line into a

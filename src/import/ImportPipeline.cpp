@@ -65,6 +65,7 @@ public:
     {
         m_users.Prepare(*run.db, QLatin1String(kUsersSql));
         m_orders.Prepare(*run.db, QLatin1String(kOrdersSql));
+        PrepareOrderOfNewUser(run, m_orderOfNewUser);
     }
 
     bool ImportLines();
@@ -85,7 +86,7 @@ private:
     int Decide(std::vector<GroupLine>& lines);
     // What becomes of an existing user or order: false when the line cannot be in the group.
     bool DecideExisting(ExistingAction action, bool keyKnown, Decision* decision) const;
-    // Round trips c and d: the users' writes, then the orders' writes and the commit.
+    // The last round trip: the users' and orders' writes in line order, and the commit.
     bool Write(std::vector<GroupLine>& lines, int taken);
     bool RunBatch();
 
@@ -94,6 +95,7 @@ private:
     std::unique_ptr<StatementBatch> m_batch;
     ImportStatement m_users;
     ImportStatement m_orders;
+    ImportStatement m_orderOfNewUser;
     // Lines read and not yet imported, in file order, from m_next on; the vector is emptied when they are all done.
     std::vector<FileLine> m_pending;
     size_t m_next = 0;
@@ -244,46 +246,50 @@ int Pipeline::Decide(std::vector<GroupLine>& lines)
             if (!DecideExisting(m_run.orderAction, g.order.key != 0, &g.orderDecision))
                 return i;
         }
+        // A new order needs its user's key when it is sent: a user an earlier line of the group inserts has none yet.
+        if (g.orderDecision == Decision::Insert && g.userDecision != Decision::Insert && g.keys.userID == 0)
+            return i;
     }
     return int(lines.size());
 }
 
 bool Pipeline::Write(std::vector<GroupLine>& lines, int taken)
 {
+    ImportStatements& s = m_run.statements;
     m_batch->Clear();
     for (int i = 0; i < taken; ++i) {
         GroupLine& g = lines[i];
-        if (ImportStatement* statement = BoundUserWrite(m_run, g.userDecision, g.line->record, g.keys)) {
+        const ImportRecord& record = g.line->record;
+        if (ImportStatement* statement = BoundUserWrite(m_run, g.userDecision, record, g.keys)) {
             const int run = statement->AddTo(*m_batch);
             if (g.userDecision == Decision::Insert)
                 g.userInsert = run;
         }
+        // The order of a new user takes the key its insert, the run before, made.
+        if (g.userInsert >= 0 && g.orderDecision == Decision::Insert) {
+            BindOrderOfNewUser(m_run, m_orderOfNewUser, record, g.keys);
+            m_orderOfNewUser.AddTo(*m_batch);
+        } else if (ImportStatement* statement = BoundOrderWrite(m_run, g.orderDecision, record, g.keys)) {
+            statement->AddTo(*m_batch);
+        }
     }
-    if (m_batch->Size() > 0 && !RunBatch())
+    s.commit.AddTo(*m_batch);
+    if (!RunBatch())
         return false;
-    for (int i = 0; i < taken; ++i) {
+    // The last statement is the last line's, as the line-by-line path leaves it for a failure's report.
+    for (int i = taken - 1; i >= 0; --i) {
         GroupLine& g = lines[i];
         if (g.userInsert >= 0)
             g.keys.userID = int(m_batch->Integer(g.userInsert, 0, 0, 0));
-        else if (g.userDecision == Decision::Skip && g.keys.userID == 0)
-            g.keys.userID = lines[g.user.first].keys.userID;
-    }
-    m_batch->Clear();
-    // The last statement is the last line's, as the line-by-line path leaves it for a failure's report.
-    const ImportStatement* last = m_run.lastStatement;
-    for (int i = 0; i < taken; ++i) {
-        const GroupLine& g = lines[i];
-        if (g.userDecision != Decision::Skip)
-            last = g.userDecision == Decision::Insert ? &m_run.statements.insertUser : &m_run.statements.updateUser;
         if (ImportStatement* statement = BoundOrderWrite(m_run, g.orderDecision, g.line->record, g.keys)) {
-            statement->AddTo(*m_batch);
-            last = statement;
+            m_run.lastStatement = statement;
+            break;
+        }
+        if (g.userDecision != Decision::Skip) {
+            m_run.lastStatement = BoundUserWrite(m_run, g.userDecision, g.line->record, g.keys);
+            break;
         }
     }
-    m_run.statements.commit.AddTo(*m_batch);
-    if (!RunBatch())
-        return false;
-    m_run.lastStatement = last;
     return true;
 }
 
@@ -309,6 +315,7 @@ bool Pipeline::ImportGroup()
         Done(lines.size());
         return true;
     }
+    m_run.groupedLines += taken;
     for (int i = 0; i < taken; ++i) {
         const GroupLine& g = lines[i];
         StartLine(m_run, *g.line);

@@ -164,6 +164,7 @@ struct ImportRun
     ImportPreview preview;
 
     ImportCounts counts;
+    int groupedLines = 0;
     ExistingAction userAction;
     ExistingAction orderAction;
     QSet<int> productKeys;
@@ -225,5 +226,8 @@ void RewriteUncommittedLines(ImportRun& run);
 // Binds the insert or update of a line's user or order and gives it back; null for a skipped one.
 ImportStatement* BoundUserWrite(ImportRun& run, Decision user, const ImportRecord& record, const LineKeys& keys);
 ImportStatement* BoundOrderWrite(ImportRun& run, Decision order, const ImportRecord& record, const LineKeys& keys);
+// On PostgreSQL: the insert of an order whose user the statement run just before it inserted, with that user's key.
+void PrepareOrderOfNewUser(ImportRun& run, ImportStatement& statement);
+void BindOrderOfNewUser(ImportRun& run, ImportStatement& statement, const ImportRecord& record, const LineKeys& keys);
 // Counts a written line's user and order and logs their updates.
 void CountLine(ImportRun& run, Decision user, Decision order);

@@ -65,13 +65,19 @@ bool Updates(const ImportRun& run, const Column& column)
     return column.value == kImportValueCount || run.fieldNumbers[column.value] >= 1;
 }
 
+// On PostgreSQL the user's key may be the one the session's last user insert drew, in place of a parameter (the
+// column's name as the server keeps it).
+constexpr const char* kLastUserKey = "currval(pg_get_serial_sequence('Users', 'userid'))";
+
 template <size_t N>
-QString InsertSql(const char* table, const Column (&columns)[N])
+QString InsertSql(const char* table, const Column (&columns)[N], bool lastUserKey = false)
 {
     QStringList names, parameters;
+    int parameter = 0;
     for (const Column& column : columns) {
         names << QLatin1String(column.name);
-        parameters << QStringLiteral("?%1").arg(parameters.size() + 1);
+        parameters << (lastUserKey && column.source == Source::UserKey ? QLatin1String(kLastUserKey)
+                                                                       : QStringLiteral("?%1").arg(++parameter));
     }
     return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
         .arg(QLatin1String(table), names.join(QLatin1String(", ")), parameters.join(QLatin1String(", ")));
@@ -113,11 +119,12 @@ void Bind(const ImportRun& run,
           bool update,
           const ImportRecord& record,
           const LineKeys& keys,
-          int key)
+          int key,
+          bool lastUserKey = false)
 {
     int parameter = 0;
     for (const Column& column : columns) {
-        if (update && !Updates(run, column))
+        if ((update && !Updates(run, column)) || (lastUserKey && column.source == Source::UserKey))
             continue;
         ++parameter;
         switch (column.source) {
@@ -346,6 +353,16 @@ ImportStatement* BoundOrderWrite(ImportRun& run, Decision order, const ImportRec
 {
     ImportStatements& s = run.statements;
     return BoundWrite(run, order, s.insertOrder, s.updateOrder, kOrderColumns, record, keys, keys.orderID);
+}
+
+void PrepareOrderOfNewUser(ImportRun& run, ImportStatement& statement)
+{
+    statement.PrepareInsert(*run.db, InsertSql("Orders", kOrderColumns, true), QStringLiteral("OrderID"));
+}
+
+void BindOrderOfNewUser(ImportRun& run, ImportStatement& statement, const ImportRecord& record, const LineKeys& keys)
+{
+    Bind(run, statement, kOrderColumns, false, record, keys, 0, true);
 }
 
 void CountLine(ImportRun& run, Decision user, Decision order)
