@@ -561,12 +561,14 @@ private:
         return true;
     }
 
-    // Genuine þ and ÿ are stored as private-use characters; our LIKE reads them as those letters.
+    // Genuine þ and ÿ are stored as private-use characters; our LIKE reads them as those letters. ILIKE lowers a
+    // capital sigma by what follows it (ς at a word's end, or before a wildcard), where our LIKE folds every sigma
+    // alike: every sigma is made σ first.
     void EmitLike()
     {
         const QStringView between = m_nameStart < 0 ? QStringView() : QStringView(out).sliced(m_nameEnd).trimmed();
         if (m_nameStart >= 0 && (between.isEmpty() || between.compare(u"not", Qt::CaseInsensitive) == 0)) {
-            out.insert(m_nameEnd, QStringLiteral(", '\uE0FE\uE0FF', '\u00FE\u00FF')"));
+            out.insert(m_nameEnd, QStringLiteral(", '\uE0FE\uE0FF\u03A3\u03C2', '\u00FE\u00FF\u03C3\u03C3')"));
             out.insert(m_nameStart, QStringLiteral("translate("));
         }
         m_nameStart = m_nameEnd = -1;
@@ -607,6 +609,10 @@ private:
             case 0xE0FE:
             case 0xE0FF:
                 pattern += QChar(char16_t(c.unicode() - 0xE000));
+                break;
+            case 0x03A3: // Σ
+            case 0x03C2: // ς
+                pattern += QChar(0x03C3);
                 break;
             default:
                 pattern += c;

@@ -174,16 +174,16 @@ void TestDatabase::translatesAccessDialect_data()
     QTest::newRow("like: wildcards, escapes, a qualified name")
         << "users.name LIKE '*M?ller_100%\\*' AND x = 1"
         << "users.name LIKE '*M?ller_100%\\*' AND x = 1"
-        << QStringLiteral("translate(users.name, '\uE0FE\uE0FF', 'þÿ') ILIKE E'%M_ller\\\\_100\\\\%\\\\\\\\%' "
+        << QStringLiteral("translate(users.name, '\uE0FE\uE0FFΣς', 'þÿσσ') ILIKE E'%M_ller\\\\_100\\\\%\\\\\\\\%' "
                           "COLLATE \"und-x-icu\" AND x = 1");
     QTest::newRow("not like, any case, doubled apostrophe")
         << "(orders.resellerOrderID not like 'O''B*')"
         << "(orders.resellerOrderID not like 'O''B*')"
-        << QStringLiteral("(translate(orders.resellerOrderID, '\uE0FE\uE0FF', 'þÿ') not ILIKE 'O''B%' "
+        << QStringLiteral("(translate(orders.resellerOrderID, '\uE0FE\uE0FFΣς', 'þÿσσ') not ILIKE 'O''B%' "
                           "COLLATE \"und-x-icu\")");
     QTest::newRow("like: stored forms of þ and ÿ in the pattern")
         << QStringLiteral("n LIKE '\uE0FE\uE0FF'") << QStringLiteral("n LIKE '\uE0FE\uE0FF'")
-        << QStringLiteral("translate(n, '\uE0FE\uE0FF', 'þÿ') ILIKE 'þÿ' COLLATE \"und-x-icu\"");
+        << QStringLiteral("translate(n, '\uE0FE\uE0FFΣς', 'þÿσσ') ILIKE 'þÿ' COLLATE \"und-x-icu\"");
     QTest::newRow("a backslash in a text") << "a = 'x\\y' AND b = 'it''s'"
                                            << "a = 'x\\y' AND b = 'it''s'"
                                            << "a = E'x\\\\y' AND b = 'it''s'";
@@ -530,6 +530,9 @@ void TestDatabase::likeMatches_data()
     row("case-blind non-ASCII") << QString::fromUtf8("*MÜL*") << QString::fromUtf8("Hans Müller") << true;
     row("stored thorn as a thorn") << QString::fromUtf8("Þór*") << QString::fromUtf8("\uE0FEórður") << true;
     row("stored y-umlaut as the letter") << QString::fromUtf8("*Ÿ") << QString::fromUtf8("Y\uE0FF") << true;
+    // ILIKE alone lowers a capital sigma before a wildcard or at the end as ς, and one inside a word as σ.
+    row("capital sigma before a star") << QString::fromUtf8("*ΚΩΣ*") << QString::fromUtf8("ΚΩΣΤΑΣ") << true;
+    row("final sigma against a sigma") << QString::fromUtf8("κώστασ") << QString::fromUtf8("ΚΏΣΤΑΣ") << true;
     row("leading byte-order mark counts") << "?a" << QStringLiteral("\uFEFFa") << true;
     row("long pattern, short text") << QString(100000, QLatin1Char('a')) + "*"
                                     << "aaa" << false;
