@@ -9,14 +9,19 @@
 
 #include <memory>
 
-// One PostgreSQL database as two users share it: gDatabase is this user's connection, `other` another user's.
+// One database as two users share it: gDatabase is this user's connection, `other` another user's.
 struct SharedDatabase
 {
-    TempDatabase db{SqlEngine::Postgres};
+    TempDatabase db;
     ScriptedPrompter prompter;
-    std::unique_ptr<Database> other = Connection();
+    std::unique_ptr<Database> other;
 
-    SharedDatabase() { ResetCrossWindowValues(); }
+    explicit SharedDatabase(SqlEngine engine = TestEngine())
+        : db(engine)
+        , other(Connection())
+    {
+        ResetCrossWindowValues();
+    }
 
     static std::unique_ptr<Database> Connection()
     {

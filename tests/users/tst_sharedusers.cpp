@@ -30,17 +30,20 @@ private Q_SLOTS:
     void twoUsersSavingOneNewAddressAddItOnce();
 };
 
+// SQLite keeps no versions of a row: there a save over another user's write goes through, as it always did.
 void TestSharedUsers::saveOverAnotherUsersWrite_data()
 {
+    const bool versioned = TestEngine() == SqlEngine::Postgres;
     QTest::addColumn<QString>("otherUser");
     QTest::addColumn<QString>("message");
     QTest::newRow("nothing") << QString() << QString();
     QTest::newRow("changed the city") << "UPDATE Users SET City = 'Bergen' WHERE UserID = %1"
-                                      << ChangedByAnotherUser("user");
+                                      << (versioned ? ChangedByAnotherUser("user") : QString());
     QTest::newRow("saved it unchanged") << "UPDATE Users SET City = City WHERE UserID = %1"
-                                        << ChangedByAnotherUser("user");
+                                        << (versioned ? ChangedByAnotherUser("user") : QString());
     // The e-mail run's claim of a row locks it and leaves it as it was.
-    QTest::newRow("locked it") << "SELECT * FROM Users WHERE UserID = %1 FOR UPDATE" << QString();
+    if (versioned)
+        QTest::newRow("locked it") << "SELECT * FROM Users WHERE UserID = %1 FOR UPDATE" << QString();
     QTest::newRow("deleted it") << "DELETE FROM Users WHERE UserID = %1"
                                 << "This user is no longer in the database; the changes were not saved.";
 }
@@ -65,6 +68,8 @@ void TestSharedUsers::saveOverAnotherUsersWrite()
 // A new user saved with Apply and changed again stays this editor's; another user's change in between is kept.
 void TestSharedUsers::editorKeepsWhatWasTypedWhenRefused()
 {
+    if (TestEngine() == SqlEngine::Sqlite)
+        QSKIP("SQLite keeps no versions of a row: a save there is not refused");
     SharedDatabase data;
     auto editor = data.Editor(0);
     Type(editor.get(), "txtName", QStringLiteral("Ann"));
@@ -93,6 +98,8 @@ void TestSharedUsers::editorKeepsWhatWasTypedWhenRefused()
 // also written in other letters.
 void TestSharedUsers::twoUsersSavingOneNewAddressAddItOnce()
 {
+    if (TestEngine() == SqlEngine::Sqlite)
+        QSKIP("The lock of new addresses is PostgreSQL's: SQLite writes one transaction at a time");
     SharedDatabase data;
     data.other->Execute(QStringLiteral("BEGIN"));
     data.other->Execute(NewUserAddressLockSql());
@@ -126,5 +133,5 @@ void TestSharedUsers::twoUsersSavingOneNewAddressAddItOnce()
     QCOMPARE(Column("Name", userID), QStringLiteral("Ann B."));
 }
 
-VELMORA_TEST(TestSharedUsers)
+VELMORA_TEST_ON_BOTH_ENGINES(TestSharedUsers)
 #include "tst_sharedusers.moc"

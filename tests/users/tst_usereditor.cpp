@@ -4,6 +4,7 @@
 #include "data/Database.h"
 #include "data/DateText.h"
 #include "orders/frmOrderInfo.h"
+#include "support/RefusingTrigger.h"
 #include "support/TestMain.h"
 #include "users/UserOrders.h"
 
@@ -253,12 +254,11 @@ void TestUserEditor::savingAUserDeletedElsewhereSaysSo()
 void TestUserEditor::databaseFailureKeepsTheWindowOpen()
 {
     UsersFixture data;
-    data.db.Exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON Users BEGIN SELECT RAISE(ABORT, 'disk "
-                                "says no'); END"));
+    const RefusingTrigger refuse(QStringLiteral("Users"), QStringLiteral("INSERT"), QStringLiteral("disk says no"));
     auto editor = data.Editor(0);
     FillValidUser(editor.get());
     Click(editor.get(), "btnOK");
-    QCOMPARE(data.prompter.Texts(), QStringList{"Error 1811: disk says no"});
+    QCOMPARE(data.prompter.Texts(), QStringList{refuse.Shown()});
     QVERIFY(editor->isVisible());
     QCOMPARE(BoxText(editor.get(), "txtName"), QStringLiteral("Ann"));
     QCOMPARE(g().gCurrentUserID, 0);
@@ -285,13 +285,13 @@ void TestUserEditor::deleteUserRemovesOrdersAndUserTogether()
     QVERIFY(editor->isVisible());
 
     // A failure half way deletes nothing.
-    data.db.Exec(QStringLiteral("CREATE TRIGGER keep BEFORE DELETE ON Users BEGIN SELECT RAISE(ABORT, 'kept'); END"));
-    Click(editor.get(), "btnDeleteUser");
-    QCOMPARE(data.Count("Orders"), 2);
-    QVERIFY(editor->isVisible());
-    QCOMPARE(data.prompter.Texts().last(), QStringLiteral("Error 1811: kept"));
-
-    data.db.Exec(QStringLiteral("DROP TRIGGER keep"));
+    {
+        const RefusingTrigger keep(QStringLiteral("Users"), QStringLiteral("DELETE"), QStringLiteral("kept"));
+        Click(editor.get(), "btnDeleteUser");
+        QCOMPARE(data.Count("Orders"), 2);
+        QVERIFY(editor->isVisible());
+        QCOMPARE(data.prompter.Texts().last(), keep.Shown());
+    }
     data.prompter.shown.clear();
     Click(editor.get(), "btnDeleteUser");
     QCOMPARE(data.prompter.Texts(),
@@ -527,5 +527,5 @@ void TestUserEditor::tabFollowsTheWindow()
                           "btnApply",   "btnCancel",  "btnOK"}));
 }
 
-VELMORA_TEST(TestUserEditor)
+VELMORA_TEST_ON_BOTH_ENGINES(TestUserEditor)
 #include "tst_usereditor.moc"

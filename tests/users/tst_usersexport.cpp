@@ -46,5 +46,5 @@ void TestUsersExport::exportsTheListedUsers()
     list.close();
 }
 
-VELMORA_TEST(TestUsersExport)
+VELMORA_TEST_ON_BOTH_ENGINES(TestUsersExport)
 #include "tst_usersexport.moc"

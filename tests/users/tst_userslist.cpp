@@ -389,5 +389,5 @@ void TestUsersList::tabFollowsTheWindow()
                           "btnCancel"}));
 }
 
-VELMORA_TEST(TestUsersList)
+VELMORA_TEST_ON_BOTH_ENGINES(TestUsersList)
 #include "tst_userslist.moc"
