@@ -2,6 +2,7 @@
 #include "data/Database.h"
 #include "data/DateText.h"
 #include "orders/frmOrderInfo.h"
+#include "support/RefusingTrigger.h"
 #include "support/TestMain.h"
 #include "users/UsersFixture.h"
 
@@ -84,11 +85,11 @@ void TestOrderEditor::untouchedWindows()
     const int order = data.AddUserOrder(data.user, QStringLiteral("R1"));
     data.db.Exec(QStringLiteral("UPDATE Orders SET OrderDate = #01-02-2003# WHERE OrderID = %1").arg(order));
     auto existing = data.OrderEditor(order);
-    const int changesBefore = data.db.Scalar(QStringLiteral("SELECT total_changes()")).toInt();
+    // Any write would fail and say so.
+    const RefusingTrigger noWrites(QStringLiteral("Orders"), QStringLiteral("UPDATE"), QStringLiteral("written"));
     Click(existing.get(), "OKButton");
     QVERIFY(!existing->isVisible());
     QVERIFY(data.prompter.shown.isEmpty());
-    QCOMPARE(data.db.Scalar(QStringLiteral("SELECT total_changes()")).toInt(), changesBefore);
     QVERIFY(!existing->WroteOrder());
 }
 
@@ -300,13 +301,12 @@ void TestOrderEditor::orderDeletedElsewhereSaysSo()
 void TestOrderEditor::databaseFailureKeepsTheWindowOpen()
 {
     OrderEditing data;
-    data.db.Exec(
-        QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON Orders BEGIN SELECT RAISE(ABORT, 'full'); END"));
+    const RefusingTrigger refuse(QStringLiteral("Orders"), QStringLiteral("INSERT"), QStringLiteral("full"));
     auto editor = data.OrderEditor(0);
     ChooseEntry(editor.get(), "cmbProducts", QStringLiteral("Alpha"));
     Type(editor.get(), "txtOrderID", QStringLiteral("R9"));
     Click(editor.get(), "OKButton");
-    QCOMPARE(data.prompter.Texts(), QStringList{"Error 1811: full"});
+    QCOMPARE(data.prompter.Texts(), QStringList{refuse.Shown()});
     QVERIFY(editor->isVisible());
     QVERIFY(!editor->WroteOrder());
     QCOMPARE(BoxText(editor.get(), "txtOrderID"), QStringLiteral("R9"));
@@ -360,5 +360,5 @@ void TestOrderEditor::tabFollowsTheWindow()
                           "OKButton"}));
 }
 
-VELMORA_TEST(TestOrderEditor)
+VELMORA_TEST_ON_BOTH_ENGINES(TestOrderEditor)
 #include "tst_ordereditor.moc"

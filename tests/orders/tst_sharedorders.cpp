@@ -10,11 +10,11 @@ private Q_SLOTS:
     void orderMarkedSentMeanwhileIsNotSetBack();
 };
 
-// The e-mail run marks the order while its editor is open: the editor's save is refused and the mark stays; an
-// editor opened afterwards saves over the marked order.
+// On a shared server, the e-mail run marks the order while its editor is open: the editor's save is refused and the
+// mark stays; an editor opened afterwards saves over the marked order. SQLite keeps no row versions to check.
 void TestSharedOrders::orderMarkedSentMeanwhileIsNotSetBack()
 {
-    SharedDatabase data;
+    SharedDatabase data(SqlEngine::Postgres);
     const int user = data.AddUser(QStringLiteral("Bob"), QStringLiteral("bob@example.com"));
     const int product = data.Insert(QStringLiteral("INSERT INTO Products (ProductName) VALUES ('Alpha')"));
     const int reseller = data.Insert(QStringLiteral("INSERT INTO Resellers (name) VALUES ('Shop')"));
