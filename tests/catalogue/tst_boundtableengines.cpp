@@ -4,28 +4,17 @@
 #include "support/TempDatabase.h"
 #include "support/TestMain.h"
 
-Q_DECLARE_METATYPE(SqlEngine)
-
 class TestBoundTableEngines : public QObject
 {
     Q_OBJECT
 
 private Q_SLOTS:
-    void mailAccountsOnEitherEngine_data();
     void mailAccountsOnEitherEngine();
 };
 
-void TestBoundTableEngines::mailAccountsOnEitherEngine_data()
-{
-    QTest::addColumn<SqlEngine>("engine");
-    QTest::newRow("SQLite") << SqlEngine::Sqlite;
-    QTest::newRow("PostgreSQL") << SqlEngine::Postgres;
-}
-
 void TestBoundTableEngines::mailAccountsOnEitherEngine()
 {
-    QFETCH(SqlEngine, engine);
-    TempDatabase db(engine);
+    TempDatabase db;
     std::unique_ptr<BoundTable> table
         = BoundTable::Open(QStringLiteral("MailAccounts"), QStringLiteral("userPassword"));
     using Kind = BoundTable::Kind;
@@ -55,5 +44,5 @@ void TestBoundTableEngines::mailAccountsOnEitherEngine()
     QCOMPARE(db.Scalar(QStringLiteral("SELECT Count(*) FROM MailAccounts")).toInt(), 1);
 }
 
-VELMORA_TEST(TestBoundTableEngines)
+VELMORA_TEST_ON_BOTH_ENGINES(TestBoundTableEngines)
 #include "tst_boundtableengines.moc"

@@ -2,6 +2,7 @@
 #include "app/WindowControls.h"
 #include "catalogue/frmLookupEditor.h"
 #include "import/frmMapResellerFile.h"
+#include "support/RefusingTrigger.h"
 #include "support/TestMain.h"
 
 #include <QAction>
@@ -238,21 +239,19 @@ void TestLookupEditors::badValueOrRefusedWriteKeepsTheWindowOpen()
     QCOMPARE(data.db.Scalar(QStringLiteral("SELECT name FROM MailAccounts")).toString(), QStringLiteral("Sales"));
 
     // The engine refuses the second row: the first one, written before it, is undone with it.
-    data.db.Exec(QStringLiteral(
-        "CREATE TRIGGER refuse BEFORE INSERT ON MailAccounts BEGIN SELECT RAISE(ABORT, 'no new accounts'); END"));
-    Type(grid, 5, 1, QStringLiteral("yes"));
-    Type(grid, 2, 2, QStringLiteral("Second"));
-    Click(&editor, "OKButton");
-    QCOMPARE(data.prompter.Texts().size(), 2);
-    QVERIFY2(data.prompter.Texts()[1].contains(QStringLiteral("no new accounts")),
-             qPrintable(data.prompter.Texts()[1]));
-    QVERIFY(editor.isVisible());
-    QCOMPARE(grid.CellText(2, 1), QStringLiteral("Support"));
-    QCOMPARE(grid.CellText(2, 2), QStringLiteral("Second"));
-    QCOMPARE(data.db.Scalar(QStringLiteral("SELECT name FROM MailAccounts")).toString(), QStringLiteral("Sales"));
-    QCOMPARE(data.Count(QStringLiteral("SELECT Count(*) FROM MailAccounts")), 1);
-
-    data.db.Exec(QStringLiteral("DROP TRIGGER refuse"));
+    {
+        const RefusingTrigger refuse(
+            QStringLiteral("MailAccounts"), QStringLiteral("INSERT"), QStringLiteral("no new accounts"));
+        Type(grid, 5, 1, QStringLiteral("yes"));
+        Type(grid, 2, 2, QStringLiteral("Second"));
+        Click(&editor, "OKButton");
+        QCOMPARE(data.prompter.Texts(), (QStringList{data.prompter.Texts()[0], refuse.Shown()}));
+        QVERIFY(editor.isVisible());
+        QCOMPARE(grid.CellText(2, 1), QStringLiteral("Support"));
+        QCOMPARE(grid.CellText(2, 2), QStringLiteral("Second"));
+        QCOMPARE(data.db.Scalar(QStringLiteral("SELECT name FROM MailAccounts")).toString(), QStringLiteral("Sales"));
+        QCOMPARE(data.Count(QStringLiteral("SELECT Count(*) FROM MailAccounts")), 1);
+    }
     Click(&editor, "OKButton");
     QVERIFY(!editor.isVisible());
     QCOMPARE(data.db.Scalar(QStringLiteral("SELECT authentication FROM MailAccounts WHERE name = 'Support'")),
@@ -398,5 +397,5 @@ void TestLookupEditors::mainWindowOpensEachWindow()
     QCOMPARE(opened, window + QLatin1Char('|') + caption);
 }
 
-VELMORA_TEST(TestLookupEditors)
+VELMORA_TEST_ON_BOTH_ENGINES(TestLookupEditors)
 #include "tst_lookupeditors.moc"

@@ -112,10 +112,13 @@ void TestMailPasswords::typedPasswordIsStoredSealedAndShownMasked()
     const QString stored = data.Stored();
     QVERIFY(IsProtectedPassword(stored));
     QCOMPARE(ReadablePassword(stored), std::optional<QString>(typed));
-    const QByteArray bytes = data.FileBytes();
-    QVERIFY(bytes.contains("Sales"));
-    QVERIFY(!bytes.contains(typed.toUtf8()));
-    QVERIFY(!bytes.contains(QByteArrayLiteral("Sesam")));
+    // A server keeps its files to itself: what it holds is the stored value above.
+    if (TestEngine() == SqlEngine::Sqlite) {
+        const QByteArray bytes = data.FileBytes();
+        QVERIFY(bytes.contains("Sales"));
+        QVERIFY(!bytes.contains(typed.toUtf8()));
+        QVERIFY(!bytes.contains(QByteArrayLiteral("Sesam")));
+    }
     QCOMPARE(QFile::permissions(PasswordKeyFilePath()),
              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
 
@@ -204,5 +207,5 @@ void TestMailPasswords::passwordOfAnotherKeyIsReportedAndTypedAgain()
     QCOMPARE(ReadablePassword(data.Stored()), std::optional<QString>(QStringLiteral("again")));
 }
 
-VELMORA_TEST(TestMailPasswords)
+VELMORA_TEST_ON_BOTH_ENGINES(TestMailPasswords)
 #include "tst_mailpasswords.moc"

@@ -2,6 +2,7 @@
 #include "app/WindowControls.h"
 #include "catalogue/frmProductInfo.h"
 #include "catalogue/frmProducts.h"
+#include "support/RefusingTrigger.h"
 #include "support/TestMain.h"
 
 #include <QComboBox>
@@ -206,15 +207,12 @@ void TestProducts::newProductWithNameTypedForTheImport()
 void TestProducts::databaseFailureIsNotAPriceError()
 {
     Catalogue data;
-    data.db.Exec(QStringLiteral(
-        "CREATE TRIGGER refuse BEFORE INSERT ON Products BEGIN SELECT RAISE(ABORT, 'disk is full'); END"));
+    const RefusingTrigger refuse(QStringLiteral("Products"), QStringLiteral("INSERT"), QStringLiteral("disk is full"));
     frmProductInfo& editor = OpenEditor(0);
     Fill(editor, QStringLiteral("Tool"), QStringLiteral("3"));
     Click(&editor, "OKButton");
 
-    QCOMPARE(data.prompter.Texts().size(), 1);
-    QVERIFY2(data.prompter.Texts()[0].contains(QStringLiteral("disk is full")), qPrintable(data.prompter.Texts()[0]));
-    QVERIFY(!data.prompter.Texts()[0].contains(QStringLiteral("price")));
+    QCOMPARE(data.prompter.Texts(), QStringList{refuse.Shown()});
     QVERIFY(editor.isVisible());
 }
 
@@ -293,5 +291,5 @@ void TestProducts::selectorStaysOnItsProductByKey()
     QVERIFY(!list.isVisible());
 }
 
-VELMORA_TEST(TestProducts)
+VELMORA_TEST_ON_BOTH_ENGINES(TestProducts)
 #include "tst_products.moc"
