@@ -30,6 +30,8 @@ private Q_SLOTS:
 
 void TestDatabaseTools::backUpFromTheToolsMenu()
 {
+    if (TestEngine() == SqlEngine::Postgres)
+        QSKIP("Backup and compact are SQLite's, of its file; a server has its own tools");
     OrdersFixture data;
     data.AddUser(QStringLiteral("Seán O'Brien"), QStringLiteral("sean@example.ie"));
     auto window = data.Open();
@@ -56,6 +58,8 @@ void TestDatabaseTools::backUpFromTheToolsMenu()
 
 void TestDatabaseTools::checkAndCompactReportsSizes()
 {
+    if (TestEngine() == SqlEngine::Postgres)
+        QSKIP("Backup and compact are SQLite's, of its file; a server has its own tools");
     OrdersFixture data;
     auto window = data.Open();
     data.db.Exec(QStringLiteral("BEGIN"));
@@ -76,6 +80,8 @@ void TestDatabaseTools::checkAndCompactReportsSizes()
 
 void TestDatabaseTools::failingCheckSaysSo()
 {
+    if (TestEngine() == SqlEngine::Postgres)
+        QSKIP("Backup and compact are SQLite's, of its file; a server has its own tools");
     OrdersFixture data;
     auto window = data.Open();
     WriteUsersUnderAForeignCollation(data.db.FilePath());
@@ -91,27 +97,26 @@ void TestDatabaseTools::failingCheckSaysSo()
 // works on either engine.
 void TestDatabaseTools::offeredForADatabaseFileOnly()
 {
-    for (const SqlEngine engine : {SqlEngine::Postgres, SqlEngine::Sqlite}) {
-        OrdersFixture data(engine);
-        data.AddUser(QStringLiteral("Seán O'Brien"), QStringLiteral("sean@example.ie"));
-        auto window = data.Open();
-        for (const char* name : {"backUpDatabaseItem", "checkCompactDatabaseItem"}) {
-            const QAction* item = window->findChild<QAction*>(QLatin1String(name));
-            QCOMPARE(item->isEnabled(), engine == SqlEngine::Sqlite);
-            QCOMPARE(item->toolTip().contains(QStringLiteral("PostgreSQL server")), engine == SqlEngine::Postgres);
-        }
-        QVERIFY(window->findChild<QAction*>(QStringLiteral("importFileItem"))->isEnabled());
-        QVERIFY(window->findChild<QToolButton*>(QStringLiteral("ImportFile"))->isEnabled());
-        window.reset();
+    const bool onServer = TestEngine() == SqlEngine::Postgres;
+    OrdersFixture data;
+    data.AddUser(QStringLiteral("Seán O'Brien"), QStringLiteral("sean@example.ie"));
+    auto window = data.Open();
+    for (const char* name : {"backUpDatabaseItem", "checkCompactDatabaseItem"}) {
+        const QAction* item = window->findChild<QAction*>(QLatin1String(name));
+        QCOMPARE(item->isEnabled(), !onServer);
+        QCOMPARE(item->toolTip().contains(QStringLiteral("PostgreSQL server")), onServer);
     }
+    QVERIFY(window->findChild<QAction*>(QStringLiteral("importFileItem"))->isEnabled());
+    QVERIFY(window->findChild<QToolButton*>(QStringLiteral("ImportFile"))->isEnabled());
+    QCOMPARE(IsDatabaseFile(*gDatabase, data.db.FilePath()), !onServer);
+    if (!onServer)
+        return;
     DbError error;
     CheckAndCompactResult result;
-    OrdersFixture data(SqlEngine::Postgres);
     QVERIFY(!CheckAndCompactDatabase(*gDatabase, &result, &error));
     QCOMPARE(error.text, QString::fromLatin1(kServerDatabaseTools));
     QVERIFY(!BackUpDatabase(*gDatabase, data.db.Dir() + QStringLiteral("/copy.mdb"), &error));
-    QVERIFY(!IsDatabaseFile(*gDatabase, data.db.Dir()));
 }
 
-VELMORA_TEST(TestDatabaseTools)
+VELMORA_TEST_ON_BOTH_ENGINES(TestDatabaseTools)
 #include "tst_databasetools.moc"

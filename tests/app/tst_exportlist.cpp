@@ -91,16 +91,18 @@ void TestExportList::cancelledOrFailingExportWritesNothing()
     QVERIFY(data.prompter.shown[0].text.startsWith(QStringLiteral("The list could not be exported to ") + path));
     QVERIFY(QDir(dir.path()).isEmpty());
 
-    // Chosen by mistake, the database file itself is refused and left as it is.
-    const qint64 size = QFileInfo(data.db.FilePath()).size();
-    data.prompter.fileNames.enqueue(data.db.Dir() + QStringLiteral("/./Velmora.mdb"));
-    Export(*window);
-    QVERIFY(data.prompter.shown.last().text.startsWith(
-        QStringLiteral("The list cannot be written over the open database")));
-    QCOMPARE(QFileInfo(data.db.FilePath()).size(), size);
+    // Chosen by mistake, the database file itself is refused and left as it is (a server's files are its own).
+    if (TestEngine() == SqlEngine::Sqlite) {
+        const qint64 size = QFileInfo(data.db.FilePath()).size();
+        data.prompter.fileNames.enqueue(data.db.Dir() + QStringLiteral("/./Velmora.mdb"));
+        Export(*window);
+        QVERIFY(data.prompter.shown.last().text.startsWith(
+            QStringLiteral("The list cannot be written over the open database")));
+        QCOMPARE(QFileInfo(data.db.FilePath()).size(), size);
+    }
     window->RefreshMainList();
     QCOMPARE(PanelText(*window, 1), QStringLiteral("3 Orders"));
 }
 
-VELMORA_TEST(TestExportList)
+VELMORA_TEST_ON_BOTH_ENGINES(TestExportList)
 #include "tst_exportlist.moc"

@@ -437,6 +437,6 @@ void TestFilterWindow::staysInFrontOfTheMainWindowWithTheFocusInItsFirstBox()
     m_window->setParent(nullptr, m_window->windowFlags());
 }
 
-VELMORA_TEST(TestOrdersFilter)
-VELMORA_TEST(TestFilterWindow)
+VELMORA_TEST_ON_BOTH_ENGINES(TestOrdersFilter)
+VELMORA_TEST_ON_BOTH_ENGINES(TestFilterWindow)
 #include "tst_filter.moc"

@@ -344,7 +344,9 @@ void TestMainWindow::noStoredValueKeepsTheProgramFromStarting_data()
                                    << "2/1/-2003";
     QTest::newRow("negative ISO year") << "filter_gToDate"
                                        << "-0003-02-01";
-    QTest::newRow("NULs in a pattern") << "filter_gUserName" << QString(499, QChar(0));
+    // PostgreSQL's texts hold no NUL: no such value can be stored there.
+    if (TestEngine() == SqlEngine::Sqlite)
+        QTest::newRow("NULs in a pattern") << "filter_gUserName" << QString(499, QChar(0));
     QTest::newRow("long pattern") << "filter_gEmail" << QString(32767, QLatin1Char('*'));
     QTest::newRow("markup, bars, apostrophes") << "filter_gComments"
                                                << "<b>x</b>|'|''";
@@ -374,5 +376,5 @@ void TestMainWindow::noStoredValueKeepsTheProgramFromStarting()
     QCOMPARE(GridOf(*window).ColWidth(1), 10.0);
 }
 
-VELMORA_TEST(TestMainWindow)
+VELMORA_TEST_ON_BOTH_ENGINES(TestMainWindow)
 #include "tst_mainwindow.moc"

@@ -67,7 +67,7 @@ void TestOrdersList::rowShowsEveryColumn()
     const int full = data.Insert(
         QStringLiteral(
             "INSERT INTO Orders (UserID, ProductID, ResellerID, ResellerOrderID, DeviceUniqueName, OrderDate, "
-            "RegCode, EmailSent, Status) VALUES (%1, %2, %3, %4, '%5', '2003-03-05', %6, 1, '%7')")
+            "RegCode, EmailSent, Status) VALUES (%1, %2, %3, %4, '%5', #05-03-2003#, %6, Yes, '%7')")
             .arg(user)
             .arg(product)
             .arg(reseller)
@@ -284,8 +284,12 @@ void TestOrdersList::relistingStartsAtTheFirstRow()
 {
     QFETCH(QString, how);
     ListedOrders data;
-    data.db.Exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
-                 "INSERT INTO Orders (UserID, ProductID, ResellerID, EmailSent) SELECT 2, 1, 1, 0 FROM n");
+    data.db.Exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+                                "INSERT INTO Orders (UserID, ProductID, ResellerID, EmailSent) SELECT %1, %2, %3, No "
+                                "FROM n")
+                     .arg(data.anna)
+                     .arg(data.tools)
+                     .arg(data.shop));
     auto window = data.Open();
     Choose(*window, QStringLiteral("ALL"));
     Grid& grid = GridOf(*window);
@@ -307,5 +311,5 @@ void TestOrdersList::relistingStartsAtTheFirstRow()
     QCOMPARE(view->verticalScrollBar()->value(), 0);
 }
 
-VELMORA_TEST(TestOrdersList)
+VELMORA_TEST_ON_BOTH_ENGINES(TestOrdersList)
 #include "tst_orderslist.moc"

@@ -217,5 +217,5 @@ void TestPrefWindow::refusesBadNumbers()
     QCOMPARE(Stored("pref_gDebugMode"), QStringLiteral("0"));
 }
 
-VELMORA_TEST(TestPrefWindow)
+VELMORA_TEST_ON_BOTH_ENGINES(TestPrefWindow)
 #include "tst_prefwindow.moc"

@@ -94,5 +94,5 @@ void TestStartup::splashShowsTheProgramAndClosesOnAKey()
     QVERIFY(!splash.isVisible());
 }
 
-VELMORA_TEST(TestStartup)
+VELMORA_TEST_ON_BOTH_ENGINES(TestStartup)
 #include "tst_startup.moc"
