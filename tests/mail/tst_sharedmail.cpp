@@ -38,7 +38,7 @@ void TestSharedMail::twoRunsOfOneProductSendEachOrderOnce()
     options.quiet = true;
     SmtpTestServer server(options);
     REQUIRE_SERVER(server);
-    SharedDatabase data;
+    SharedDatabase data(SqlEngine::Postgres);
     QTemporaryDir files;
     const QString templatePath = files.filePath(QStringLiteral("t.txt"));
     {
