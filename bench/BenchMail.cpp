@@ -145,8 +145,7 @@ int PrepareMailRun(const QString& server, const QString& templatePath, int count
     gDatabase->Execute(QStringLiteral("INSERT INTO MailAccounts (name, address, SMTPServer, authentication) "
                                       "VALUES ('velmora-bench', 'bench@velmora.test', %1, No)")
                            .arg(QuoteForDatabase(server)));
-    const int account
-        = GetFieldLong(gDatabase->OpenRecordset(QStringLiteral("SELECT last_insert_rowid()")).Fields(0), 0);
+    const auto account = static_cast<int>(gDatabase->LastInsertRowId());
     const int product
         = GetFieldLong(gDatabase
                            ->OpenRecordset(QStringLiteral("SELECT ProductID FROM Orders GROUP BY ProductID "
