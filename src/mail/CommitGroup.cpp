@@ -2,6 +2,7 @@
 
 #include "data/Database.h"
 
+#include <limits>
 #include <utility>
 
 CommitGroup::~CommitGroup()
@@ -18,20 +19,7 @@ void CommitGroup::OpenGroup()
     DbError ignored;
     m_open = gDatabase->TryExecute(QStringLiteral("BEGIN"), &ignored);
     m_savepoint = -1;
-    m_claimed = false;
     m_age.start();
-}
-
-void CommitGroup::SetSavepointAfterClaims()
-{
-    if (!m_claimed)
-        return;
-    m_claimed = false;
-    // One savepoint at a time: the one before it is merged into the group.
-    DbError ignored;
-    const QString sql = m_savepoint < 0 ? QStringLiteral("SAVEPOINT claimed")
-                                        : QStringLiteral("RELEASE SAVEPOINT claimed; SAVEPOINT claimed");
-    m_savepoint = gDatabase->ExecuteScript(sql, &ignored) ? m_writes.size() : -1;
 }
 
 bool CommitGroup::RunAlone(const Statement& write, bool* ran, DbError* failure)
@@ -85,14 +73,12 @@ void CommitGroup::RollBackAndReplay(QList<qint32>* failed, DbError* error)
     }
 }
 
-bool CommitGroup::Run(const Statement& write, DbError* error)
+PreparedStatement* CommitGroup::Bound(const Statement& write, DbError* error)
 {
-    if (!write.prepared)
-        return gDatabase->TryExecute(write.sql, error);
     std::unique_ptr<PreparedStatement>& statement = m_prepared[write.sql];
     // Prepared at its first write: on PostgreSQL too it outlasts the rollback of the group it was prepared in.
     if (!statement && !(statement = gDatabase->Prepare(write.sql, error)))
-        return false;
+        return nullptr;
     for (int parameter = 1; parameter <= write.values.size(); ++parameter) {
         const SqlValue& value = write.values[parameter - 1];
         if (const qint64* number = std::get_if<qint64>(&value))
@@ -100,7 +86,15 @@ bool CommitGroup::Run(const Statement& write, DbError* error)
         else
             statement->BindText(parameter, std::get<QString>(value));
     }
-    return statement->Run(error);
+    return statement.get();
+}
+
+bool CommitGroup::Run(const Statement& write, DbError* error)
+{
+    if (!write.prepared)
+        return gDatabase->TryExecute(write.sql, error);
+    PreparedStatement* statement = Bound(write, error);
+    return statement && statement->Run(error);
 }
 
 void CommitGroup::Add(Statement write, QList<qint32>* failed, DbError* error)
@@ -115,7 +109,6 @@ void CommitGroup::Add(Statement write, QList<qint32>* failed, DbError* error)
         }
         return;
     }
-    SetSavepointAfterClaims();
     m_writes.append(std::move(write));
     if (!Run(m_writes.constLast(), &failure))
         RollBackAndReplay(failed, error);
@@ -131,14 +124,38 @@ void CommitGroup::Write(const QString& sql, QList<SqlValue> values, qint32 key, 
     Add({sql, true, std::move(values), key}, failed, error);
 }
 
-bool CommitGroup::Lock(const QString& sql, QList<qint32>* failed, DbError* error)
+bool CommitGroup::ClaimWithSavepoint(StatementBatch& batch, PreparedStatement& claim, bool* claimed, DbError* error)
+{
+    PreparedStatement* savepoint = Bound({QStringLiteral("SAVEPOINT claimed"), true, {}}, error);
+    // One savepoint at a time: the one before it is merged into the group.
+    PreparedStatement* release
+        = m_savepoint < 0 ? nullptr : Bound({QStringLiteral("RELEASE SAVEPOINT claimed"), true, {}}, error);
+    if (!savepoint || (m_savepoint >= 0 && !release))
+        return false;
+    batch.Add(claim);
+    if (release)
+        batch.Add(*release);
+    batch.Add(*savepoint);
+    int failedRun = -1;
+    if (!batch.Run(error, &failedRun))
+        return false;
+    *claimed = batch.Rows(0) > 0;
+    m_savepoint = m_writes.size();
+    return true;
+}
+
+bool CommitGroup::Lock(const QString& sql, QList<SqlValue> values, QList<qint32>* failed, DbError* error)
 {
     OpenGroup();
-    SetSavepointAfterClaims();
-    RecordSet rows;
-    if (gDatabase->TryOpenRecordset(sql, &rows, error)) {
-        m_claimed = m_claimed || !rows.Eof();
-        return !rows.Eof();
+    if (PreparedStatement* claim = Bound({sql, true, std::move(values)}, error)) {
+        const std::unique_ptr<StatementBatch> batch = m_open ? gDatabase->NewBatch() : nullptr;
+        bool claimed = false;
+        if (batch && ClaimWithSavepoint(*batch, *claim, &claimed, error))
+            return claimed;
+        constexpr qint64 kNone = std::numeric_limits<qint64>::min();
+        qint64 key = kNone;
+        if (!batch && claim->Key(kNone, &key, error))
+            return key != kNone;
     }
     if (m_open)
         RollBackAndReplay(failed, error);

@@ -39,12 +39,12 @@ public:
     // The same for a statement with the parameters ?1, ?2, ..., run with `values`: it is prepared at its first
     // write and kept as long as the group, which keeps the values for a replay. One that cannot be prepared fails.
     void Write(const QString& sql, QList<SqlValue> values, qint32 key, QList<qint32>* failed, DbError* error);
-    // Runs a query in the group, opening it: a SELECT ... FOR UPDATE, whose row locks (claims) last until the group
-    // ends. True when it gave a row. A failing query undoes the group's writes as a failing Write does, with the
-    // failure in *error. The claims stay held through a failure after them: the first statement after a claim sets
-    // a savepoint, and a failure rolls back to it and runs the writes after it once more in the group, so that no
-    // other run can take a claimed order in between.
-    bool Lock(const QString& sql, QList<qint32>* failed, DbError* error);
+    // Runs a query with the parameters ?1, ?2, ... in the group, opening it: a SELECT ... FOR UPDATE, whose row
+    // locks (claims) last until the group ends. True when it gave a row. A failing query undoes the group's writes
+    // as a failing Write does, with the failure in *error. On PostgreSQL a savepoint follows each claim in the same
+    // round trip, and a failure after it rolls back to it and runs the writes after it once more in the group, so
+    // that the claims stay held throughout and no other run can take a claimed order in between.
+    bool Lock(const QString& sql, QList<SqlValue> values, QList<qint32>* failed, DbError* error);
     // True when the open group is due to be committed.
     bool IsDue() const;
     // Commits the open group; true when it was committed or none was open. A failed commit is rolled back: the
@@ -73,16 +73,16 @@ private:
     // Runs a write after a savepoint of its own, undoing it alone when it fails (*ran false then). False when the
     // transaction could not be kept.
     bool RunAlone(const Statement& write, bool* ran, DbError* failure);
-    // Sets the savepoint before the first statement after a claim.
-    void SetSavepointAfterClaims();
+    // Runs the claim and then sets the savepoint, as one batch; false with *error when the batch failed.
+    bool ClaimWithSavepoint(StatementBatch& batch, PreparedStatement& claim, bool* claimed, DbError* error);
+    // The statement prepared (at its first use) and bound to the write's values; null when it cannot be prepared.
+    PreparedStatement* Bound(const Statement& write, DbError* error);
 
     bool m_open = false;
     // The writes in the open transaction, in their order.
     QList<Statement> m_writes;
-    // The index in m_writes of the first write after the savepoint; -1 without one.
+    // The index in m_writes of the first write after the savepoint (set after the last claim); -1 without one.
     qsizetype m_savepoint = -1;
-    // A claim was made since the savepoint was set.
-    bool m_claimed = false;
     std::map<QString, std::unique_ptr<PreparedStatement>> m_prepared;
     QElapsedTimer m_age;
     // Until a commit has been timed, the first group is due at once.

@@ -322,12 +322,12 @@ bool ClaimOrder(OrderRun& run, const OrderMail& order, bool unsentOnly, qint32* 
 {
     if (gDatabase->Engine() != SqlEngine::Postgres)
         return true;
-    const QString claim
-        = QStringLiteral("SELECT OrderID FROM Orders WHERE OrderID = %1%2 FOR UPDATE SKIP LOCKED")
-              .arg(QString::number(order.orderID), unsentOnly ? QStringLiteral(" AND EmailSent = No") : QString());
+    const QString claim = unsentOnly
+        ? QStringLiteral("SELECT OrderID FROM Orders WHERE OrderID = ?1 AND EmailSent = No FOR UPDATE SKIP LOCKED")
+        : QStringLiteral("SELECT OrderID FROM Orders WHERE OrderID = ?1 FOR UPDATE SKIP LOCKED");
     QList<qint32> failed;
     DbError error;
-    if (run.writes.Lock(claim, &failed, &error))
+    if (run.writes.Lock(claim, {qint64{order.orderID}}, &failed, &error))
         return true;
     if (!failed.isEmpty()) {
         ShowMarkFailed(failed, error);

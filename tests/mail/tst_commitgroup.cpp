@@ -29,9 +29,10 @@ QList<int> FreeToClaim(Database& other, const QString& ids)
     return free;
 }
 
-QString Claim(int id)
+bool Claim(CommitGroup& group, qint64 id, QList<qint32>* failed, DbError* error)
 {
-    return QStringLiteral("SELECT ID FROM Claimable WHERE ID = %1 FOR UPDATE SKIP LOCKED").arg(id);
+    return group.Lock(
+        QStringLiteral("SELECT ID FROM Claimable WHERE ID = ?1 FOR UPDATE SKIP LOCKED"), {id}, failed, error);
 }
 
 QString Mark(int id)
@@ -118,16 +119,21 @@ void TestCommitGroup::failureKeepsTheClaimsOfItsGroup()
     QVERIFY2(other, qPrintable(error.text));
     CommitGroup group;
     QList<qint32> failed;
-    QVERIFY(group.Lock(Claim(1), &failed, &error));
+    QVERIFY(Claim(group, 1, &failed, &error));
     group.Write(Mark(1), 1, &failed, &error);
-    QVERIFY(group.Lock(Claim(2), &failed, &error));
+    QVERIFY(Claim(group, 2, &failed, &error));
     group.Write(Mark(2), 2, &failed, &error);
-    // A mark that fails at the server (a key taken), then a claim right after a claim, and a claim that fails.
+    // A mark that fails at the server (a key taken), then a claim right after a claim, and claims that fail as they
+    // are prepared and as they run.
     group.Write(Mark(1), 9, &failed, &error);
     QCOMPARE(failed, QList<qint32>{9});
     QCOMPARE(FreeToClaim(*other, QStringLiteral("1, 2, 3")), QList<int>{3});
-    QVERIFY(group.Lock(Claim(3), &failed, &error));
-    QVERIFY(!group.Lock(QStringLiteral("SELECT ID FROM Nowhere FOR UPDATE"), &failed, &error));
+    QVERIFY(Claim(group, 3, &failed, &error));
+    QVERIFY(!group.Lock(QStringLiteral("SELECT ID FROM Nowhere WHERE ID = ?1 FOR UPDATE"), {1}, &failed, &error));
+    QVERIFY(error.number != 0);
+    error = {};
+    QVERIFY(!group.Lock(
+        QStringLiteral("SELECT ID FROM Claimable WHERE ID = 1 / (?1 - 1) FOR UPDATE"), {1}, &failed, &error));
     QVERIFY(error.number != 0);
     QCOMPARE(FreeToClaim(*other, QStringLiteral("1, 2, 3")), QList<int>());
     QCOMPARE(CommittedMarks(), 0);
