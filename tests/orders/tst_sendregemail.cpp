@@ -85,5 +85,5 @@ void TestSendRegEmail::newOrderIsSavedSentAndMarked()
     QCOMPARE(grid.CellText(6, row), QStringLiteral("Yes"));
 }
 
-VELMORA_TEST(TestSendRegEmail)
+VELMORA_TEST_ON_BOTH_ENGINES(TestSendRegEmail)
 #include "tst_sendregemail.moc"
