@@ -97,7 +97,9 @@ void frmProducts::Load()
 
 void frmProducts::LoadProducts()
 {
-    RecordSet rs = gDatabase->OpenRecordset(QStringLiteral("SELECT * FROM Products ORDER BY ProductName"));
+    // A product without a name comes first on either engine, as in the products box (PostgreSQL puts Null last).
+    RecordSet rs = gDatabase->OpenRecordset(
+        QStringLiteral("SELECT * FROM Products ORDER BY ProductName IS NOT NULL, ProductName"));
     int row = 0;
     for (; !rs.Eof(); rs.MoveNext()) {
         ++row;

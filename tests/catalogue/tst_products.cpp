@@ -81,6 +81,7 @@ private Q_SLOTS:
     void newProductWithNameTypedForTheImport();
     void databaseFailureIsNotAPriceError();
     void listShowsAndDeletes();
+    void listIsInNameOrder();
     void productWithOrdersIsNotDeleted();
     void selectorStaysOnItsProductByKey();
 };
@@ -242,6 +243,21 @@ void TestProducts::listShowsAndDeletes()
     Click(&list, "btnDelete");
     Click(&list, "btnInfo");
     QCOMPARE(data.prompter.Texts().size(), 2);
+}
+
+// Letter case aside, and a product without a name first, as the products box lists them, on either engine.
+void TestProducts::listIsInNameOrder()
+{
+    Catalogue data;
+    const int beta = data.AddFullProduct(QStringLiteral("beta"));
+    const int nameless = data.Insert(QStringLiteral("INSERT INTO Products (ProductName) VALUES (NULL)"));
+    const int alpha = data.AddFullProduct(QStringLiteral("Alpha"));
+    OpenList();
+    const Grid& grid = ListGrid();
+    QStringList keys;
+    for (int row = 1; row <= grid.MaxRows(); ++row)
+        keys << grid.CellText(1, row);
+    QCOMPARE(keys, (QStringList{QString::number(nameless), QString::number(alpha), QString::number(beta)}));
 }
 
 void TestProducts::productWithOrdersIsNotDeleted()
