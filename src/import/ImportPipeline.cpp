@@ -78,11 +78,13 @@ private:
     void Done(size_t lines);
     bool ImportPending();
     bool ImportGroup();
-    // Round trips a and b: the transaction and its lock, the users', products', device types' and orders' lookups.
+    // The first round trip, and a second when a product was new: the transaction and its lock, the lookups of the
+    // users, the products and device types the run has not met, and the orders.
     bool LookUp(std::vector<GroupLine>& lines);
     void AddOrderLookup(const std::vector<GroupLine>& lines);
     // The number of lines from the start that the group takes: a line that would ask, whose product is not
-    // found, or that updates a row an earlier line of the group inserts, ends it.
+    // found, that updates a row an earlier line of the group inserts, or whose new order is of a user an earlier
+    // line inserts, ends it.
     int Decide(std::vector<GroupLine>& lines);
     // What becomes of an existing user or order: false when the line cannot be in the group.
     bool DecideExisting(ExistingAction action, bool keyKnown, Decision* decision) const;
@@ -96,7 +98,7 @@ private:
     ImportStatement m_users;
     ImportStatement m_orders;
     ImportStatement m_orderOfNewUser;
-    // Lines read and not yet imported, in file order, from m_next on; the vector is emptied when they are all done.
+    // Lines read and not yet imported, in file order, from m_next on.
     std::vector<FileLine> m_pending;
     size_t m_next = 0;
     int m_groupLines = kGroupLines;
