@@ -454,6 +454,38 @@ const QString& NulRefusal()
 
 namespace {
 
+// What our LIKE reads as another letter than ILIKE, which lowers its texts, does, and that letter: the stored
+// forms of a genuine þ and ÿ; the characters whose case folding is not their lower case; and a capital sigma,
+// which lower() makes ς at a word's end or before a wildcard. Both sides of ILIKE get the letter.
+constexpr std::pair<char16_t, char16_t> kLikeLetters[]
+    = {{0xE0FE, 0x00FE}, {0xE0FF, 0x00FF}, {0x03A3, 0x03C3}, {0x03C2, 0x03C3}, {0x00B5, 0x03BC},
+       {0x017F, 0x0073}, {0x0345, 0x03B9}, {0x03D0, 0x03B2}, {0x03D1, 0x03B8}, {0x03D5, 0x03C6},
+       {0x03D6, 0x03C0}, {0x03F0, 0x03BA}, {0x03F1, 0x03C1}, {0x03F5, 0x03B5}, {0x1C80, 0x0432},
+       {0x1C81, 0x0434}, {0x1C82, 0x043E}, {0x1C83, 0x0441}, {0x1C84, 0x0442}, {0x1C85, 0x0442},
+       {0x1C86, 0x044A}, {0x1C87, 0x0463}, {0x1C88, 0xA64B}, {0x1E9B, 0x1E61}, {0x1FBE, 0x03B9}};
+
+QChar LikeLetter(QChar c)
+{
+    for (const auto& [from, to] : kLikeLetters)
+        if (c.unicode() == from)
+            return QChar(to);
+    return c;
+}
+
+// ", 'from', 'to')": the rest of the translate() that gives a column's characters their letters.
+const QString& LikeLettersArguments()
+{
+    static const QString arguments = [] {
+        QString from, to;
+        for (const auto& [a, b] : kLikeLetters) {
+            from += QChar(a);
+            to += QChar(b);
+        }
+        return QStringLiteral(", '%1', '%2')").arg(from, to);
+    }();
+    return arguments;
+}
+
 class PostgresEmitter
 {
 public:
@@ -561,14 +593,12 @@ private:
         return true;
     }
 
-    // Genuine þ and ÿ are stored as private-use characters; our LIKE reads them as those letters. ILIKE lowers a
-    // capital sigma by what follows it (ς at a word's end, or before a wildcard), where our LIKE folds every sigma
-    // alike: every sigma is made σ first.
+    // The column's characters that our LIKE reads as other letters are given those letters (kLikeLetters).
     void EmitLike()
     {
         const QStringView between = m_nameStart < 0 ? QStringView() : QStringView(out).sliced(m_nameEnd).trimmed();
         if (m_nameStart >= 0 && (between.isEmpty() || between.compare(u"not", Qt::CaseInsensitive) == 0)) {
-            out.insert(m_nameEnd, QStringLiteral(", '\uE0FE\uE0FF\u03A3\u03C2', '\u00FE\u00FF\u03C3\u03C3')"));
+            out.insert(m_nameEnd, LikeLettersArguments());
             out.insert(m_nameStart, QStringLiteral("translate("));
         }
         m_nameStart = m_nameEnd = -1;
@@ -606,16 +636,8 @@ private:
                 pattern += QLatin1Char('\\');
                 pattern += c;
                 break;
-            case 0xE0FE:
-            case 0xE0FF:
-                pattern += QChar(char16_t(c.unicode() - 0xE000));
-                break;
-            case 0x03A3: // Σ
-            case 0x03C2: // ς
-                pattern += QChar(0x03C3);
-                break;
             default:
-                pattern += c;
+                pattern += LikeLetter(c);
             }
         }
         return TextLiteral(pattern) + QStringLiteral(" COLLATE \"und-x-icu\"");

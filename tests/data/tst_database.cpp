@@ -137,6 +137,12 @@ private Q_SLOTS:
 
 void TestDatabase::translatesAccessDialect_data()
 {
+    // The letters our LIKE reads some characters as, given to the column on PostgreSQL (likeMatches shows them).
+    const QString letters
+        = QStringLiteral("'\uE0FE\uE0FF\u03A3\u03C2\u00B5\u017F\u0345\u03D0\u03D1\u03D5\u03D6\u03F0\u03F1\u03F5\u1C80"
+                         "\u1C81\u1C82\u1C83\u1C84\u1C85\u1C86\u1C87\u1C88\u1E9B\u1FBE', "
+                         "'\u00FE\u00FF\u03C3\u03C3\u03BCs\u03B9\u03B2\u03B8\u03C6\u03C0\u03BA\u03C1\u03B5\u0432\u0434"
+                         "\u043E\u0441\u0442\u0442\u044A\u0463\uA64B\u1E61\u03B9'");
     QTest::addColumn<QString>("access");
     QTest::addColumn<QString>("sqlite");
     QTest::addColumn<QString>("postgres");
@@ -174,16 +180,18 @@ void TestDatabase::translatesAccessDialect_data()
     QTest::newRow("like: wildcards, escapes, a qualified name")
         << "users.name LIKE '*M?ller_100%\\*' AND x = 1"
         << "users.name LIKE '*M?ller_100%\\*' AND x = 1"
-        << QStringLiteral("translate(users.name, '\uE0FE\uE0FFΣς', 'þÿσσ') ILIKE E'%M_ller\\\\_100\\\\%\\\\\\\\%' "
-                          "COLLATE \"und-x-icu\" AND x = 1");
+        << QStringLiteral("translate(users.name, %1) ILIKE E'%M_ller\\\\_100\\\\%\\\\\\\\%' "
+                          "COLLATE \"und-x-icu\" AND x = 1")
+               .arg(letters);
     QTest::newRow("not like, any case, doubled apostrophe")
         << "(orders.resellerOrderID not like 'O''B*')"
         << "(orders.resellerOrderID not like 'O''B*')"
-        << QStringLiteral("(translate(orders.resellerOrderID, '\uE0FE\uE0FFΣς', 'þÿσσ') not ILIKE 'O''B%' "
-                          "COLLATE \"und-x-icu\")");
+        << QStringLiteral("(translate(orders.resellerOrderID, %1) not ILIKE 'O''B%' "
+                          "COLLATE \"und-x-icu\")")
+               .arg(letters);
     QTest::newRow("like: stored forms of þ and ÿ in the pattern")
         << QStringLiteral("n LIKE '\uE0FE\uE0FF'") << QStringLiteral("n LIKE '\uE0FE\uE0FF'")
-        << QStringLiteral("translate(n, '\uE0FE\uE0FFΣς', 'þÿσσ') ILIKE 'þÿ' COLLATE \"und-x-icu\"");
+        << QStringLiteral("translate(n, %1) ILIKE 'þÿ' COLLATE \"und-x-icu\"").arg(letters);
     QTest::newRow("a backslash in a text") << "a = 'x\\y' AND b = 'it''s'"
                                            << "a = 'x\\y' AND b = 'it''s'"
                                            << "a = E'x\\\\y' AND b = 'it''s'";
@@ -533,6 +541,8 @@ void TestDatabase::likeMatches_data()
     // ILIKE alone lowers a capital sigma before a wildcard or at the end as ς, and one inside a word as σ.
     row("capital sigma before a star") << QString::fromUtf8("*ΚΩΣ*") << QString::fromUtf8("ΚΩΣΤΑΣ") << true;
     row("final sigma against a sigma") << QString::fromUtf8("κώστασ") << QString::fromUtf8("ΚΏΣΤΑΣ") << true;
+    row("micro sign and mu") << QString::fromUtf8("*μ*") << QString::fromUtf8("µTool") << true;
+    row("long s") << QString::fromUtf8("ſ") << QString::fromUtf8("S") << true;
     row("leading byte-order mark counts") << "?a" << QStringLiteral("\uFEFFa") << true;
     row("long pattern, short text") << QString(100000, QLatin1Char('a')) + "*"
                                     << "aaa" << false;
