@@ -59,6 +59,7 @@ private Q_SLOTS:
     void incompleteProductsAreReported();
     void failingMarkStopsTheRun();
     void failingCommitNamesTheOrdersItLeftUnmarked();
+    void ordersAnotherRunHoldsOrMarkedAreLeftToIt();
     void filterAndSingleOrder();
     void passwordIsNeverShown();
 };
@@ -376,6 +377,52 @@ void TestOrderEmails::failingCommitNamesTheOrdersItLeftUnmarked()
     QVERIFY(unmarked.contains(orders[1]));
     for (int i = 0; i < orders.size(); ++i)
         QCOMPARE(f.IsMarked(orders[i]), i < kept);
+}
+
+// Another user's run sends an order it holds (its claim lasts until it commits the order's mark) and one it marked
+// after this run read its orders: this run passes both by without a word, and its closing message counts only what
+// it sent itself.
+void TestOrderEmails::ordersAnotherRunHoldsOrMarkedAreLeftToIt()
+{
+    if (TestEngine() == SqlEngine::Sqlite)
+        QSKIP("claims are PostgreSQL's row locks; a run on SQLite takes none");
+    SmtpTestServer server;
+    REQUIRE_SERVER(server);
+    // The unknown token brings a question after the orders were read, while which the other run marks one.
+    OrderRun f(server, "Dear $UserName, $Unknown\r\n");
+    const int anna = f.Order(QStringLiteral("Anna"), QStringLiteral("anna@example.com"));
+    const int bob = f.Order(QStringLiteral("Bob"), QStringLiteral("bob@example.com"));
+    const int carl = f.Order(QStringLiteral("Carl"), QStringLiteral("carl@example.com"));
+    DbError error;
+    const std::unique_ptr<Database> other = OpenSecondConnection(&error);
+    QVERIFY2(other, qPrintable(error.text));
+    struct MarksWhileAsked : ScriptedPrompter
+    {
+        std::function<void()> meanwhile;
+        QString AskWithButtons(const QString& text, const QStringList& captions, const QString& caption) override
+        {
+            meanwhile();
+            return ScriptedPrompter::AskWithButtons(text, captions, caption);
+        }
+    } prompter;
+    prompter.meanwhile = [&] {
+        other->Execute(QStringLiteral("UPDATE Orders SET EmailSent = Yes WHERE OrderID = %1").arg(carl));
+        other->Execute(QStringLiteral("BEGIN"));
+        other->OpenRecordset(QStringLiteral("SELECT OrderID FROM Orders WHERE OrderID = %1 FOR UPDATE").arg(bob));
+    };
+    QCOMPARE(f.Run(), 0);
+    QCOMPARE(prompter.Texts().value(1), QStringLiteral("One email was sent successfully."));
+    QCOMPARE(server.Messages().size(), 1);
+    QCOMPARE(Recipients(server.Messages()[0]), QStringList{"anna@example.com"});
+    QVERIFY(f.IsMarked(anna) && !f.IsMarked(bob));
+    // Once the other run let go of its order without sending it, the next run sends it.
+    other->Execute(QStringLiteral("ROLLBACK"));
+    prompter.meanwhile = [] {};
+    QCOMPARE(f.Run(), 0);
+    QCOMPARE(prompter.Texts().value(3), QStringLiteral("One email was sent successfully."));
+    QCOMPARE(Recipients(server.Messages().value(1)), QStringList{"bob@example.com"});
+    QCOMPARE(server.Messages().size(), 2);
+    QVERIFY(f.IsMarked(bob));
 }
 
 void TestOrderEmails::filterAndSingleOrder()
