@@ -1,6 +1,7 @@
 #include "support/TestMain.h"
 
 #include "support/PgTestServer.h"
+#include "support/TempDatabase.h"
 
 #include <QApplication>
 #include <QLocale>
@@ -65,7 +66,16 @@ int main(int argc, char** argv)
             std::printf("%s again, on PostgreSQL:\n", name);
         std::unique_ptr<QObject> test(create());
         ++ran;
-        if (QTest::qExec(test.get(), args) != 0)
+        bool failed = true;
+        try {
+            failed = QTest::qExec(test.get(), args) != 0;
+        } catch (const DatabaseFailure& failure) {
+            // Qt Test reported the exception as its test's failure and throws it on: without these catches the
+            // program would abort, and the crash handler's report could keep the run from ending.
+            std::printf("The exception was the database failure %s\n", qPrintable(DatabaseErrorText(failure.error)));
+        } catch (...) {
+        }
+        if (failed)
             ++failedClasses;
     }
     std::printf("%d test classes run, %d failed\n", ran, failedClasses);
