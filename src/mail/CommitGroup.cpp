@@ -91,8 +91,6 @@ PreparedStatement* CommitGroup::Bound(const Statement& write, DbError* error)
 
 bool CommitGroup::Run(const Statement& write, DbError* error)
 {
-    if (!write.prepared)
-        return gDatabase->TryExecute(write.sql, error);
     PreparedStatement* statement = Bound(write, error);
     return statement && statement->Run(error);
 }
@@ -114,22 +112,17 @@ void CommitGroup::Add(Statement write, QList<qint32>* failed, DbError* error)
         RollBackAndReplay(failed, error);
 }
 
-void CommitGroup::Write(const QString& sql, qint32 key, QList<qint32>* failed, DbError* error)
-{
-    Add({sql, false, {}, key}, failed, error);
-}
-
 void CommitGroup::Write(const QString& sql, QList<SqlValue> values, qint32 key, QList<qint32>* failed, DbError* error)
 {
-    Add({sql, true, std::move(values), key}, failed, error);
+    Add({sql, std::move(values), key}, failed, error);
 }
 
 bool CommitGroup::ClaimWithSavepoint(StatementBatch& batch, PreparedStatement& claim, bool* claimed, DbError* error)
 {
-    PreparedStatement* savepoint = Bound({QStringLiteral("SAVEPOINT claimed"), true, {}}, error);
+    PreparedStatement* savepoint = Bound({QStringLiteral("SAVEPOINT claimed"), {}}, error);
     // One savepoint at a time: the one before it is merged into the group.
     PreparedStatement* release
-        = m_savepoint < 0 ? nullptr : Bound({QStringLiteral("RELEASE SAVEPOINT claimed"), true, {}}, error);
+        = m_savepoint < 0 ? nullptr : Bound({QStringLiteral("RELEASE SAVEPOINT claimed"), {}}, error);
     if (!savepoint || (m_savepoint >= 0 && !release))
         return false;
     batch.Add(claim);
@@ -147,7 +140,7 @@ bool CommitGroup::ClaimWithSavepoint(StatementBatch& batch, PreparedStatement& c
 bool CommitGroup::Lock(const QString& sql, QList<SqlValue> values, QList<qint32>* failed, DbError* error)
 {
     OpenGroup();
-    if (PreparedStatement* claim = Bound({sql, true, std::move(values)}, error)) {
+    if (PreparedStatement* claim = Bound({sql, std::move(values)}, error)) {
         const std::unique_ptr<StatementBatch> batch = m_open ? gDatabase->NewBatch() : nullptr;
         bool claimed = false;
         if (batch && ClaimWithSavepoint(*batch, *claim, &claimed, error))

@@ -31,13 +31,12 @@ public:
     CommitGroup(const CommitGroup&) = delete;
     CommitGroup& operator=(const CommitGroup&) = delete;
 
-    // Runs a statement in the group. `key` is what it marks (an order), 0 for a write whose loss stops nothing
-    // (a log row). A failing statement may take the whole transaction with it (PostgreSQL drops it, SQLite does
-    // on a full disk), so the group is then rolled back and each of its statements run once more on its own.
-    // The keys of the statements that fail are added to *failed, with the failure in *error.
-    void Write(const QString& sql, qint32 key, QList<qint32>* failed, DbError* error);
-    // The same for a statement with the parameters ?1, ?2, ..., run with `values`: it is prepared at its first
-    // write and kept as long as the group, which keeps the values for a replay. One that cannot be prepared fails.
+    // Runs a statement with the parameters ?1, ?2, ... in the group, with `values`: it is prepared at its first
+    // write and kept as long as the group, which keeps the values for a replay; one that cannot be prepared fails.
+    // `key` is what it marks (an order), 0 for a write whose loss stops nothing (a log row). A failing statement
+    // may take the whole transaction with it (PostgreSQL drops it, SQLite does on a full disk), so the group is
+    // then rolled back and each of its statements run once more on its own. The keys of the statements that fail
+    // are added to *failed, with the failure in *error.
     void Write(const QString& sql, QList<SqlValue> values, qint32 key, QList<qint32>* failed, DbError* error);
     // Runs a query with the parameters ?1, ?2, ... in the group, opening it: a SELECT ... FOR UPDATE, whose row
     // locks (claims) last until the group ends. True when it gave a row. A failing query undoes the group's writes
@@ -55,7 +54,6 @@ private:
     struct Statement
     {
         QString sql;
-        bool prepared = false;
         QList<SqlValue> values;
         qint32 key = 0;
     };

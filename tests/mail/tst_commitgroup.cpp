@@ -35,9 +35,9 @@ bool Claim(CommitGroup& group, qint64 id, QList<qint32>* failed, DbError* error)
         QStringLiteral("SELECT ID FROM Claimable WHERE ID = ?1 FOR UPDATE SKIP LOCKED"), {id}, failed, error);
 }
 
-QString Mark(int id)
+void Mark(CommitGroup& group, qint64 id, qint32 key, QList<qint32>* failed, DbError* error)
 {
-    return QStringLiteral("INSERT INTO Marks (ID) VALUES (%1)").arg(id);
+    group.Write(QStringLiteral("INSERT INTO Marks (ID) VALUES (?1)"), {id}, key, failed, error);
 }
 
 } // namespace
@@ -60,14 +60,14 @@ void TestCommitGroup::failedWriteKeepsTheWritesBeforeIt()
     CommitGroup group;
     QList<qint32> failed;
     DbError error;
-    group.Write(Mark(1), 1, &failed, &error);
-    group.Write(Mark(2), 2, &failed, &error);
-    group.Write(Mark(1), 3, &failed, &error);
+    Mark(group, 1, 1, &failed, &error);
+    Mark(group, 2, 2, &failed, &error);
+    Mark(group, 1, 3, &failed, &error);
     QCOMPARE(failed, QList<qint32>{3});
     QVERIFY(error.number != 0);
     // A failing write that marks nothing is not named.
-    group.Write(QStringLiteral("INSERT INTO Nowhere (ID) VALUES (1)"), 0, &failed, &error);
-    group.Write(Mark(4), 4, &failed, &error);
+    group.Write(QStringLiteral("INSERT INTO Nowhere (ID) VALUES (1)"), {}, 0, &failed, &error);
+    Mark(group, 4, 4, &failed, &error);
     QCOMPARE(failed, QList<qint32>{3});
     QList<qint32> lost;
     QVERIFY(group.Commit(&lost, &error));
@@ -88,18 +88,18 @@ void TestCommitGroup::failedCommitNamesTheMarksOfItsGroup()
     CommitGroup group;
     QList<qint32> failed, lost;
     DbError error;
-    group.Write(Mark(1), 1, &failed, &error);
+    Mark(group, 1, 1, &failed, &error);
     QVERIFY(group.Commit(&lost, &error));
-    group.Write(Mark(2), 2, &failed, &error);
-    group.Write(QStringLiteral("INSERT INTO Kept (KeeperID) VALUES (-1)"), 0, &failed, &error);
-    group.Write(Mark(3), 3, &failed, &error);
+    Mark(group, 2, 2, &failed, &error);
+    group.Write(QStringLiteral("INSERT INTO Kept (KeeperID) VALUES (-1)"), {}, 0, &failed, &error);
+    Mark(group, 3, 3, &failed, &error);
     QVERIFY(failed.isEmpty());
     QVERIFY(!group.Commit(&lost, &error));
     QCOMPARE(lost, (QList<qint32>{2, 3}));
     QVERIFY(error.number != 0);
     QCOMPARE(CommittedMarks(), 1);
     // The next write opens a new group.
-    group.Write(Mark(5), 5, &failed, &error);
+    Mark(group, 5, 5, &failed, &error);
     QVERIFY(group.Commit(&lost, &error));
     QCOMPARE(CommittedMarks(), 2);
 }
@@ -120,12 +120,12 @@ void TestCommitGroup::failureKeepsTheClaimsOfItsGroup()
     CommitGroup group;
     QList<qint32> failed;
     QVERIFY(Claim(group, 1, &failed, &error));
-    group.Write(Mark(1), 1, &failed, &error);
+    Mark(group, 1, 1, &failed, &error);
     QVERIFY(Claim(group, 2, &failed, &error));
-    group.Write(Mark(2), 2, &failed, &error);
+    Mark(group, 2, 2, &failed, &error);
     // A mark that fails at the server (a key taken), then a claim right after a claim, and claims that fail as they
     // are prepared and as they run.
-    group.Write(Mark(1), 9, &failed, &error);
+    Mark(group, 1, 9, &failed, &error);
     QCOMPARE(failed, QList<qint32>{9});
     QCOMPARE(FreeToClaim(*other, QStringLiteral("1, 2, 3")), QList<int>{3});
     QVERIFY(Claim(group, 3, &failed, &error));
