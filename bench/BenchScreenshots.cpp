@@ -30,8 +30,11 @@
 #include <QDialog>
 #include <QDir>
 #include <QEventLoop>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -192,6 +195,44 @@ bool SaveGeneralEmailWindow(frmMain& window, const QDir& out)
     return saved;
 }
 
+// On a server, the Tools menu with its backup and compact items off and the tooltip that says why, over the main
+// window; the items' state is printed too.
+bool SaveServerToolsMenu(frmMain& window, const QDir& out)
+{
+    QMenu* tools = nullptr;
+    for (QAction* entry : window.menuBar()->actions())
+        if (entry->text() == QStringLiteral("&Tools"))
+            tools = entry->menu();
+    auto* backUp = window.findChild<QAction*>(QStringLiteral("backUpDatabaseItem"));
+    auto* compact = window.findChild<QAction*>(QStringLiteral("checkCompactDatabaseItem"));
+    if (!tools || !backUp || !compact)
+        return false;
+    for (const QAction* item : {backUp, compact})
+        Print(QStringLiteral("%1 enabled=%2 tooltip=%3")
+                  .arg(item->objectName(),
+                       item->isEnabled() ? QStringLiteral("yes") : QStringLiteral("no"),
+                       PrintableLine(item->toolTip())));
+    const QPoint at = window.menuBar()->mapToGlobal(window.menuBar()->actionGeometry(tools->menuAction()).bottomLeft());
+    tools->popup(at);
+    Settle();
+    // What the display sends when the pointer rests on the item.
+    const QPoint over = tools->actionGeometry(backUp).center();
+    QHelpEvent rest(QEvent::ToolTip, over, tools->mapToGlobal(over));
+    QApplication::sendEvent(tools, &rest);
+    Settle();
+    QRect area = window.frameGeometry().united(tools->geometry());
+    for (QWidget* shown : QApplication::topLevelWidgets())
+        if (shown->isVisible() && shown->inherits("QTipLabel"))
+            area = area.united(shown->geometry());
+    const QPixmap picture = window.screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+    const QString path = out.filePath(QStringLiteral("tools-menu-server.png"));
+    const bool saved = picture.save(path, "PNG");
+    std::printf("%s %s %dx%d\n", saved ? "saved" : "failed", qPrintable(path), picture.width(), picture.height());
+    tools->hide();
+    return saved && !backUp->isEnabled() && !compact->isEnabled() && !backUp->toolTip().isEmpty()
+        && compact->toolTip() == backUp->toolTip();
+}
+
 int RunScreenshots(const QStringList& args)
 {
     const QString dir = BenchOption(args, QStringLiteral("dir"));
@@ -211,6 +252,8 @@ int RunScreenshots(const QStringList& args)
     combo->setCurrentIndex(combo->findText(QStringLiteral("ALL")));
     Settle();
     bool saved = Save(window, out.filePath(QStringLiteral("main-window.png")));
+    if (gDatabase->Engine() == SqlEngine::Postgres)
+        saved = SaveServerToolsMenu(window, out) && saved;
 
     frmFilter& filter = frmFilter::Instance();
     filter.Open();
