@@ -138,11 +138,11 @@ private Q_SLOTS:
 void TestDatabase::translatesAccessDialect_data()
 {
     // The letters our LIKE reads some characters as, given to the column on PostgreSQL (likeMatches shows them).
-    const QString letters
-        = QStringLiteral("'\uE0FE\uE0FF\u03A3\u03C2\u00B5\u017F\u0345\u03D0\u03D1\u03D5\u03D6\u03F0\u03F1\u03F5\u1C80"
-                         "\u1C81\u1C82\u1C83\u1C84\u1C85\u1C86\u1C87\u1C88\u1E9B\u1FBE', "
-                         "'\u00FE\u00FF\u03C3\u03C3\u03BCs\u03B9\u03B2\u03B8\u03C6\u03C0\u03BA\u03C1\u03B5\u0432\u0434"
-                         "\u043E\u0441\u0442\u0442\u044A\u0463\uA64B\u1E61\u03B9'");
+    const QString letters = QStringLiteral(
+        "'\uE0FE\uE0FF\u03A3\u03C2\u00B5\u0130\u017F\u0345\u03D0\u03D1\u03D5\u03D6\u03F0\u03F1\u03F5\u1C80"
+        "\u1C81\u1C82\u1C83\u1C84\u1C85\u1C86\u1C87\u1C88\u1E9B\u1FBE', "
+        "'\u00FE\u00FF\u03C3\u03C3\u03BC\uE130s\u03B9\u03B2\u03B8\u03C6\u03C0\u03BA\u03C1\u03B5\u0432\u0434"
+        "\u043E\u0441\u0442\u0442\u044A\u0463\uA64B\u1E61\u03B9'");
     QTest::addColumn<QString>("access");
     QTest::addColumn<QString>("sqlite");
     QTest::addColumn<QString>("postgres");
