@@ -50,6 +50,16 @@ struct GroupLine
     int userInsert = -1;
 };
 
+// The runs of a group's lookups in the batch.
+struct LookupRuns
+{
+    // The names the run has not looked up yet, each once.
+    QHash<QString, int> products, devices;
+    int users = -1;
+    // -1 while the products' keys are not known.
+    int orders = -1;
+};
+
 QByteArray JsonOf(const QJsonArray& values)
 {
     return QJsonDocument(values).toJson(QJsonDocument::Compact);
@@ -81,15 +91,21 @@ private:
     // The first round trip, and a second when a product was new: the transaction and its lock, the lookups of the
     // users, the products and device types the run has not met, and the orders.
     bool LookUp(std::vector<GroupLine>& lines);
-    void AddOrderLookup(const std::vector<GroupLine>& lines);
+    LookupRuns AddLookUps(const std::vector<GroupLine>& lines);
+    bool ReadLookUps(std::vector<GroupLine>& lines, LookupRuns& runs);
+    int AddOrderLookup(const std::vector<GroupLine>& lines);
     // The number of lines from the start that the group takes: a line that would ask, whose product is not
     // found, that updates a row an earlier line of the group inserts, or whose new order is of a user an earlier
     // line inserts, ends it.
     int Decide(std::vector<GroupLine>& lines);
     // What becomes of an existing user or order: false when the line cannot be in the group.
     bool DecideExisting(ExistingAction action, bool keyKnown, Decision* decision) const;
-    // The last round trip: the users' and orders' writes in line order, and the commit.
+    // The last round trip: the users' and orders' writes in line order, and the commit; with them the next
+    // group's first round trip when that group's lines are read and no line of this one goes line by line. False
+    // when this group's writes failed; a failure of the next group's lookups leaves them to its own turn.
     bool Write(std::vector<GroupLine>& lines, int taken);
+    // The next group's lines, whose lookups went after this group's commit: looked up when the batch ran through.
+    void LookUpNext(LookupRuns& runs, std::vector<GroupLine>&& next, bool ran);
     bool RunBatch();
 
     ImportRun& m_run;
@@ -102,9 +118,8 @@ private:
     std::vector<FileLine> m_pending;
     size_t m_next = 0;
     int m_groupLines = kGroupLines;
-    // The runs of the batch being made.
-    int m_userLookup = -1;
-    int m_orderLookup = -1;
+    // The next group, looked up in its open transaction with the last group's writes; empty when none is.
+    std::vector<GroupLine> m_lookedUp;
 };
 
 bool Pipeline::ImportLines()
@@ -112,7 +127,8 @@ bool Pipeline::ImportLines()
     while (const FileLine* line = m_reader.Next()) {
         if (Takes(*line)) {
             m_pending.push_back(*line);
-            if (Waiting() >= size_t(m_groupLines) && !ImportGroup())
+            // Two groups' lines, so that the next group's lookups can go with this group's writes.
+            if (Waiting() >= size_t(2 * m_groupLines) && !ImportGroup())
                 return false;
             continue;
         }
@@ -148,7 +164,7 @@ bool Pipeline::RunBatch()
     return m_batch->Run(&error, &failed);
 }
 
-void Pipeline::AddOrderLookup(const std::vector<GroupLine>& lines)
+int Pipeline::AddOrderLookup(const std::vector<GroupLine>& lines)
 {
     QJsonArray orders;
     for (const GroupLine& g : lines) {
@@ -157,18 +173,25 @@ void Pipeline::AddOrderLookup(const std::vector<GroupLine>& lines)
                                  QString::fromUtf8(record.bound[kResellerOrderID])});
     }
     m_orders.BindBytes(1, JsonOf(orders));
-    m_orderLookup = m_orders.AddTo(*m_batch);
+    return m_orders.AddTo(*m_batch);
 }
 
 bool Pipeline::LookUp(std::vector<GroupLine>& lines)
 {
-    ImportStatements& s = m_run.statements;
     m_batch->Clear();
+    LookupRuns runs = AddLookUps(lines);
+    return RunBatch() && ReadLookUps(lines, runs);
+}
+
+LookupRuns Pipeline::AddLookUps(const std::vector<GroupLine>& lines)
+{
+    ImportStatements& s = m_run.statements;
     s.groupBegin.AddTo(*m_batch);
     s.groupLock.AddTo(*m_batch);
     QJsonArray emails;
-    // The names the run has not looked up yet, each once, with its batch run.
-    QHash<QString, int> products, devices;
+    LookupRuns runs;
+    QHash<QString, int>& products = runs.products;
+    QHash<QString, int>& devices = runs.devices;
     for (const GroupLine& g : lines) {
         const ImportRecord& record = g.line->record;
         emails.append(QString::fromUtf8(record.bound[kEmail]));
@@ -184,13 +207,16 @@ bool Pipeline::LookUp(std::vector<GroupLine>& lines)
         }
     }
     m_users.BindBytes(1, JsonOf(emails));
-    m_userLookup = m_users.AddTo(*m_batch);
+    runs.users = m_users.AddTo(*m_batch);
     // The orders are looked up by their product's key.
-    const bool productsKnown = products.isEmpty();
-    if (productsKnown)
-        AddOrderLookup(lines);
-    if (!RunBatch())
-        return false;
+    if (products.isEmpty())
+        runs.orders = AddOrderLookup(lines);
+    return runs;
+}
+
+bool Pipeline::ReadLookUps(std::vector<GroupLine>& lines, LookupRuns& runs)
+{
+    QHash<QString, int>& products = runs.products;
     // In the order of the lines, as the line-by-line path meets them.
     for (const GroupLine& g : lines) {
         const QString& product = g.line->record.text[kProductName];
@@ -201,20 +227,20 @@ bool Pipeline::LookUp(std::vector<GroupLine>& lines)
             products.erase(run);
         }
     }
-    for (auto run = devices.constBegin(); run != devices.constEnd(); ++run)
+    for (auto run = runs.devices.constBegin(); run != runs.devices.constEnd(); ++run)
         m_run.deviceTypeByName.insert(run.key(), int(m_batch->Integer(*run, 0, 0, 0)));
     for (int i = 0; i < int(lines.size()); ++i)
         lines[i].user
-            = {int(m_batch->Integer(m_userLookup, i, 0, 0)), int(m_batch->Integer(m_userLookup, i, 1, i + 1)) - 1};
-    if (!productsKnown) {
+            = {int(m_batch->Integer(runs.users, i, 0, 0)), int(m_batch->Integer(runs.users, i, 1, i + 1)) - 1};
+    if (runs.orders < 0) {
         m_batch->Clear();
-        AddOrderLookup(lines);
+        runs.orders = AddOrderLookup(lines);
         if (!RunBatch())
             return false;
     }
     for (int i = 0; i < int(lines.size()); ++i)
         lines[i].order
-            = {int(m_batch->Integer(m_orderLookup, i, 0, 0)), int(m_batch->Integer(m_orderLookup, i, 1, i + 1)) - 1};
+            = {int(m_batch->Integer(runs.orders, i, 0, 0)), int(m_batch->Integer(runs.orders, i, 1, i + 1)) - 1};
     return true;
 }
 
@@ -275,9 +301,21 @@ bool Pipeline::Write(std::vector<GroupLine>& lines, int taken)
             statement->AddTo(*m_batch);
         }
     }
-    s.commit.AddTo(*m_batch);
-    if (!RunBatch())
+    const int commit = s.commit.AddTo(*m_batch);
+    std::vector<GroupLine> next;
+    LookupRuns nextRuns;
+    if (taken == int(lines.size()) && Waiting() > lines.size()) {
+        next.resize(std::min(size_t(m_groupLines), Waiting() - lines.size()));
+        for (size_t i = 0; i < next.size(); ++i)
+            next[i].line = &m_pending[m_next + lines.size() + i];
+        nextRuns = AddLookUps(next);
+    }
+    DbError error;
+    int failed = 0;
+    const bool ran = m_batch->Run(&error, &failed);
+    if (!ran && failed <= commit)
         return false;
+    m_run.inTransaction = false;
     // The last statement is the last line's, as the line-by-line path leaves it for a failure's report.
     for (int i = taken - 1; i >= 0; --i) {
         GroupLine& g = lines[i];
@@ -292,22 +330,43 @@ bool Pipeline::Write(std::vector<GroupLine>& lines, int taken)
             break;
         }
     }
+    if (!next.empty())
+        LookUpNext(nextRuns, std::move(next), ran);
     return true;
+}
+
+void Pipeline::LookUpNext(LookupRuns& runs, std::vector<GroupLine>&& next, bool ran)
+{
+    if (ran && ReadLookUps(next, runs)) {
+        m_lookedUp = std::move(next);
+        // Open until the group's own writes commit it; a failure of the run before then ends it.
+        m_run.inTransaction = true;
+        m_run.transactionAge.start();
+        return;
+    }
+    // This group is committed; the next one is looked up again in its turn.
+    RollBackQuietly(m_run);
 }
 
 bool Pipeline::ImportGroup()
 {
-    // Lines written line by line since the last commit are committed first: the group is a transaction of its own.
-    Commit(m_run);
-    if (!m_run.committed.empty())
-        m_reader.Free(m_run.committed);
     QElapsedTimer clock;
     clock.start();
-    std::vector<GroupLine> lines(std::min(size_t(m_groupLines), Waiting()));
+    std::vector<GroupLine> lines = std::exchange(m_lookedUp, {});
+    const bool lookedUp = !lines.empty();
+    if (!lookedUp) {
+        // Lines written line by line since the last commit are committed first: the group is a transaction of its
+        // own.
+        Commit(m_run);
+        if (!m_run.committed.empty())
+            m_reader.Free(m_run.committed);
+        lines.resize(std::min(size_t(m_groupLines), Waiting()));
+    }
+    // The lines read since may have moved the waiting ones.
     for (size_t i = 0; i < lines.size(); ++i)
         lines[i].line = &m_pending[m_next + i];
     int taken = 0;
-    if (!LookUp(lines) || !Write(lines, taken = Decide(lines))) {
+    if (!(lookedUp || LookUp(lines)) || !Write(lines, taken = Decide(lines))) {
         // Nothing of the group is written. The line-by-line path meets the failure on its line, tells it with
         // its statement, and commits the lines before it.
         RollBackQuietly(m_run);

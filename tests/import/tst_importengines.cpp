@@ -367,6 +367,31 @@ private Q_SLOTS:
                  qPrintable(log));
     }
 
+    // The next group's lookups go with a group's writes and commit: when the server refuses them (an address
+    // holding a NUL, which no JSON text can carry), the group before stands with the keys it drew, and the
+    // failing line is met and told on the line-by-line path.
+    void failingLookupsOfTheNextGroupKeepTheGroupBefore()
+    {
+        ImportFixture fx(SqlEngine::Postgres);
+        QStringList lines;
+        for (int k = 1; k <= 150; ++k) {
+            const QByteArray order = "R-" + QByteArray::number(k);
+            const QByteArray email = "buyer" + QByteArray::number(k) + "@example.com";
+            lines << LineWith({{kResellerOrderID, order.constData()}, {kEmail, email.constData()}});
+        }
+        lines[129].replace(QStringLiteral("buyer130"), QStringLiteral("buyer") + QChar(0) + QStringLiteral("130"));
+        const ImportResult result = fx.Import(fx.WriteLines(lines));
+        QCOMPARE(result.outcome, ImportOutcome::Failed);
+        QCOMPARE(result.groupedLines, 100);
+        const QStringList texts = fx.prompter.Texts();
+        QCOMPARE(texts.size(), 1);
+        QVERIFY2(texts[0].startsWith(NulRefusal()), qPrintable(texts[0]));
+        QCOMPARE(fx.Count("Orders"), 129);
+        QCOMPARE(fx.Value("SELECT COUNT(*) FROM Orders WHERE OrderID <= 100").toInt(), 100);
+        QVERIFY(
+            fx.LogText(QDir(fx.db.Dir()).filePath("Error.log")).contains("ERROR: LAST TEXT LINE:\r\n" + lines[129]));
+    }
+
     // A line that fails after a group names the group's last statement with its values, as it would have run.
     void failureAfterAGroupNamesItsLastStatement()
     {
