@@ -1,0 +1,70 @@
+#include "OrdersFixture.h"
+#include "WindowControls.h"
+#include "support/TestMain.h"
+#include "users/frmUserInfo.h"
+
+#include <QLineEdit>
+#include <QTableView>
+
+// The orders list from the keyboard: the arrows move the row, Enter opens that row's user as a double click does,
+// Esc closes the user again.
+class TestListKeys : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void enterOpensTheUserOfTheRow_data();
+    void enterOpensTheUserOfTheRow();
+};
+
+void TestListKeys::enterOpensTheUserOfTheRow_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("Return on the second order") << "ALL" << int(Qt::Key_Return) << true;
+    QTest::newRow("keypad Enter on the second order") << "ALL" << int(Qt::Key_Enter) << true;
+    QTest::newRow("Return on an empty list") << "<none>" << int(Qt::Key_Return) << false;
+}
+
+void TestListKeys::enterOpensTheUserOfTheRow()
+{
+    QFETCH(QString, entry);
+    QFETCH(int, key);
+    QFETCH(bool, opens);
+    OrdersFixture data;
+    const int product = data.AddProduct(QStringLiteral("Zeta Pad"));
+    const int reseller = data.AddReseller(QStringLiteral("Acme"));
+    data.AddOrder(data.AddUser(QStringLiteral("Anna O'Brien"), QStringLiteral("anna@example.com")), product, reseller);
+    data.AddOrder(data.AddUser(QStringLiteral("Jürgen Müller"), QStringLiteral("jm@example.de")), product, reseller);
+    auto window = data.Open();
+    Choose(*window, entry);
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    Grid& grid = GridOf(*window);
+    QTableView* view = grid.View();
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_Down);
+    QCOMPARE(grid.Row(), 2);
+    const QString listedName = grid.CellText(1, 2);
+
+    QString shownName;
+    bool closedByEsc = false;
+    Modal opened;
+    WhenModal<frmUserInfo>(
+        [&](frmUserInfo& editor) {
+            shownName = Control<QLineEdit>(&editor, "txtName")->text();
+            QTest::keyClick(&editor, Qt::Key_Escape);
+            closedByEsc = !editor.isVisible();
+        },
+        &opened);
+    QTest::keyClick(view, Qt::Key(key));
+    QCOMPARE(Settled(opened), opens ? Modal::Opened : Modal::NotOpened);
+    if (opens) {
+        QCOMPARE(shownName, listedName);
+        QVERIFY(!listedName.isEmpty());
+        QVERIFY(closedByEsc);
+    }
+}
+
+VELMORA_TEST(TestListKeys)
+#include "tst_listkeys.moc"
