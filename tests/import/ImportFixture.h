@@ -121,6 +121,40 @@ struct ImportFixture : OrdersFixture
     {
         return Value(QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(table))).toInt();
     }
+    // Each row of `sql` as its fields joined by a space.
+    QStringList Rows(const QString& sql) const
+    {
+        QStringList rows;
+        for (RecordSet rs = gDatabase->OpenRecordset(sql); !rs.Eof(); rs.MoveNext()) {
+            QStringList fields;
+            for (int i = 0; i < rs.FieldCount(); ++i)
+                fields << rs.Fields(i).value.toString();
+            rows << fields.join(QLatin1Char(' '));
+        }
+        return rows;
+    }
+
+    // The database refuses to insert the order `resellerOrderID` with the message "refused". On SQLite a
+    // trigger's RAISE(`sqliteRaise`): ABORT undoes the failing statement only, ROLLBACK the whole transaction.
+    // On PostgreSQL a trigger function's exception, which always undoes the whole transaction.
+    void RefuseOrder(const QString& resellerOrderID, const char* sqliteRaise = "ABORT") const
+    {
+        const QString id = QuoteForDatabase(resellerOrderID);
+        if (gDatabase->Engine() == SqlEngine::Sqlite) {
+            db.Exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON Orders WHEN NEW.ResellerOrderID=%1 "
+                                   "BEGIN SELECT RAISE(%2, 'refused'); END")
+                        .arg(id, QLatin1String(sqliteRaise)));
+            return;
+        }
+        DbError error;
+        if (!gDatabase->ExecuteScript(
+                QStringLiteral("CREATE FUNCTION refuse() RETURNS trigger AS $$ BEGIN IF NEW.ResellerOrderID = %1 "
+                               "THEN RAISE EXCEPTION 'refused'; END IF; RETURN NEW; END $$ LANGUAGE plpgsql;"
+                               "CREATE TRIGGER refuse BEFORE INSERT ON Orders FOR EACH ROW EXECUTE FUNCTION refuse();")
+                    .arg(id),
+                &error))
+            throw DatabaseFailure(error);
+    }
 };
 
 // The arguments of `velmora-bench import` for a file of the fixture's reseller, with the actions' numbers.

@@ -242,5 +242,5 @@ void TestFrmImport::previewShowsWhatTheImportWouldDo()
     QCOMPARE(m_fx->Count("Users"), 0);
 }
 
-VELMORA_TEST(TestFrmImport)
+VELMORA_TEST_ON_BOTH_ENGINES(TestFrmImport)
 #include "tst_frmimport.moc"

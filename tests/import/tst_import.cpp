@@ -99,7 +99,7 @@ void TestImport::summaryListsProductsInOrderAndSelectsTheLast()
     QCOMPARE(m_fx->host.panels[1], QStringLiteral("New Users:1"));
     QCOMPARE(m_fx->host.panels[2], QStringLiteral("New Orders:3"));
     // Every order is the one user's, new and not yet e-mailed.
-    QCOMPARE(m_fx->Value("SELECT COUNT(*) FROM Orders WHERE UserID=1 AND EmailSent=0 AND ResellerID=1").toInt(), 3);
+    QCOMPARE(m_fx->Value("SELECT COUNT(*) FROM Orders WHERE UserID=1 AND EmailSent=No AND ResellerID=1").toInt(), 3);
 }
 
 void TestImport::blankLinesArePassedOverAndAnEmptyFileFinishes()
@@ -271,7 +271,7 @@ void TestImport::answers()
 void TestImport::updateWritesOnlyWhatTheFileHolds()
 {
     m_fx->Import(m_fx->WriteLines({kLineA}));
-    m_fx->db.Exec("UPDATE Orders SET EmailSent=1");
+    m_fx->db.Exec("UPDATE Orders SET EmailSent=Yes");
     m_fx->db.Exec("UPDATE Users SET UserStatus=2");
     for (ImportValue value : {kRegCode, kPrice, kOrderDate, kDeviceType, kAddress1})
         m_fx->Map(value, 0);
@@ -306,8 +306,7 @@ void TestImport::emptyEmailAlwaysInsertsItsOwnUser()
     m_fx->Import(path);
     QCOMPARE(m_fx->Count("Users"), 3);
     QCOMPARE(m_fx->Value(QString("SELECT Name FROM Users WHERE UserID=%1").arg(old)).toString(), QStringLiteral("Old"));
-    QCOMPARE(m_fx->Value("SELECT group_concat(UserID) FROM (SELECT UserID FROM Orders ORDER BY OrderID)").toString(),
-             QStringLiteral("2,3"));
+    QCOMPARE(m_fx->Rows("SELECT UserID FROM Orders ORDER BY OrderID"), (QStringList{"2", "3"}));
 }
 
 void TestImport::hostileTextRoundTrips()
@@ -411,7 +410,8 @@ void TestImport::databaseFailureUndoesTheLineAndKeepsEarlierLines_data()
     QTest::addColumn<QString>("email");
     QTest::addColumn<int>("userID");
     // The failing line's second write fails after its first one inserted or updated a user. ABORT undoes the
-    // failing statement only; ROLLBACK the whole transaction, with the first line in it.
+    // failing statement only; ROLLBACK the whole transaction, with the first line in it (as PostgreSQL does
+    // with either).
     QTest::newRow("new user, statement undone") << "ABORT"
                                                 << "bob@example.com" << 2;
     QTest::newRow("new user, transaction undone") << "ROLLBACK"
@@ -427,9 +427,7 @@ void TestImport::databaseFailureUndoesTheLineAndKeepsEarlierLines()
     QFETCH(QString, raise);
     QFETCH(QString, email);
     QFETCH(int, userID);
-    m_fx->db.Exec("CREATE TRIGGER refuse BEFORE INSERT ON Orders WHEN NEW.ResellerOrderID='R-BAD' "
-                  "BEGIN SELECT RAISE("
-                  + raise + ", 'refused'); END");
+    m_fx->RefuseOrder("R-BAD", qPrintable(raise));
     QStringList bad = ImportFixture::Values();
     bad[kResellerOrderID] = "R-BAD";
     bad[kEmail] = email;
@@ -437,12 +435,16 @@ void TestImport::databaseFailureUndoesTheLineAndKeepsEarlierLines()
     bad[kComments] = "it's";
     const QString badLine = ImportFixture::Line(bad);
     QCOMPARE(m_fx->Import(m_fx->WriteLines({kLineA, badLine, kLineA})).outcome, ImportOutcome::Failed);
-    QCOMPARE(m_fx->prompter.Texts(), QStringList{"refused (1811)"});
+    const QStringList texts = m_fx->prompter.Texts();
+    QCOMPARE(texts.size(), 1);
+    if (TestEngine() == SqlEngine::Sqlite)
+        QCOMPARE(texts[0], QStringLiteral("refused (1811)"));
+    else
+        QVERIFY2(texts[0].startsWith("refused (SQLSTATE P0001) ("), qPrintable(texts[0]));
     // The failing line's user write is gone with it; the first line is whole.
-    QCOMPARE(m_fx->Value("SELECT group_concat(Email || ' ' || Name) FROM Users").toString(),
-             QStringLiteral("anna@example.com Anna Smith"));
-    QCOMPARE(m_fx->Value("SELECT group_concat(UserID || ' ' || ResellerOrderID) FROM Orders").toString(),
-             QStringLiteral("1 R-1"));
+    QCOMPARE(m_fx->Rows("SELECT Email, Name FROM Users"), QStringList{"anna@example.com Anna Smith"});
+    QCOMPARE(m_fx->Rows("SELECT u.Email, o.ResellerOrderID FROM Orders o INNER JOIN Users u ON u.UserID = o.UserID"),
+             QStringList{"anna@example.com R-1"});
     const QString log = m_fx->LogText(QDir(m_fx->db.Dir()).filePath("Error.log"));
     QVERIFY2(log.startsWith("\r\nERROR: LAST TEXT LINE:\r\n" + badLine
                             + "\r\n\r\nERROR: LAST DB COMMAND:\r\n"
@@ -470,7 +472,9 @@ void TestImport::failuresBeforeTheFirstLine()
     const QStringList texts = m_fx->prompter.Texts();
     QCOMPARE(texts.size(), 3);
     QCOMPARE(texts[0], QString(kFileFormatMessage));
-    QCOMPARE(texts[1], QStringLiteral("no such table: DeviceType (1)"));
+    QVERIFY2(texts[1].startsWith(TestEngine() == SqlEngine::Sqlite ? "no such table: DeviceType (1)"
+                                                                   : "relation \"devicetype\" does not exist"),
+             qPrintable(texts[1]));
     QVERIFY2(texts[2].endsWith("(53)"), qPrintable(texts[2]));
     QCOMPARE(m_fx->LogText(QDir(m_fx->db.Dir()).filePath("Error.log")).count("ERROR: LAST DB COMMAND:"), 3);
 }
@@ -486,5 +490,5 @@ void TestImport::logFileThatIsTheOrderFileIsRefused()
     QCOMPARE(m_fx->LogText(path), kLineA);
 }
 
-VELMORA_TEST(TestImport)
+VELMORA_TEST_ON_BOTH_ENGINES(TestImport)
 #include "tst_import.moc"

@@ -27,17 +27,6 @@ QStringList ManyLines(int count, int first = 1)
     return lines;
 }
 
-// On PostgreSQL: the server refuses the insert of the order R-BAD.
-bool RefuseOrderBad()
-{
-    DbError error;
-    return gDatabase->ExecuteScript(
-        "CREATE FUNCTION refuse() RETURNS trigger AS $$ BEGIN IF NEW.ResellerOrderID = 'R-BAD' THEN RAISE "
-        "EXCEPTION 'refused'; END IF; RETURN NEW; END $$ LANGUAGE plpgsql;"
-        "CREATE TRIGGER refuse BEFORE INSERT ON Orders FOR EACH ROW EXECUTE FUNCTION refuse();",
-        &error);
-}
-
 // One import of the table below: the file, the actions, what the database holds before.
 struct EngineCase
 {
@@ -321,7 +310,7 @@ private Q_SLOTS:
         QFETCH(bool, serverRefuses);
         QFETCH(QString, message);
         ImportFixture fx(SqlEngine::Postgres);
-        QVERIFY(RefuseOrderBad());
+        fx.RefuseOrder("R-BAD");
         QString bad = LineWith(
             {{kResellerOrderID, "R-BAD"}, {kEmail, "bob@example.com"}, {kUserName, "Bob Jones"}, {kComments, "it's"}});
         if (!serverRefuses)
@@ -352,7 +341,7 @@ private Q_SLOTS:
     void failureInTheMiddleOfAGroupKeepsTheLinesBeforeIt()
     {
         ImportFixture fx(SqlEngine::Postgres);
-        QVERIFY(RefuseOrderBad());
+        fx.RefuseOrder("R-BAD");
         QStringList lines = ManyLines(170);
         lines[149] = LineWith({{kResellerOrderID, "R-BAD"}, {kEmail, "buyer7@example.com"}});
         QCOMPARE(fx.Import(fx.WriteLines(lines)).outcome, ImportOutcome::Failed);

@@ -5,7 +5,11 @@
 
 namespace {
 
-constexpr int kLines = 60000;
+// The run is killed a third of the way through: SQLite needs a long file for the kill to come before the end.
+int FileLines()
+{
+    return TestEngine() == SqlEngine::Sqlite ? 60000 : 30000;
+}
 
 // Runs velmora-bench with `args`; with `killAt`, kills it (SIGKILL) as soon as it reports that many records.
 QProcess::ExitStatus RunBench(const QStringList& args, const QByteArray& killAt = QByteArray())
@@ -39,33 +43,36 @@ private Q_SLOTS:
 
 void TestImportKill::killedRunKeepsWholeLinesAndASecondRunCompletesIt()
 {
+    const int lines = FileLines();
     ImportFixture fx;
     const QString dir = fx.db.Dir();
     const QString file = QDir(dir).filePath("long.csv");
     CloseProgramDatabase();
-    QCOMPARE(RunBench({"importfile", "--lines", QString::number(kLines), "--users-existing-from", dir, "--out", file}),
+    QCOMPARE(RunBench({"importfile", "--lines", QString::number(lines), "--users-existing-from", dir, "--out", file}),
              QProcess::NormalExit);
     const QStringList import = BenchImportArgs(fx, file, 0, 0);
-    QCOMPARE(RunBench(import, "20000"), QProcess::CrashExit);
+    QCOMPARE(RunBench(import, QByteArray::number(lines / 3)), QProcess::CrashExit);
 
     OpenProgramDatabase(dir);
-    QCOMPARE(fx.Value("PRAGMA integrity_check").toString(), QStringLiteral("ok"));
+    // The file the killed program left is whole (SQLite's own check: the server looks after its own data).
+    if (TestEngine() == SqlEngine::Sqlite)
+        QCOMPARE(fx.Value("PRAGMA integrity_check").toString(), QStringLiteral("ok"));
     // Every line of the file names a new user: a whole line is one user with one order.
     const int orders = fx.Count("Orders");
-    QVERIFY2(orders > 0 && orders < kLines, qPrintable(QString::number(orders)));
+    QVERIFY2(orders > 0 && orders < lines, qPrintable(QString::number(orders)));
     QCOMPARE(fx.Count("Users"), orders);
     QCOMPARE(fx.Value("SELECT COUNT(*) FROM Orders WHERE UserID NOT IN (SELECT UserID FROM Users)").toInt(), 0);
     CloseProgramDatabase();
 
     QCOMPARE(RunBench(import), QProcess::NormalExit);
     OpenProgramDatabase(dir);
-    QCOMPARE(fx.Count("Orders"), kLines);
-    QCOMPARE(fx.Count("Users"), kLines);
+    QCOMPARE(fx.Count("Orders"), lines);
+    QCOMPARE(fx.Count("Users"), lines);
     QCOMPARE(fx.Value("SELECT COUNT(*) FROM (SELECT 1 FROM Orders GROUP BY ProductID, ResellerOrderID HAVING "
-                      "COUNT(*) > 1)")
+                      "COUNT(*) > 1) AS d")
                  .toInt(),
              0);
 }
 
-VELMORA_TEST(TestImportKill)
+VELMORA_TEST_ON_BOTH_ENGINES(TestImportKill)
 #include "tst_importkill.moc"

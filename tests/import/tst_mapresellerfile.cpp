@@ -1,11 +1,14 @@
 #include "app/WindowControls.h"
 #include "import/frmMapResellerFile.h"
+#include "support/LockWaits.h"
 #include "support/OtherUserWritesFirst.h"
 #include "support/ScriptedPrompter.h"
 #include "support/TempDatabase.h"
 #include "support/TestMain.h"
 
 #include <QLineEdit>
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -63,14 +66,31 @@ void TestMapResellerFile::rowCreatedMeanwhileByAnotherUserIsShown()
 {
     TempDatabase db;
     ScriptedPrompter prompts;
-    OtherUserWritesFirst other(db.FilePath(),
-                               "INSERT INTO FileFormatMapping",
-                               QStringLiteral("INSERT INTO FileFormatMapping (ResellerID, productName) VALUES (7, 3)"));
-    frmMapResellerFile& window = OpenFor(7);
-    QVERIFY2(other.failure.isEmpty(), qPrintable(other.failure));
+    const QString insert = QStringLiteral("INSERT INTO FileFormatMapping (ResellerID, productName) VALUES (7, 3)");
+    if (TestEngine() == SqlEngine::Sqlite) {
+        OtherUserWritesFirst other(db.FilePath(), "INSERT INTO FileFormatMapping", insert);
+        OpenFor(7);
+        QVERIFY2(other.failure.isEmpty(), qPrintable(other.failure));
+    } else {
+        // The other user's row is not committed when the window looks for it: the window's insert waits for the
+        // other's commit.
+        DbError error;
+        const std::unique_ptr<Database> other = OpenSecondConnection(&error);
+        QVERIFY2(other, qPrintable(error.text));
+        other->Execute(QStringLiteral("BEGIN"));
+        other->Execute(insert);
+        std::atomic<bool> opened = false;
+        std::thread committer([&] {
+            while (!opened && !SomeoneWaitsForALock(*other)) { }
+            other->Execute(QStringLiteral("COMMIT"));
+        });
+        OpenFor(7);
+        opened = true;
+        committer.join();
+    }
     QCOMPARE(db.Scalar(QStringLiteral("SELECT Count(*) FROM FileFormatMapping WHERE ResellerID=7")), QVariant(1));
     QCOMPARE(db.Scalar(QStringLiteral("SELECT productName FROM FileFormatMapping")), QVariant(qint64(3)));
-    window.close();
+    frmMapResellerFile::Instance().close();
 }
 
 void TestMapResellerFile::saveTakesWholeNumbersOnly_data()
@@ -116,5 +136,5 @@ void TestMapResellerFile::saveTakesWholeNumbersOnly()
     window.close();
 }
 
-VELMORA_TEST(TestMapResellerFile)
+VELMORA_TEST_ON_BOTH_ENGINES(TestMapResellerFile)
 #include "tst_mapresellerfile.moc"

@@ -66,7 +66,8 @@ void TestPreview::listsEachProblemAndWritesNothing()
                                            ImportFixture::Line(tooMany),
                                            ImportFixture::Line(kDeviceType, "Symbian")});
     const QString logPath = QDir(m_fx->db.Dir()).filePath("preview.log");
-    const QByteArray before = Checksum(m_fx->db.FilePath());
+    const bool sqlite = TestEngine() == SqlEngine::Sqlite;
+    const QByteArray before = sqlite ? Checksum(m_fx->db.FilePath()) : QByteArray();
 
     const ImportResult result = Preview(path, m_fx->Inputs(ExistingAction::Update, ExistingAction::Skip, logPath));
     QCOMPARE(result.outcome, ImportOutcome::Finished);
@@ -86,11 +87,15 @@ void TestPreview::listsEachProblemAndWritesNothing()
     QCOMPARE(CountsOf(result.counts), (QList<int>{6, 1, 0, 2, 1, 2, 0}));
 
     QVERIFY(m_fx->prompter.shown.isEmpty());
-    QCOMPARE(Checksum(m_fx->db.FilePath()), before);
-    QVERIFY(!QFile::exists(m_fx->db.FilePath() + "-journal"));
+    // The file's bytes are SQLite's own; on either engine no row is left.
+    if (sqlite) {
+        QCOMPARE(Checksum(m_fx->db.FilePath()), before);
+        QVERIFY(!QFile::exists(m_fx->db.FilePath() + "-journal"));
+    }
     QVERIFY(!QFile::exists(logPath));
     QVERIFY(!QFile::exists(QDir(m_fx->db.Dir()).filePath("Error.log")));
     QCOMPARE(m_fx->Count("Users"), 0);
+    QCOMPARE(m_fx->Count("Orders"), 0);
 
     // A failure of the whole run is listed too, and also leaves nothing behind.
     m_fx->db.Exec("UPDATE FileFormatMapping SET city=NULL");
@@ -176,6 +181,9 @@ void TestPreview::mappingWindowKeepsTheLinesToSkip()
 
 void TestPreview::oldDatabaseGainsTheColumnOnOpen()
 {
+    if (TestEngine() == SqlEngine::Postgres)
+        QSKIP("an older program's Velmora.mdb file: a PostgreSQL database starts from schema-pg.sql, which has the "
+              "column");
     const QString path = QDir(m_fx->db.Dir()).filePath("old.mdb");
     QString schema = DatabaseSchema();
     schema.replace(",\n    skipLines INTEGER DEFAULT 0", "");
@@ -194,5 +202,5 @@ void TestPreview::oldDatabaseGainsTheColumnOnOpen()
     QCOMPARE(rs.Fields(2).value.toInt(), 0);
 }
 
-VELMORA_TEST(TestPreview)
+VELMORA_TEST_ON_BOTH_ENGINES(TestPreview)
 #include "tst_preview.moc"

@@ -4,12 +4,31 @@
 #include "mail/SendEmails.h"
 
 #include "common/CrossWindowValues.h"
+#include "data/ConnectionFile.h"
 #include "data/SampleData.h"
+#include "support/PgTestServer.h"
 #include "support/TestMain.h"
 
+#include <QProcess>
 #include <QTemporaryDir>
 
 namespace {
+
+// The sample database of `dir` moved to a new PostgreSQL database, which the folder's connection file names.
+void MoveSampleToPostgres(const QString& dir)
+{
+    const QString conninfo = CreateScratchPgDatabase();
+    const QString file = QDir(dir).filePath(QLatin1String(kDatabaseFileName));
+    QProcess copy;
+    copy.setProcessChannelMode(QProcess::ForwardedChannels);
+    copy.start(QStringLiteral(VELMORA_COPYDB), {file, conninfo});
+    if (!copy.waitForFinished(120000) || copy.exitStatus() != QProcess::NormalExit || copy.exitCode() != 0)
+        qFatal("velmora-copydb did not copy the sample database");
+    QFile::remove(file);
+    QFile connection(QDir(dir).filePath(QLatin1String(kConnectionFileName)));
+    if (!connection.open(QIODevice::WriteOnly) || connection.write(conninfo.toUtf8()) < 0)
+        qFatal("%s", qPrintable(connection.errorString()));
+}
 
 // The sample database opened as the program's, and its two order files imported as the guide walks through.
 struct SampleImport
@@ -26,6 +45,8 @@ struct SampleImport
         DbError error;
         if (!WriteSampleDatabase(dir.path(), &error))
             qFatal("%s", qPrintable(error.text));
+        if (TestEngine() == SqlEngine::Postgres)
+            MoveSampleToPostgres(dir.path());
         OpenProgramDatabase(dir.path());
     }
     ~SampleImport() { CloseProgramDatabase(); }
@@ -120,5 +141,5 @@ void TestSampleImport::anImportedOrdersEmailReachesATestServer()
              QStringLiteral("pocket-planner-quick-start.txt"));
 }
 
-VELMORA_TEST(TestSampleImport)
+VELMORA_TEST_ON_BOTH_ENGINES(TestSampleImport)
 #include "tst_sampleimport.moc"
