@@ -450,11 +450,13 @@ void TestImport::databaseFailureUndoesTheLineAndKeepsEarlierLines()
                             + "\r\n\r\nERROR: LAST DB COMMAND:\r\n"
                               "INSERT INTO Orders (UserID, ResellerID, ResellerOrderID, "),
              qPrintable(log));
-    // The statement as it ran, with its values.
-    QVERIFY2(log.contains(QStringLiteral("VALUES (%1, 1, 'R-BAD', 'Tomÿs Palm', 1, '2003-03-05', 1, 19.95, 1, 'itÿs', "
-                                         "'REG-1', 0,")
-                              .arg(userID)),
-             qPrintable(log));
+    // The statement as it ran, with its values. PostgreSQL never draws a key twice: a new user written again
+    // after the transaction was undone has a key of its own.
+    const bool drawnAgain = TestEngine() == SqlEngine::Postgres && email != "anna@example.com";
+    const QRegularExpression statement(
+        QStringLiteral("VALUES \\(%1, 1, 'R-BAD', 'Tomÿs Palm', 1, '2003-03-05', 1, 19\\.95, 1, 'itÿs', 'REG-1', 0,")
+            .arg(drawnAgain ? QStringLiteral("\\d+") : QString::number(userID)));
+    QVERIFY2(statement.match(log).hasMatch(), qPrintable(log));
 }
 
 void TestImport::failuresBeforeTheFirstLine()
