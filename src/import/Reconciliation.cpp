@@ -220,6 +220,29 @@ Decision DecideOrder(ImportRun& run, const ImportRecord& record, const LineKeys&
     });
 }
 
+// The line's user and order looked up again: true when the key found is not the one the decision took.
+bool UserChanged(ImportRun& run, const ImportRecord& record, LineKeys& keys)
+{
+    // A line without an address is a user of its own.
+    if (record.text[kEmail].isEmpty())
+        return false;
+    ImportStatement& lookup = run.statements.userByEmail;
+    lookup.BindBytes(1, record.bound[kEmail]);
+    const int before = keys.userID;
+    keys.userID = lookup.Key(0);
+    return keys.userID != before;
+}
+
+bool OrderChanged(ImportRun& run, const ImportRecord& record, LineKeys& keys)
+{
+    ImportStatement& lookup = run.statements.orderByResellerOrderID;
+    lookup.BindInteger(1, keys.productID);
+    lookup.BindBytes(2, record.bound[kResellerOrderID]);
+    const int before = keys.orderID;
+    keys.orderID = lookup.Key(0);
+    return keys.orderID != before;
+}
+
 void RunBuilt(ImportRun& run, ImportStatement& statement)
 {
     run.lastStatement = &statement;
@@ -325,15 +348,29 @@ void PrepareReconciliation(ImportRun& run)
 
 void ReconcileLine(ImportRun& run, const ImportRecord& record, LineKeys& keys)
 {
-    // Both questions come before the line writes anything, so that a line is committed whole or not at all.
-    const Decision user = DecideUser(run, record, keys);
-    // A question has committed: the order is looked up in the next group.
-    StartGroup(run);
-    ImportStatement& orderLookup = run.statements.orderByResellerOrderID;
-    orderLookup.BindInteger(1, keys.productID);
-    orderLookup.BindBytes(2, record.bound[kResellerOrderID]);
-    keys.orderID = orderLookup.Key(0);
-    const Decision order = DecideOrder(run, record, keys);
+    // Both questions come before the line writes anything, so that a line is committed whole or not at all. A
+    // question commits the group and lets its lock go: another user may add the line's user or order meanwhile.
+    // Both are then looked up again under the next group's lock and decided again if what exists changed, until
+    // the lookups hold for the writes.
+    Decision user = DecideUser(run, record, keys);
+    Decision order = Decision::Insert;
+    bool orderDecided = false;
+    for (;;) {
+        // Outside a transaction: a question has committed the group since the lookups.
+        const bool lookAgain = !run.inTransaction;
+        StartGroup(run);
+        if (lookAgain && UserChanged(run, record, keys))
+            user = DecideUser(run, record, keys);
+        if (!run.inTransaction)
+            continue;
+        if ((!orderDecided || lookAgain) && (OrderChanged(run, record, keys) || !orderDecided)) {
+            order = DecideOrder(run, record, keys);
+            orderDecided = true;
+        }
+        // No question since the lookups: they hold under this group's lock.
+        if (run.inTransaction)
+            break;
+    }
 
     WrittenLine line{record, keys, user, order};
     BeginLine(run);

@@ -42,6 +42,34 @@ QString Dump()
     return dump;
 }
 
+// Answers the import's questions from its queue; as it answers the question that starts with `trigger`, another user
+// writes `statement` through a connection of its own.
+class OtherUserWritesDuringAQuestion : public ScriptedPrompter
+{
+public:
+    OtherUserWritesDuringAQuestion(const QString& trigger, const QString& statement)
+        : m_trigger(trigger)
+        , m_statement(statement)
+    {
+        DbError error;
+        m_other = OpenSecondConnection(&error);
+        if (!m_other)
+            throw DatabaseFailure(error);
+    }
+
+    QString AskWithButtons(const QString& text, const QStringList& captions, const QString& caption) override
+    {
+        if (!m_statement.isEmpty() && text.startsWith(m_trigger))
+            m_other->Execute(std::exchange(m_statement, QString()));
+        return ScriptedPrompter::AskWithButtons(text, captions, caption);
+    }
+
+private:
+    QString m_trigger;
+    QString m_statement;
+    std::unique_ptr<Database> m_other;
+};
+
 } // namespace
 
 class TestImport : public QObject
@@ -61,6 +89,8 @@ private Q_SLOTS:
     void productMissingOnThirdLine();
     void answers_data();
     void answers();
+    void questionsLookAgainAtWhatAnotherUserWrote_data();
+    void questionsLookAgainAtWhatAnotherUserWrote();
     void updateWritesOnlyWhatTheFileHolds();
     void emptyEmailAlwaysInsertsItsOwnUser();
     void hostileTextRoundTrips();
@@ -266,6 +296,63 @@ void TestImport::answers()
                                          "Anna Smith,anna@example.com ?")
                         : QStringLiteral("Would you like to update order details with the following:\r05-03-2003,"
                                          "Anna Smith,Zeta Notes ?"));
+}
+
+void TestImport::questionsLookAgainAtWhatAnotherUserWrote_data()
+{
+    QTest::addColumn<int>("users");
+    QTest::addColumn<bool>("userExists");
+    QTest::addColumn<QStringList>("questions");
+    QTest::addColumn<QList<int>>("counts");
+
+    // Anna is not there when her line is read, and the order R-1 is (another user's): while the order question is
+    // open, another user adds Anna. She is found again and updated, or asked about, rather than added twice.
+    QTest::newRow("user added during the order question, users updated")
+        << int(ExistingAction::Update) << false << QStringList{"order"} << QList<int>{0, 0, 1, 0, 0, 1};
+    QTest::newRow("user added during the order question, users asked")
+        << int(ExistingAction::Ask) << false << QStringList{"order", "user"} << QList<int>{0, 0, 1, 0, 0, 1};
+    // Anna is there and R-1 is not: while the user question is open, another user adds the order R-1 for her.
+    QTest::newRow("order added during the user question")
+        << int(ExistingAction::Ask) << true << QStringList{"user", "order"} << QList<int>{0, 0, 1, 0, 0, 1};
+}
+
+void TestImport::questionsLookAgainAtWhatAnotherUserWrote()
+{
+    QFETCH(int, users);
+    QFETCH(bool, userExists);
+    QFETCH(QStringList, questions);
+    QFETCH(QList<int>, counts);
+    const QString addAnna = QStringLiteral("INSERT INTO Users (Name, Email) VALUES ('Anna', 'anna@example.com')");
+    int owner = m_fx->AddUser("Old", "old@example.com");
+    if (userExists) {
+        m_fx->db.Exec(addAnna);
+        owner = m_fx->Value("SELECT UserID FROM Users WHERE Email = 'anna@example.com'").toInt();
+    }
+    const QString addOrder = QStringLiteral("INSERT INTO Orders (UserID, ProductID, ResellerID, ResellerOrderID, "
+                                            "EmailSent) VALUES (%1, %2, %3, 'R-1', No)")
+                                 .arg(owner)
+                                 .arg(m_fx->zeta)
+                                 .arg(m_fx->reseller);
+    if (!userExists)
+        m_fx->db.Exec(addOrder);
+    OtherUserWritesDuringAQuestion asked(userExists ? "Would you like to update user details"
+                                                    : "Would you like to update order details",
+                                         userExists ? addOrder : addAnna);
+    asked.fileNames.enqueue(m_fx->WriteLines({kLineA}));
+    const ImportResult result
+        = ImportResellerFile(m_fx->Inputs(ExistingAction(users), ExistingAction::Ask), m_fx->host);
+
+    QCOMPARE(result.outcome, ImportOutcome::Finished);
+    QStringList shown = asked.Texts();
+    QCOMPARE(shown.size(), questions.size() + 1);
+    for (int i = 0; i < questions.size(); ++i)
+        QVERIFY2(shown[i].startsWith("Would you like to update " + questions[i] + " details"), qPrintable(shown[i]));
+    const ImportCounts& c = result.counts;
+    QCOMPARE((QList<int>{c.newUsers, c.skippedUsers, c.updatedUsers, c.newOrders, c.skippedOrders, c.updatedOrders}),
+             counts);
+    QCOMPARE(m_fx->Rows("SELECT Name FROM Users WHERE Email = 'anna@example.com'"), QStringList{"Anna Smith"});
+    QCOMPARE(m_fx->Count("Users"), 2);
+    QCOMPARE(m_fx->Count("Orders"), 1);
 }
 
 void TestImport::updateWritesOnlyWhatTheFileHolds()
