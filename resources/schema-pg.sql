@@ -26,7 +26,10 @@ CREATE TABLE Users (
     UserRegistrationDate date,
     UserStatus integer
 );
-CREATE INDEX Users_Email ON Users (Email);
+-- The key follows the address (and the order's key its product and reseller's order ID) so that the lowest key of
+-- equal rows, which the import looks up, is read from this index: for min(UserID) the planner may otherwise walk
+-- the key's own index, row by row through the table, whenever its statistics lag behind a large import.
+CREATE INDEX Users_Email ON Users (Email, UserID);
 CREATE INDEX Users_Name ON Users (Name);
 
 CREATE TABLE Orders (
@@ -49,7 +52,7 @@ CREATE TABLE Orders (
     Special3 text COLLATE nocase,
     Special4 text COLLATE nocase
 );
-CREATE INDEX Orders_Product_ResellerOrder ON Orders (ProductID, ResellerOrderID);
+CREATE INDEX Orders_Product_ResellerOrder ON Orders (ProductID, ResellerOrderID, OrderID);
 CREATE INDEX Orders_User ON Orders (UserID);
 CREATE INDEX Orders_Reseller ON Orders (ResellerID);
 CREATE INDEX Orders_DeviceType ON Orders (DeviceType);

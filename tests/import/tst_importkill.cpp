@@ -28,7 +28,9 @@ QProcess::ExitStatus RunBench(const QStringList& args, const QByteArray& killAt 
         }
         bench.kill();
     }
-    bench.waitForFinished(120000);
+    // A run still going after its time is no normal end (its exit code reads 0 while it runs).
+    if (!bench.waitForFinished(120000))
+        return QProcess::CrashExit;
     return bench.exitCode() == 0 ? bench.exitStatus() : QProcess::CrashExit;
 }
 
