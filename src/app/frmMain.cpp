@@ -44,7 +44,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
-#include <QShortcut>
 #include <QSignalBlocker>
 #include <QStatusBar>
 #include <QStyle>
@@ -179,12 +178,7 @@ frmMain::frmMain(QWidget* parent)
     layout->addWidget(grid, 1);
     connect(grid, &Grid::Clicked, this, [this](int col, int row) { SortGridByColumn(*grid, col, row); });
     connect(grid, &Grid::DoubleClicked, this, &frmMain::GridDoubleClicked);
-    // Enter on a row opens its user as a double click does, for the keyboard.
-    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter})
-        connect(new QShortcut(QKeySequence(key), grid->View(), nullptr, nullptr, Qt::WidgetShortcut),
-                &QShortcut::activated,
-                this,
-                [this] { GridDoubleClicked(grid->Col(), grid->Row()); });
+    OpenRowsWithEnter(*grid);
 
     progressBar = new QProgressBar(central);
     progressBar->setObjectName(QStringLiteral("progressBar"));

@@ -4,7 +4,9 @@
 #include "common/SplitCommaLine.h"
 
 #include <QLocale>
+#include <QShortcut>
 #include <QStringList>
+#include <QTableView>
 #include <cmath>
 
 void SetRowCellSetting(Grid& grid, int row, int value)
@@ -98,4 +100,13 @@ QString GetGridColumns(const Grid& grid)
     for (int col = 1; col <= grid.MaxCols(); ++col)
         widths << QString::number(grid.ColWidth(col), 'g', 12);
     return widths.join(QLatin1Char(','));
+}
+
+void OpenRowsWithEnter(Grid& grid)
+{
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter})
+        QObject::connect(new QShortcut(QKeySequence(key), grid.View(), nullptr, nullptr, Qt::WidgetShortcut),
+                         &QShortcut::activated,
+                         &grid,
+                         [&grid] { Q_EMIT grid.DoubleClicked(grid.Col(), grid.Row()); });
 }

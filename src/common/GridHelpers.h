@@ -14,6 +14,9 @@ bool IsGridEmpty(const Grid& grid);
 void SortGridByColumn(Grid& grid, int col, int row);
 // After a listing: row 1, column 1 is the current and active cell, at the top of the view.
 void ShowFirstRow(Grid& grid);
+// Enter (and the keypad's Enter) on the grid reports a double click on its current cell, so that a list opens
+// its rows from the keyboard.
+void OpenRowsWithEnter(Grid& grid);
 // Makes the next cell after the current row that contains the text the active cell, wrapping round.
 void FindInGrid(Grid& grid, const QString& text);
 

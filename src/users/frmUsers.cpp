@@ -77,6 +77,7 @@ frmUsers::frmUsers(QWidget* parent)
     });
     connect(grid, &Grid::Clicked, this, [this](int col, int row) { SortGridByColumn(*grid, col, row); });
     connect(grid, &Grid::DoubleClicked, this, [this](int, int row) { GridDoubleClicked(row); });
+    OpenRowsWithEnter(*grid);
 
     QGroupBox* filter = FormFrame(
         "Filter",

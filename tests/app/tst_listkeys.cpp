@@ -2,12 +2,13 @@
 #include "WindowControls.h"
 #include "support/TestMain.h"
 #include "users/frmUserInfo.h"
+#include "users/frmUsers.h"
 
 #include <QLineEdit>
 #include <QTableView>
 
-// The orders list from the keyboard: the arrows move the row, Enter opens that row's user as a double click does,
-// Esc closes the user again.
+// The orders list and the users list from the keyboard: the arrows move the row, Enter opens that row's user as a
+// double click does, Esc closes the user again.
 class TestListKeys : public QObject
 {
     Q_OBJECT
@@ -18,16 +19,19 @@ private Q_SLOTS:
 
 void TestListKeys::enterOpensTheUserOfTheRow_data()
 {
+    QTest::addColumn<bool>("usersList");
     QTest::addColumn<QString>("entry");
     QTest::addColumn<int>("key");
     QTest::addColumn<bool>("opens");
-    QTest::newRow("Return on the second order") << "ALL" << int(Qt::Key_Return) << true;
-    QTest::newRow("keypad Enter on the second order") << "ALL" << int(Qt::Key_Enter) << true;
-    QTest::newRow("Return on an empty list") << "<none>" << int(Qt::Key_Return) << false;
+    QTest::newRow("Return on the second order") << false << "ALL" << int(Qt::Key_Return) << true;
+    QTest::newRow("keypad Enter on the second order") << false << "ALL" << int(Qt::Key_Enter) << true;
+    QTest::newRow("Return on an empty list") << false << "<none>" << int(Qt::Key_Return) << false;
+    QTest::newRow("Return on the second user") << true << "<none>" << int(Qt::Key_Return) << true;
 }
 
 void TestListKeys::enterOpensTheUserOfTheRow()
 {
+    QFETCH(bool, usersList);
     QFETCH(QString, entry);
     QFETCH(int, key);
     QFETCH(bool, opens);
@@ -36,11 +40,19 @@ void TestListKeys::enterOpensTheUserOfTheRow()
     const int reseller = data.AddReseller(QStringLiteral("Acme"));
     data.AddOrder(data.AddUser(QStringLiteral("Anna O'Brien"), QStringLiteral("anna@example.com")), product, reseller);
     data.AddOrder(data.AddUser(QStringLiteral("Jürgen Müller"), QStringLiteral("jm@example.de")), product, reseller);
+    // The users list shows users of a status.
+    data.db.Exec(QStringLiteral("UPDATE Users SET UserStatus = 1"));
     auto window = data.Open();
     Choose(*window, entry);
-    window->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(window.get()));
-    Grid& grid = GridOf(*window);
+    QWidget* list = window.get();
+    if (usersList) {
+        frmUsers::Instance().Open();
+        list = &frmUsers::Instance();
+        Click(list, "btnSearch");
+    }
+    list->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(list));
+    Grid& grid = *Control<Grid>(list, "grid");
     QTableView* view = grid.View();
     view->setFocus();
     QTest::keyClick(view, Qt::Key_Down);
@@ -64,6 +76,7 @@ void TestListKeys::enterOpensTheUserOfTheRow()
         QVERIFY(!listedName.isEmpty());
         QVERIFY(closedByEsc);
     }
+    frmUsers::Instance().close();
 }
 
 VELMORA_TEST(TestListKeys)
