@@ -493,8 +493,6 @@ class PostgresEmitter
 public:
     void Emit(const SqlToken& token)
     {
-        if (token.source.contains(QChar(0)))
-            Fail(NulRefusal());
         if (m_likePattern) {
             if (token.source.trimmed().isEmpty()) {
                 out += token.source;
@@ -505,9 +503,13 @@ public:
                 Fail(LikeRefusal());
                 return;
             }
-            out += LikePattern(TextValue(token));
+            // No text on PostgreSQL holds a NUL, so a pattern with one, which could not be sent, matches none:
+            // it becomes Null, which lists no row (with NOT as well).
+            out += token.source.contains(QChar(0)) ? QStringLiteral("NULL") : LikePattern(TextValue(token));
             return;
         }
+        if (token.source.contains(QChar(0)))
+            Fail(NulRefusal());
         switch (token.kind) {
         case SqlToken::Kind::Text:
             if (token.closed && token.source.contains(QLatin1Char('\\')))

@@ -14,7 +14,8 @@ enum class SqlEngine { Sqlite, Postgres };
 // keeps the whole text.
 // PostgreSQL: #dd-mm-yyyy# becomes DATE 'yyyy-mm-dd', Yes/No/True/False become TRUE/FALSE, and x LIKE 'p'
 // becomes a case-blind ILIKE with the Access wildcards (* any run, ? one character) as PostgreSQL writes them.
-// libpq ends a statement at a NUL, so a statement holding one anywhere cannot be sent: it is refused.
+// libpq ends a statement at a NUL, so a statement holding one anywhere cannot be sent: it is refused; but a
+// LIKE pattern that holds one, which no text there can match, becomes Null and lists no row.
 // Returns false with *error set when the statement cannot be translated (never on SQLite).
 bool TranslateAccessSql(const QString& sql, SqlEngine engine, QString* translated, QString* error);
 // The same; a statement that cannot be translated comes back as one that fails on the server with the reason.

@@ -26,6 +26,15 @@ Whole ReadWhole(const QString& key, Whole defaultValue)
     return static_cast<Whole>(value);
 }
 
+// A preference is what a window remembers of typed texts, which may hold anything. PostgreSQL's text holds no
+// NUL: a value there is stored without its NULs rather than failing the write; SQLite keeps them.
+QString StorableValue(const QString& value)
+{
+    if (gDatabase->Engine() != SqlEngine::Postgres || !value.contains(QChar(0)))
+        return value;
+    return QString(value).remove(QChar(0));
+}
+
 } // namespace
 
 QString GetPrefValueFromDatabase(const QString& inPrefName, const QString& inDefault)
@@ -38,7 +47,7 @@ QString GetPrefValueFromDatabase(const QString& inPrefName, const QString& inDef
         // Another user of the database may store the key in the meantime: their row stands and is read back.
         gDatabase->Execute(QStringLiteral("INSERT INTO Preferences (fieldName, fieldValue) VALUES (%1, '%2') "
                                           "ON CONFLICT (fieldName) DO NOTHING")
-                               .arg(key, EncodeForDatabase(inDefault)));
+                               .arg(key, EncodeForDatabase(StorableValue(inDefault))));
         rs = gDatabase->OpenRecordset(query);
     }
     const QString value
@@ -50,7 +59,7 @@ QString GetPrefValueFromDatabase(const QString& inPrefName, const QString& inDef
 void SetPrefValueInDatabase(const QString& inPrefName, const QString& inValue)
 {
     gDatabase->Execute(QStringLiteral("UPDATE Preferences SET fieldValue = '%1' WHERE fieldName = %2")
-                           .arg(EncodeForDatabase(inValue), QuoteForDatabase(inPrefName)));
+                           .arg(EncodeForDatabase(StorableValue(inValue)), QuoteForDatabase(inPrefName)));
 }
 
 void SystemSettings::init()

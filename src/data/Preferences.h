@@ -2,7 +2,8 @@
 
 #include <QString>
 
-// The preferences store: named text values in the Preferences table, stored encoded.
+// The preferences store: named text values in the Preferences table, stored encoded. On PostgreSQL, whose text
+// holds no NUL, a value is stored without its NULs.
 // A get of a key without a row stores the default under it and returns it; when another user stored the key
 // meanwhile, their value.
 QString GetPrefValueFromDatabase(const QString& inPrefName, const QString& inDefault);

@@ -1,3 +1,4 @@
+#include "OrdersFixture.h"
 #include "WindowControls.h"
 #include "app/OrdersFilter.h"
 #include "app/frmFilter.h"
@@ -280,6 +281,7 @@ private Q_SLOTS:
     void exactNameTypedCountsAsChoosing_data();
     void exactNameTypedCountsAsChoosing();
     void staysInFrontOfTheMainWindowWithTheFocusInItsFirstBox();
+    void aPastedNulListsNoRowAndIsStoredAsTheEngineCan();
 
 private:
     template <typename T>
@@ -434,6 +436,36 @@ void TestFilterWindow::staysInFrontOfTheMainWindowWithTheFocusInItsFirstBox()
     // The main window can still be used while the filter is open.
     QVERIFY(main.isEnabled());
     m_window->close();
+    m_window->setParent(nullptr, m_window->windowFlags());
+}
+
+// PostgreSQL's text holds no NUL: there a NUL pasted into a box must neither end the program, through the list's
+// query or the stored filter, nor find a row. SQLite keeps it, and finds none either.
+void TestFilterWindow::aPastedNulListsNoRowAndIsStoredAsTheEngineCan()
+{
+    m_window->close();
+    m_db->Exec("INSERT INTO Products (ProductName) VALUES ('Tool')");
+    m_db->Exec("INSERT INTO Users (Name) VALUES ('Smith')");
+    m_db->Exec("INSERT INTO Orders (UserID, ProductID, ResellerID, EmailSent) "
+               "SELECT UserID, ProductID, 4, No FROM Users, Products");
+    frmMain main;
+    main.Load(m_db->Dir());
+    main.show();
+    Choose(main, QStringLiteral("ALL"));
+    QCOMPARE(FilledRows(GridOf(main)), 1);
+
+    m_window = &frmFilter::Instance();
+    m_window->Open();
+    const QString pasted = QStringLiteral("Sm") + QChar(0) + QStringLiteral("ith*");
+    Control<QLineEdit>("txtName")->setText(pasted);
+    Click("btnApply");
+    QVERIFY(m_window->isVisible());
+    QCOMPARE(gCommittedFilter().gUserName, pasted);
+    QCOMPARE(FilledRows(GridOf(main)), 0);
+    QVERIFY(m_prompts->shown.isEmpty());
+    QCOMPARE(Stored("filter_gUserName"), TestEngine() == SqlEngine::Postgres ? QStringLiteral("Smith*") : pasted);
+
+    Click("btnOK");
     m_window->setParent(nullptr, m_window->windowFlags());
 }
 

@@ -24,6 +24,7 @@ private Q_SLOTS:
     void enterPressesTheFocusedButton();
     void refusesBadNumbers_data();
     void refusesBadNumbers();
+    void aPastedNulIsSavedAsTheEngineCan();
 
 private:
     template <typename T>
@@ -215,6 +216,20 @@ void TestPrefWindow::refusesBadNumbers()
     QCOMPARE(s.gDebugMode, qint16(0));
     QCOMPARE(s.gDefaultEmailAddress, QString());
     QCOMPARE(Stored("pref_gDebugMode"), QStringLiteral("0"));
+}
+
+// PostgreSQL's text holds no NUL: the address is saved without it there, and the window closes as usual.
+void TestPrefWindow::aPastedNulIsSavedAsTheEngineCan()
+{
+    Open();
+    Control<QCheckBox>("dbg")->click();
+    const QString pasted = QStringLiteral("me@") + QChar(0) + QStringLiteral("example.com");
+    Control<QLineEdit>("txtDefaultEmail")->setText(pasted);
+    Click("cmdOK");
+    QVERIFY(!m_window->isVisible());
+    QVERIFY(m_prompts->shown.isEmpty());
+    QCOMPARE(Stored("pref_gDefaultEmailAddress"),
+             TestEngine() == SqlEngine::Postgres ? QStringLiteral("me@example.com") : pasted);
 }
 
 VELMORA_TEST_ON_BOTH_ENGINES(TestPrefWindow)

@@ -189,6 +189,10 @@ void TestDatabase::translatesAccessDialect_data()
         << QStringLiteral("(translate(orders.resellerOrderID, %1) not ILIKE 'O''B%' "
                           "COLLATE \"und-x-icu\")")
                .arg(letters);
+    QTest::newRow("like: a NUL in the pattern, which no text on PostgreSQL holds")
+        << QStringLiteral("n LIKE 'a%1*' OR n NOT LIKE '%1'").arg(QChar(0))
+        << "n LIKE CAST(X'61002a' AS TEXT) OR n NOT LIKE CAST(X'00' AS TEXT)"
+        << QStringLiteral("translate(n, %1) ILIKE NULL OR translate(n, %1) NOT ILIKE NULL").arg(letters);
     QTest::newRow("like: stored forms of þ and ÿ in the pattern")
         << QStringLiteral("n LIKE '\uE0FE\uE0FF'") << QStringLiteral("n LIKE '\uE0FE\uE0FF'")
         << QStringLiteral("translate(n, %1) ILIKE 'þÿ' COLLATE \"und-x-icu\"").arg(letters);
