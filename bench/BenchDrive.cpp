@@ -13,12 +13,12 @@
 #include "data/StoredText.h"
 #include "orders/frmOrderInfo.h"
 #include "users/frmUserInfo.h"
+#include "users/frmUsers.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QDateTime>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,7 +26,6 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
-#include <QTimer>
 
 namespace {
 
@@ -121,20 +120,6 @@ int RunDrive(const QStringList& args)
     QTest::keyClick(view, Qt::Key_PageDown);
     QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
     Print(QStringLiteral("keys row=%1 of %2").arg(grid.Row()).arg(grid.MaxRows()));
-    // Enter on a row: whatever modal window it opens is named and closed with Esc.
-    QString opened = QStringLiteral("nothing");
-    QTimer::singleShot(300, &window, [&] {
-        if (QWidget* modal = QApplication::activeModalWidget()) {
-            opened = modal->objectName();
-            QTest::keyClick(modal, Qt::Key_Escape);
-        }
-    });
-    QTest::keyClick(view, Qt::Key_Return);
-    QEventLoop wait;
-    QTimer::singleShot(400, &wait, &QEventLoop::quit);
-    wait.exec();
-    Print(QStringLiteral("enter on the list opens %1").arg(opened));
-
     FilterByName(window, grid, "filter *MUELLER*", QStringLiteral("*MÜLLER*"));
     FilterByName(window, grid, "filter o'b*", QStringLiteral("o'b*"));
 
@@ -196,6 +181,20 @@ int RunDrive(const QStringList& args)
     if (grid.MaxRows() > 1) {
         grid.SetRow(1);
         Print(QStringLiteral("list after edit row1=[%1]").arg(Row(grid, 1)));
+    }
+
+    // The users list searched for the hostile name in three ways, typed; the count its status bar shows.
+    {
+        frmUsers& users = frmUsers::Instance();
+        users.Open();
+        for (const QString& pattern : {kHostile, QStringLiteral("o'b*"), QStringLiteral("*100%*a_b*\\ end")}) {
+            Type(Named<QLineEdit>(users, "txtName"), pattern);
+            QTest::mouseClick(Named<QPushButton>(users, "btnSearch"), Qt::LeftButton);
+            Print(QStringLiteral("users search %1: %2")
+                      .arg(PrintableLine(pattern), Named<QLabel>(users, "panel1")->text()));
+        }
+        Type(Named<QLineEdit>(users, "txtName"), QString());
+        users.close();
     }
 
     // A reseller named with the hostile text, typed into the resellers editor's new row and kept with OK.
