@@ -12,9 +12,11 @@
 
 namespace {
 
-constexpr int kGroupLines = 100;
-// A group takes a few ms; one that took longer than this halves the next, so that a slow server or network
-// still commits every line within the run's time.
+// A group's transaction, lock, lookups and commit cost the server about as much whatever the group's size: 200
+// lines share them where 100 did, and a group still holds the lock for only some 20 ms.
+constexpr int kGroupLines = 200;
+// A group that took longer than this halves the next, so that a slow server or network still commits every line
+// within the run's time.
 constexpr qint64 kGroupWithinMs = 50;
 
 // For each value of a JSON array, in its order: the lowest key of the rows that equal it, and the ordinal (from

@@ -356,29 +356,43 @@ private Q_SLOTS:
                  qPrintable(log));
     }
 
-    // The next group's lookups go with a group's writes and commit: when the server refuses them (an address
-    // holding a NUL, which no JSON text can carry), the group before stands with the keys it drew, and the
-    // failing line is met and told on the line-by-line path.
-    void failingLookupsOfTheNextGroupKeepTheGroupBefore()
+    void failureInTheGroupAfterAFullOneKeepsIt_data()
     {
+        QTest::addColumn<bool>("inLookups");
+        QTest::addColumn<QString>("message");
+        // An address holding a NUL, which no JSON text can carry: the server refuses the group's lookups.
+        QTest::newRow("the lookups, sent with the group before") << true << NulRefusal();
+        QTest::newRow("the writes of a group looked up before") << false << "refused (SQLSTATE P0001)";
+    }
+    // A group's lookups go with the writes and commit of the full group of 200 lines before it: a failure in
+    // them or in that group's own writes leaves the group before standing with the keys it drew, and the failing
+    // line is met and told on the line-by-line path.
+    void failureInTheGroupAfterAFullOneKeepsIt()
+    {
+        QFETCH(bool, inLookups);
+        QFETCH(QString, message);
         ImportFixture fx(SqlEngine::Postgres);
+        fx.RefuseOrder("R-BAD");
         QStringList lines;
-        for (int k = 1; k <= 150; ++k) {
+        for (int k = 1; k <= 250; ++k) {
             const QByteArray order = "R-" + QByteArray::number(k);
             const QByteArray email = "buyer" + QByteArray::number(k) + "@example.com";
             lines << LineWith({{kResellerOrderID, order.constData()}, {kEmail, email.constData()}});
         }
-        lines[129].replace(QStringLiteral("buyer130"), QStringLiteral("buyer") + QChar(0) + QStringLiteral("130"));
+        if (inLookups)
+            lines[229].replace(QStringLiteral("buyer230"), QStringLiteral("buyer") + QChar(0) + QStringLiteral("230"));
+        else
+            lines[229].replace(QStringLiteral("R-230"), QStringLiteral("R-BAD"));
         const ImportResult result = fx.Import(fx.WriteLines(lines));
         QCOMPARE(result.outcome, ImportOutcome::Failed);
-        QCOMPARE(result.groupedLines, 100);
+        QCOMPARE(result.groupedLines, 200);
         const QStringList texts = fx.prompter.Texts();
         QCOMPARE(texts.size(), 1);
-        QVERIFY2(texts[0].startsWith(NulRefusal()), qPrintable(texts[0]));
-        QCOMPARE(fx.Count("Orders"), 129);
-        QCOMPARE(fx.Value("SELECT COUNT(*) FROM Orders WHERE OrderID <= 100").toInt(), 100);
+        QVERIFY2(texts[0].startsWith(message), qPrintable(texts[0]));
+        QCOMPARE(fx.Count("Orders"), 229);
+        QCOMPARE(fx.Value("SELECT COUNT(*) FROM Orders WHERE OrderID <= 200").toInt(), 200);
         QVERIFY(
-            fx.LogText(QDir(fx.db.Dir()).filePath("Error.log")).contains("ERROR: LAST TEXT LINE:\r\n" + lines[129]));
+            fx.LogText(QDir(fx.db.Dir()).filePath("Error.log")).contains("ERROR: LAST TEXT LINE:\r\n" + lines[229]));
     }
 
     // A line that fails after a group names the group's last statement with its values, as it would have run.
