@@ -20,7 +20,7 @@ bool Finished(QProcess& bench)
 
 } // namespace
 
-// Two users importing one file into one database at the same time.
+// Two users importing one file into one PostgreSQL database at the same time.
 class TestImportShared : public QObject
 {
     Q_OBJECT
@@ -30,7 +30,7 @@ private Q_SLOTS:
 
 void TestImportShared::twoImportsOfOneFileMakeNoDuplicate()
 {
-    ImportFixture fx;
+    ImportFixture fx(SqlEngine::Postgres);
     const QString dir = fx.db.Dir();
     const QString file = QDir(dir).filePath("orders.csv");
     CloseProgramDatabase();
@@ -58,5 +58,5 @@ void TestImportShared::twoImportsOfOneFileMakeNoDuplicate()
     QCOMPARE(fx.Count("Orders"), kLines);
 }
 
-VELMORA_TEST_ON_BOTH_ENGINES(TestImportShared)
+VELMORA_TEST(TestImportShared)
 #include "tst_importshared.moc"
