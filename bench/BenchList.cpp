@@ -26,6 +26,8 @@ int RunList(const QStringList& args)
     const QString dir = BenchDatabaseFolder(args, connectionDir.path(), "list");
     if (dir.isEmpty())
         return 2;
+    // A database whose last listing was large asks about it as it opens: the question is answered, not shown.
+    BenchPrompter prompts{QString()};
     frmMain window;
     window.Load(dir);
     window.show();
@@ -44,6 +46,8 @@ int RunList(const QStringList& args)
 
     // The first listing through the product selector, as the user chooses "ALL"; then two more of the same.
     auto* combo = window.findChild<QComboBox*>(QStringLiteral("productsCombo"));
+    // From "<none>", the first entry, whatever the database listed last.
+    combo->setCurrentIndex(0);
     double listSeconds = std::numeric_limits<double>::max();
     for (int run = 0; run < 3; ++run) {
         QElapsedTimer clock;
