@@ -361,11 +361,7 @@ bool ImportLine(ImportRun& run, const FileLine& line)
     ImportStatements& s = run.statements;
     StartGroup(run);
     LineKeys keys;
-    // A line without an address is a user of its own: an empty address would gather every such line's orders.
-    if (!record.text[kEmail].isEmpty()) {
-        s.userByEmail.BindBytes(1, record.bound[kEmail]);
-        keys.userID = s.userByEmail.Key(0);
-    }
+    LookUpUser(run, record, keys);
     const QString& productName = record.text[kProductName];
     const bool newName = !run.productByName.contains(productName);
     keys.productID = CachedLookup(run.productByName, s.productByName, productName, EncodeForDatabase(productName), 0);

@@ -220,6 +220,8 @@ void EndLine(ImportRun& run, WrittenLine&& line);
 // Prepares the four statements of the reconciliation for the run's mapping (Reconciliation.cpp).
 void PrepareReconciliation(ImportRun& run);
 // The user step and the order step of one line; the line's writes are all or nothing.
+// The key of the line's user by its address (the lowest of equal addresses); none for a line without one.
+void LookUpUser(ImportRun& run, const ImportRecord& record, LineKeys& keys);
 void ReconcileLine(ImportRun& run, const ImportRecord& record, LineKeys& keys);
 // Writes the uncommitted lines again, after the transaction was rolled back (Reconciliation.cpp).
 void RewriteUncommittedLines(ImportRun& run);

@@ -223,13 +223,8 @@ Decision DecideOrder(ImportRun& run, const ImportRecord& record, const LineKeys&
 // The line's user and order looked up again: true when the key found is not the one the decision took.
 bool UserChanged(ImportRun& run, const ImportRecord& record, LineKeys& keys)
 {
-    // A line without an address is a user of its own.
-    if (record.text[kEmail].isEmpty())
-        return false;
-    ImportStatement& lookup = run.statements.userByEmail;
-    lookup.BindBytes(1, record.bound[kEmail]);
     const int before = keys.userID;
-    keys.userID = lookup.Key(0);
+    LookUpUser(run, record, keys);
     return keys.userID != before;
 }
 
@@ -344,6 +339,16 @@ void PrepareReconciliation(ImportRun& run)
     s.updateUser.Prepare(db, UpdateSql(run, "Users", kUserColumns, "UserID"));
     s.insertOrder.PrepareInsert(db, InsertSql("Orders", kOrderColumns), QStringLiteral("OrderID"));
     s.updateOrder.Prepare(db, UpdateSql(run, "Orders", kOrderColumns, "OrderID"));
+}
+
+void LookUpUser(ImportRun& run, const ImportRecord& record, LineKeys& keys)
+{
+    // A line without an address is a user of its own: an empty address would gather every such line's orders.
+    if (record.text[kEmail].isEmpty())
+        return;
+    ImportStatement& lookup = run.statements.userByEmail;
+    lookup.BindBytes(1, record.bound[kEmail]);
+    keys.userID = lookup.Key(0);
 }
 
 void ReconcileLine(ImportRun& run, const ImportRecord& record, LineKeys& keys)
