@@ -64,8 +64,13 @@ void CommitGroup::RollBackAndReplay(QList<qint32>* failed, DbError* error)
     DbError ignored;
     gDatabase->TryExecute(QStringLiteral("ROLLBACK"), &ignored);
     m_open = false;
+    RunEachAlone(std::exchange(m_writes, {}), failed, error);
+}
+
+void CommitGroup::RunEachAlone(const QList<Statement>& writes, QList<qint32>* failed, DbError* error)
+{
     DbError failure;
-    for (const Statement& write : std::exchange(m_writes, {})) {
+    for (const Statement& write : writes) {
         if (!Run(write, &failure) && write.key != 0) {
             failed->append(write.key);
             *error = failure;
@@ -98,16 +103,13 @@ bool CommitGroup::Run(const Statement& write, DbError* error)
 void CommitGroup::Add(Statement write, QList<qint32>* failed, DbError* error)
 {
     OpenGroup();
-    DbError failure;
     if (!m_open) {
         // Where no transaction can be opened, each write commits alone.
-        if (!Run(write, &failure) && write.key != 0) {
-            failed->append(write.key);
-            *error = failure;
-        }
+        RunEachAlone({std::move(write)}, failed, error);
         return;
     }
     m_writes.append(std::move(write));
+    DbError failure;
     if (!Run(m_writes.constLast(), &failure))
         RollBackAndReplay(failed, error);
 }
@@ -168,15 +170,16 @@ bool CommitGroup::Commit(QList<qint32>* lost, DbError* error)
     const QList<Statement> writes = std::exchange(m_writes, {});
     QElapsedTimer took;
     took.start();
-    const bool committed = gDatabase->TryExecute(QStringLiteral("COMMIT"), error);
+    DbError failure;
+    const bool committed = gDatabase->TryExecute(QStringLiteral("COMMIT"), &failure);
     m_lastCommitNs = took.nsecsElapsed();
     if (committed)
         return true;
     DbError ignored;
     gDatabase->TryExecute(QStringLiteral("ROLLBACK"), &ignored);
-    for (const Statement& write : writes) {
-        if (write.key != 0)
-            lost->append(write.key);
-    }
-    return false;
+    // The marks are of messages that have left: a mark lost here would let a later run send its order again, so
+    // each write is made once more on its own and only those that fail again are lost.
+    const qsizetype lostBefore = lost->size();
+    RunEachAlone(writes, lost, error);
+    return lost->size() == lostBefore;
 }

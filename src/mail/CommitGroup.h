@@ -46,8 +46,9 @@ public:
     bool Lock(const QString& sql, QList<SqlValue> values, QList<qint32>* failed, DbError* error);
     // True when the open group is due to be committed.
     bool IsDue() const;
-    // Commits the open group; true when it was committed or none was open. A failed commit is rolled back: the
-    // keys of the group's writes are added to *lost, with the failure in *error.
+    // Commits the open group; true when its writes were kept or none was open. A failed commit is rolled back and
+    // each of the group's writes run once more on its own: the keys of those that fail again are added to *lost,
+    // with the failure in *error.
     bool Commit(QList<qint32>* lost, DbError* error);
 
 private:
@@ -71,6 +72,9 @@ private:
     // Runs a write after a savepoint of its own, undoing it alone when it fails (*ran false then). False when the
     // transaction could not be kept.
     bool RunAlone(const Statement& write, bool* ran, DbError* failure);
+    // Runs each write on its own, outside a group; the keys of those that fail are added to *failed, with the last
+    // failure in *error.
+    void RunEachAlone(const QList<Statement>& writes, QList<qint32>* failed, DbError* error);
     // Runs the claim and then sets the savepoint, as one batch; false with *error when the batch failed.
     bool ClaimWithSavepoint(StatementBatch& batch, PreparedStatement& claim, bool* claimed, DbError* error);
     // The statement prepared (at its first use) and bound to the write's values; null when it cannot be prepared.

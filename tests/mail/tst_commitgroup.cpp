@@ -47,7 +47,7 @@ class TestCommitGroup : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void failedWriteKeepsTheWritesBeforeIt();
-    void failedCommitNamesTheMarksOfItsGroup();
+    void failedCommitKeepsTheMarksThatCanBeMadeAlone();
     void failureKeepsTheClaimsOfItsGroup();
 };
 
@@ -75,33 +75,42 @@ void TestCommitGroup::failedWriteKeepsTheWritesBeforeIt()
     QCOMPARE(CommittedMarks(), 3);
 }
 
-void TestCommitGroup::failedCommitNamesTheMarksOfItsGroup()
+// A mark lost with a failed commit would let a later run send its order's message again.
+void TestCommitGroup::failedCommitKeepsTheMarksThatCanBeMadeAlone()
 {
     TempDatabase db;
     if (TestEngine() == SqlEngine::Sqlite)
         db.Exec(QStringLiteral("PRAGMA foreign_keys = ON"));
     db.Exec(QStringLiteral("CREATE TABLE Marks (ID INTEGER PRIMARY KEY)"));
     db.Exec(QStringLiteral("CREATE TABLE Keeper (ID INTEGER PRIMARY KEY)"));
-    // A deferred foreign key fails the commit, never the statement.
+    // A deferred foreign key fails the commit, never the statement; on its own it fails its own commit again.
     db.Exec(
         QStringLiteral("CREATE TABLE Kept (KeeperID INTEGER REFERENCES Keeper (ID) DEFERRABLE INITIALLY DEFERRED)"));
+    const QString keptNowhere = QStringLiteral("INSERT INTO Kept (KeeperID) VALUES (-1)");
     CommitGroup group;
     QList<qint32> failed, lost;
     DbError error;
     Mark(group, 1, 1, &failed, &error);
     QVERIFY(group.Commit(&lost, &error));
     Mark(group, 2, 2, &failed, &error);
-    group.Write(QStringLiteral("INSERT INTO Kept (KeeperID) VALUES (-1)"), {}, 0, &failed, &error);
+    group.Write(keptNowhere, {}, 0, &failed, &error);
     Mark(group, 3, 3, &failed, &error);
     QVERIFY(failed.isEmpty());
-    QVERIFY(!group.Commit(&lost, &error));
-    QCOMPARE(lost, (QList<qint32>{2, 3}));
-    QVERIFY(error.number != 0);
-    QCOMPARE(CommittedMarks(), 1);
-    // The next write opens a new group.
-    Mark(group, 5, 5, &failed, &error);
     QVERIFY(group.Commit(&lost, &error));
-    QCOMPARE(CommittedMarks(), 2);
+    QVERIFY(lost.isEmpty());
+    QCOMPARE(CommittedMarks(), 3);
+    // A write that marks an order and fails on its own too is lost, and named.
+    Mark(group, 4, 4, &failed, &error);
+    group.Write(keptNowhere, {}, 5, &failed, &error);
+    QVERIFY(!group.Commit(&lost, &error));
+    QCOMPARE(lost, QList<qint32>{5});
+    QVERIFY(error.number != 0);
+    QCOMPARE(CommittedMarks(), 4);
+    // The next write opens a new group.
+    Mark(group, 6, 6, &failed, &error);
+    QVERIFY(group.Commit(&lost, &error));
+    QCOMPARE(CommittedMarks(), 5);
+    QVERIFY(failed.isEmpty());
 }
 
 // A failure in a group that claimed rows must not let the claims go, not even for a moment: another run could

@@ -334,9 +334,9 @@ void TestOrderEmails::failingMarkStopsTheRun()
     QCOMPARE(server.Messages().size(), 2);
 }
 
-// The marks are committed in groups: a commit that fails loses its group's marks, and the orders whose messages
-// left but whose marks were lost are named in one message. Which orders share a group depends on the time the
-// messages take, so the test holds for any grouping.
+// The marks are committed in groups: after a commit that fails, each of its group's marks is made again on its own,
+// and the orders whose messages left but whose marks still fail are named in one message. Which orders share a
+// group depends on the time the messages take, so the test holds for any grouping.
 void TestOrderEmails::failingCommitNamesTheOrdersItLeftUnmarked()
 {
     SmtpTestServer server;
@@ -370,13 +370,11 @@ void TestOrderEmails::failingCommitNamesTheOrdersItLeftUnmarked()
         unmarked << key.toInt();
     const int sent = int(server.Messages().size());
     QCOMPARE(texts[1], QStringLiteral("%1 emails where sent successfully.\r\r").arg(sent) + kSummaryFailed);
-    // The orders before the failed group stay marked; the group is the run of orders after them up to the last
-    // message that left, and holds the order that broke it.
-    const int kept = sent - int(unmarked.size());
-    QCOMPARE(unmarked, orders.mid(kept, unmarked.size()));
-    QVERIFY(unmarked.contains(orders[1]));
+    // Only the order that broke the group stays unmarked; the run stops after the group.
+    QCOMPARE(unmarked, QList<int>{orders[1]});
+    QVERIFY(sent >= 2);
     for (int i = 0; i < orders.size(); ++i)
-        QCOMPARE(f.IsMarked(orders[i]), i < kept);
+        QCOMPARE(f.IsMarked(orders[i]), i < sent && i != 1);
 }
 
 // Another user's run sends an order it holds (its claim lasts until it commits the order's mark) and one it marked
