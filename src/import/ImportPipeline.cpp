@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <unordered_map>
 
 namespace {
 
@@ -48,7 +49,7 @@ struct GroupLine
     LineKeys keys;
     Decision userDecision = Decision::Insert;
     Decision orderDecision = Decision::Insert;
-    // The batch run of the user's insert.
+    // The place of the user's insert among the group's new users, from 0.
     int userInsert = -1;
 };
 
@@ -67,6 +68,41 @@ QByteArray JsonOf(const QJsonArray& values)
     return QJsonDocument(values).toJson(QJsonDocument::Compact);
 }
 
+QByteArray JsonArray(const QByteArray& rows)
+{
+    return '[' + rows + ']';
+}
+
+// The updated rows of a table by their keys, each the last line's.
+class UpdatedRows
+{
+public:
+    // The row of `key`, emptied for the line that writes it now.
+    QByteArray& Row(int key)
+    {
+        const auto [place, added] = m_places.try_emplace(key, m_rows.size());
+        if (added)
+            m_rows.emplace_back();
+        QByteArray& row = m_rows[place->second];
+        row.clear();
+        return row;
+    }
+    QByteArray Json() const
+    {
+        QByteArray json = "[";
+        for (const QByteArray& row : m_rows) {
+            if (json.size() > 1)
+                json += ',';
+            json += row;
+        }
+        return json + ']';
+    }
+
+private:
+    std::unordered_map<int, size_t> m_places;
+    std::vector<QByteArray> m_rows;
+};
+
 class Pipeline
 {
 public:
@@ -77,7 +113,7 @@ public:
     {
         m_users.Prepare(*run.db, QLatin1String(kUsersSql));
         m_orders.Prepare(*run.db, QLatin1String(kOrdersSql));
-        PrepareOrderOfNewUser(run, m_orderOfNewUser);
+        PrepareGroupWrites(run, m_writes);
     }
 
     bool ImportLines();
@@ -102,10 +138,12 @@ private:
     int Decide(std::vector<GroupLine>& lines);
     // What becomes of an existing user or order: false when the line cannot be in the group.
     bool DecideExisting(ExistingAction action, bool keyKnown, Decision* decision) const;
-    // The last round trip: the users' and orders' writes in line order, and the commit; with them the next
+    // The last round trip: the group's writes as one set-based statement, and the commit; with them the next
     // group's first round trip when that group's lines are read and no line of this one goes line by line. False
     // when this group's writes failed; a failure of the next group's lookups leaves them to its own turn.
     bool Write(std::vector<GroupLine>& lines, int taken);
+    // The writes of the group's first `taken` lines, as one run of the batch; its index.
+    int AddWrites(std::vector<GroupLine>& lines, int taken);
     // The next group's lines, whose lookups went after this group's commit: looked up when the batch ran through.
     void LookUpNext(LookupRuns& runs, std::vector<GroupLine>&& next, bool ran);
     bool RunBatch();
@@ -115,7 +153,7 @@ private:
     std::unique_ptr<StatementBatch> m_batch;
     ImportStatement m_users;
     ImportStatement m_orders;
-    ImportStatement m_orderOfNewUser;
+    ImportStatement m_writes;
     // Lines read and not yet imported, in file order, from m_next on.
     std::vector<FileLine> m_pending;
     size_t m_next = 0;
@@ -283,26 +321,41 @@ int Pipeline::Decide(std::vector<GroupLine>& lines)
     return int(lines.size());
 }
 
+int Pipeline::AddWrites(std::vector<GroupLine>& lines, int taken)
+{
+    QByteArray newUsers, newOrders;
+    // A row updated by several lines is sent once, as the last of them leaves it: every update of a table
+    // writes the same columns, so the later line's values are all that stays.
+    UpdatedRows users, orders;
+    int userInserts = 0;
+    for (int i = 0; i < taken; ++i) {
+        GroupLine& g = lines[i];
+        const ImportRecord& record = g.line->record;
+        LineKeys keys = g.keys;
+        if (g.userDecision == Decision::Insert) {
+            g.userInsert = userInserts++;
+            AppendUserRow(m_run, g.userDecision, record, keys, newUsers);
+            keys.userID = -userInserts;
+        } else if (g.userDecision == Decision::Update) {
+            AppendUserRow(m_run, g.userDecision, record, keys, users.Row(keys.userID));
+        }
+        if (g.orderDecision == Decision::Insert)
+            AppendOrderRow(m_run, g.orderDecision, record, keys, newOrders);
+        else if (g.orderDecision == Decision::Update)
+            AppendOrderRow(m_run, g.orderDecision, record, keys, orders.Row(keys.orderID));
+    }
+    m_writes.BindBytes(1, JsonArray(newUsers));
+    m_writes.BindBytes(2, users.Json());
+    m_writes.BindBytes(3, JsonArray(newOrders));
+    m_writes.BindBytes(4, orders.Json());
+    return m_writes.AddTo(*m_batch);
+}
+
 bool Pipeline::Write(std::vector<GroupLine>& lines, int taken)
 {
     ImportStatements& s = m_run.statements;
     m_batch->Clear();
-    for (int i = 0; i < taken; ++i) {
-        GroupLine& g = lines[i];
-        const ImportRecord& record = g.line->record;
-        if (ImportStatement* statement = BoundUserWrite(m_run, g.userDecision, record, g.keys)) {
-            const int run = statement->AddTo(*m_batch);
-            if (g.userDecision == Decision::Insert)
-                g.userInsert = run;
-        }
-        // The order of a new user takes the key its insert, the run before, made.
-        if (g.userInsert >= 0 && g.orderDecision == Decision::Insert) {
-            BindOrderOfNewUser(m_run, m_orderOfNewUser, record, g.keys);
-            m_orderOfNewUser.AddTo(*m_batch);
-        } else if (ImportStatement* statement = BoundOrderWrite(m_run, g.orderDecision, record, g.keys)) {
-            statement->AddTo(*m_batch);
-        }
-    }
+    const int writes = AddWrites(lines, taken);
     const int commit = s.commit.AddTo(*m_batch);
     std::vector<GroupLine> next;
     LookupRuns nextRuns;
@@ -322,7 +375,7 @@ bool Pipeline::Write(std::vector<GroupLine>& lines, int taken)
     for (int i = taken - 1; i >= 0; --i) {
         GroupLine& g = lines[i];
         if (g.userInsert >= 0)
-            g.keys.userID = int(m_batch->Integer(g.userInsert, 0, 0, 0));
+            g.keys.userID = int(m_batch->Integer(writes, g.userInsert, 0, 0));
         if (ImportStatement* statement = BoundOrderWrite(m_run, g.orderDecision, g.line->record, g.keys)) {
             m_run.lastStatement = statement;
             break;

@@ -228,8 +228,16 @@ void RewriteUncommittedLines(ImportRun& run);
 // Binds the insert or update of a line's user or order and gives it back; null for a skipped one.
 ImportStatement* BoundUserWrite(ImportRun& run, Decision user, const ImportRecord& record, const LineKeys& keys);
 ImportStatement* BoundOrderWrite(ImportRun& run, Decision order, const ImportRecord& record, const LineKeys& keys);
-// On PostgreSQL: the insert of an order whose user the statement run just before it inserted, with that user's key.
-void PrepareOrderOfNewUser(ImportRun& run, ImportStatement& statement);
-void BindOrderOfNewUser(ImportRun& run, ImportStatement& statement, const ImportRecord& record, const LineKeys& keys);
+// On PostgreSQL: the writes of a group of lines as one statement over four JSON arrays of rows (AppendUserRow,
+// AppendOrderRow): ?1 the new users and ?3 the new orders, each in line order, ?2 the updated users and ?4 the
+// updated orders, each row at most once. The new users draw their keys in their order; a new order of one of
+// them gives minus its place among them (from 1) as its user's key. Its rows are the new users' keys, in order.
+void PrepareGroupWrites(ImportRun& run, ImportStatement& statement);
+// Appends a line's user or order to such an array's rows, separated by commas: the columns its insert writes, or
+// those its update writes with its key.
+void AppendUserRow(
+    const ImportRun& run, Decision user, const ImportRecord& record, const LineKeys& keys, QByteArray& rows);
+void AppendOrderRow(
+    const ImportRun& run, Decision order, const ImportRecord& record, const LineKeys& keys, QByteArray& rows);
 // Counts a written line's user and order and logs their updates.
 void CountLine(ImportRun& run, Decision user, Decision order);

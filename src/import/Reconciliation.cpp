@@ -4,6 +4,9 @@
 #include "data/StoredText.h"
 
 #include <QStringList>
+#include <cctype>
+#include <charconv>
+#include <cmath>
 
 namespace {
 
@@ -65,19 +68,13 @@ bool Updates(const ImportRun& run, const Column& column)
     return column.value == kImportValueCount || run.fieldNumbers[column.value] >= 1;
 }
 
-// On PostgreSQL the user's key may be the one the session's last user insert drew, in place of a parameter (the
-// column's name as the server keeps it).
-constexpr const char* kLastUserKey = "currval(pg_get_serial_sequence('Users', 'userid'))";
-
 template <size_t N>
-QString InsertSql(const char* table, const Column (&columns)[N], bool lastUserKey = false)
+QString InsertSql(const char* table, const Column (&columns)[N])
 {
     QStringList names, parameters;
-    int parameter = 0;
     for (const Column& column : columns) {
         names << QLatin1String(column.name);
-        parameters << (lastUserKey && column.source == Source::UserKey ? QLatin1String(kLastUserKey)
-                                                                       : QStringLiteral("?%1").arg(++parameter));
+        parameters << QStringLiteral("?%1").arg(parameters.size() + 1);
     }
     return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
         .arg(QLatin1String(table), names.join(QLatin1String(", ")), parameters.join(QLatin1String(", ")));
@@ -96,19 +93,63 @@ QString UpdateSql(const ImportRun& run, const char* table, const Column (&column
         .arg(sets.size() + 1);
 }
 
-void BindFileValue(ImportStatement& statement, int parameter, const ImportRecord& record, ImportValue value)
+// Calls `take(column, value)` for the columns in order (all of them, or the updated ones), with each value as
+// the statements take it: a whole number, a real or UTF-8 text.
+template <size_t N, typename Take>
+void ForEachValue(const ImportRun& run,
+                  const Column (&columns)[N],
+                  bool update,
+                  const ImportRecord& record,
+                  const LineKeys& keys,
+                  Take&& take)
 {
-    switch (value) {
-    case kQuantity:
-        statement.BindInteger(parameter, record.quantity);
-        break;
-    case kPrice:
-        statement.BindReal(parameter, record.price);
-        break;
-    default:
-        statement.BindBytes(parameter, record.bound[value]);
-        break;
+    for (const Column& column : columns) {
+        if (update && !Updates(run, column))
+            continue;
+        switch (column.source) {
+        case Source::File:
+            if (column.value == kQuantity)
+                take(column, qint64(record.quantity));
+            else if (column.value == kPrice)
+                take(column, record.price);
+            else
+                take(column, record.bound[column.value]);
+            break;
+        case Source::UserKey:
+            take(column, qint64(keys.userID));
+            break;
+        case Source::ProductKey:
+            take(column, qint64(keys.productID));
+            break;
+        case Source::DeviceKey:
+            take(column, qint64(keys.deviceType));
+            break;
+        case Source::Reseller:
+            take(column, qint64(run.inputs.resellerID));
+            break;
+        case Source::UserStatus:
+            take(column, qint64(run.inputs.defaultUserStatus));
+            break;
+        case Source::NotSent:
+            take(column, qint64(0));
+            break;
+        }
     }
+}
+
+void BindValue(ImportStatement& statement, int parameter, qint64 value)
+{
+    statement.BindInteger(parameter, value);
+}
+
+void BindValue(ImportStatement& statement, int parameter, double value)
+{
+    statement.BindReal(parameter, value);
+}
+
+void BindValue(ImportStatement& statement, int parameter, const QByteArray& value)
+{
+    statement.BindBytes(parameter, value);
 }
 
 // Binds the columns in order (all of them, or the updated ones), then the key when one is given.
@@ -119,38 +160,12 @@ void Bind(const ImportRun& run,
           bool update,
           const ImportRecord& record,
           const LineKeys& keys,
-          int key,
-          bool lastUserKey = false)
+          int key)
 {
     int parameter = 0;
-    for (const Column& column : columns) {
-        if ((update && !Updates(run, column)) || (lastUserKey && column.source == Source::UserKey))
-            continue;
-        ++parameter;
-        switch (column.source) {
-        case Source::File:
-            BindFileValue(statement, parameter, record, column.value);
-            break;
-        case Source::UserKey:
-            statement.BindInteger(parameter, keys.userID);
-            break;
-        case Source::ProductKey:
-            statement.BindInteger(parameter, keys.productID);
-            break;
-        case Source::DeviceKey:
-            statement.BindInteger(parameter, keys.deviceType);
-            break;
-        case Source::Reseller:
-            statement.BindInteger(parameter, run.inputs.resellerID);
-            break;
-        case Source::UserStatus:
-            statement.BindInteger(parameter, run.inputs.defaultUserStatus);
-            break;
-        case Source::NotSent:
-            statement.BindInteger(parameter, 0);
-            break;
-        }
-    }
+    ForEachValue(run, columns, update, record, keys, [&](const Column&, const auto& value) {
+        BindValue(statement, ++parameter, value);
+    });
     if (update)
         statement.BindInteger(parameter + 1, key);
 }
@@ -175,6 +190,108 @@ ImportStatement* BoundWrite(ImportRun& run,
         return &update;
     }
     return nullptr;
+}
+
+// JSON values as json_populate_recordset reads them into the columns' own types.
+void AppendJson(QByteArray& json, qint64 value)
+{
+    json += QByteArray::number(value);
+}
+
+void AppendJson(QByteArray& json, double value)
+{
+    // JSON has no word for these; the server reads them from a text.
+    if (std::isnan(value) || std::isinf(value)) {
+        json += std::isnan(value) ? "\"NaN\"" : value > 0 ? "\"Infinity\"" : "\"-Infinity\"";
+        return;
+    }
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    json.append(text, end - text);
+}
+
+void AppendJson(QByteArray& json, const QByteArray& text)
+{
+    json += '"';
+    qsizetype plain = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\')
+            continue;
+        json.append(text.constData() + plain, i - plain);
+        plain = i + 1;
+        if (c == '"' || c == '\\') {
+            json += '\\';
+            json += char(c);
+        } else {
+            // A NUL too: the server refuses it as text, and the group is then done line by line.
+            static const char kHex[] = "0123456789abcdef";
+            json += "\\u00";
+            json += kHex[c >> 4];
+            json += kHex[c & 15];
+        }
+    }
+    json.append(text.constData() + plain, text.size() - plain);
+    json += '"';
+}
+
+// The name of a column as a key of the server's row type, which holds it in lower case.
+void AppendKey(QByteArray& json, const char* name)
+{
+    json += '"';
+    for (const char* c = name; *c; ++c)
+        json += char(std::tolower(static_cast<unsigned char>(*c)));
+    json += "\":";
+}
+
+// A line's row of an insert (all columns) or an update (the updated ones and `key`), as a JSON object after the
+// rows before it.
+template <size_t N>
+void AppendRow(const ImportRun& run,
+               const Column (&columns)[N],
+               bool update,
+               const ImportRecord& record,
+               const LineKeys& keys,
+               const char* keyName,
+               int key,
+               QByteArray& rows)
+{
+    rows += rows.isEmpty() ? "{" : ",{";
+    bool first = true;
+    ForEachValue(run, columns, update, record, keys, [&](const Column& column, const auto& value) {
+        if (!std::exchange(first, false))
+            rows += ',';
+        AppendKey(rows, column.name);
+        AppendJson(rows, value);
+    });
+    if (update) {
+        rows += ',';
+        AppendKey(rows, keyName);
+        AppendJson(rows, qint64(key));
+    }
+    rows += '}';
+}
+
+// The columns as `prefix`.Name, each; the user's key as `userKey` when one is given.
+template <size_t N>
+QString SelectList(const Column (&columns)[N], const QString& prefix, const QString& userKey = {})
+{
+    QStringList list;
+    for (const Column& column : columns)
+        list << (column.source == Source::UserKey && !userKey.isEmpty() ? userKey
+                                                                        : prefix + QLatin1String(column.name));
+    return list.join(QLatin1String(", "));
+}
+
+// Name = j.Name for each updated column.
+template <size_t N>
+QString SetList(const ImportRun& run, const Column (&columns)[N])
+{
+    QStringList list;
+    for (const Column& column : columns)
+        if (Updates(run, column))
+            list << QStringLiteral("%1 = j.%1").arg(QLatin1String(column.name));
+    return list.join(QLatin1String(", "));
 }
 
 // With Ask, the question; "Skip all" and "Update all" change the action for the rest of the run. A preview
@@ -397,14 +514,39 @@ ImportStatement* BoundOrderWrite(ImportRun& run, Decision order, const ImportRec
     return BoundWrite(run, order, s.insertOrder, s.updateOrder, kOrderColumns, record, keys, keys.orderID);
 }
 
-void PrepareOrderOfNewUser(ImportRun& run, ImportStatement& statement)
+void PrepareGroupWrites(ImportRun& run, ImportStatement& statement)
 {
-    statement.PrepareInsert(*run.db, InsertSql("Orders", kOrderColumns, true), QStringLiteral("OrderID"));
+    // Each new user's key is drawn in its row's turn, so that the keys follow the lines as they would line by
+    // line; the orders' keys follow their rows the same way.
+    const QString sql = QStringLiteral(
+        "WITH nu AS (SELECT nextval(pg_get_serial_sequence('Users', 'userid')) AS NewID, j.* FROM "
+        "json_populate_recordset(NULL::Users, ?1) WITH ORDINALITY AS j), "
+        "iu AS (INSERT INTO Users (UserID, %1) SELECT NewID, %1 FROM nu ORDER BY ordinality), "
+        "uu AS (UPDATE Users t SET %2 FROM json_populate_recordset(NULL::Users, ?2) AS j WHERE t.UserID = j.UserID), "
+        "io AS (INSERT INTO Orders (%3) SELECT %4 FROM json_populate_recordset(NULL::Orders, ?3) WITH ORDINALITY AS "
+        "j LEFT JOIN nu ON nu.ordinality = -j.UserID ORDER BY j.ordinality), "
+        "uo AS (UPDATE Orders t SET %5 FROM json_populate_recordset(NULL::Orders, ?4) AS j WHERE t.OrderID = "
+        "j.OrderID) "
+        "SELECT NewID FROM nu ORDER BY ordinality");
+    statement.Prepare(
+        *run.db,
+        sql.arg(SelectList(kUserColumns, {}),
+                SetList(run, kUserColumns),
+                SelectList(kOrderColumns, {}),
+                SelectList(kOrderColumns, QStringLiteral("j."), QStringLiteral("COALESCE(nu.NewID, j.UserID)")),
+                SetList(run, kOrderColumns)));
 }
 
-void BindOrderOfNewUser(ImportRun& run, ImportStatement& statement, const ImportRecord& record, const LineKeys& keys)
+void AppendUserRow(
+    const ImportRun& run, Decision user, const ImportRecord& record, const LineKeys& keys, QByteArray& rows)
 {
-    Bind(run, statement, kOrderColumns, false, record, keys, 0, true);
+    AppendRow(run, kUserColumns, user == Decision::Update, record, keys, "UserID", keys.userID, rows);
+}
+
+void AppendOrderRow(
+    const ImportRun& run, Decision order, const ImportRecord& record, const LineKeys& keys, QByteArray& rows)
+{
+    AppendRow(run, kOrderColumns, order == Decision::Update, record, keys, "OrderID", keys.orderID, rows);
 }
 
 void CountLine(ImportRun& run, Decision user, Decision order)
