@@ -9,7 +9,6 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <unordered_map>
 
 namespace {
 
@@ -68,41 +67,6 @@ QByteArray JsonOf(const QJsonArray& values)
     return QJsonDocument(values).toJson(QJsonDocument::Compact);
 }
 
-QByteArray JsonArray(const QByteArray& rows)
-{
-    return '[' + rows + ']';
-}
-
-// The updated rows of a table by their keys, each the last line's.
-class UpdatedRows
-{
-public:
-    // The row of `key`, emptied for the line that writes it now.
-    QByteArray& Row(int key)
-    {
-        const auto [place, added] = m_places.try_emplace(key, m_rows.size());
-        if (added)
-            m_rows.emplace_back();
-        QByteArray& row = m_rows[place->second];
-        row.clear();
-        return row;
-    }
-    QByteArray Json() const
-    {
-        QByteArray json = "[";
-        for (const QByteArray& row : m_rows) {
-            if (json.size() > 1)
-                json += ',';
-            json += row;
-        }
-        return json + ']';
-    }
-
-private:
-    std::unordered_map<int, size_t> m_places;
-    std::vector<QByteArray> m_rows;
-};
-
 class Pipeline
 {
 public:
@@ -113,7 +77,7 @@ public:
     {
         m_users.Prepare(*run.db, QLatin1String(kUsersSql));
         m_orders.Prepare(*run.db, QLatin1String(kOrdersSql));
-        PrepareGroupWrites(run, m_writes);
+        PrepareGroupWrites(run, m_writes, m_rows);
     }
 
     bool ImportLines();
@@ -154,6 +118,7 @@ private:
     ImportStatement m_users;
     ImportStatement m_orders;
     ImportStatement m_writes;
+    GroupRows m_rows;
     // Lines read and not yet imported, in file order, from m_next on.
     std::vector<FileLine> m_pending;
     size_t m_next = 0;
@@ -323,10 +288,16 @@ int Pipeline::Decide(std::vector<GroupLine>& lines)
 
 int Pipeline::AddWrites(std::vector<GroupLine>& lines, int taken)
 {
-    QByteArray newUsers, newOrders;
-    // A row updated by several lines is sent once, as the last of them leaves it: every update of a table
-    // writes the same columns, so the later line's values are all that stays.
-    UpdatedRows users, orders;
+    // A row several lines update is sent once, with the last of those lines' values (UPDATE ... FROM would take
+    // any one of them): every update of a table writes the same columns, so nothing of the earlier ones stays.
+    QHash<int, int> lastUserUpdate, lastOrderUpdate;
+    for (int i = 0; i < taken; ++i) {
+        const GroupLine& g = lines[i];
+        if (g.userDecision == Decision::Update)
+            lastUserUpdate.insert(g.keys.userID, i);
+        if (g.orderDecision == Decision::Update)
+            lastOrderUpdate.insert(g.keys.orderID, i);
+    }
     int userInserts = 0;
     for (int i = 0; i < taken; ++i) {
         GroupLine& g = lines[i];
@@ -334,20 +305,16 @@ int Pipeline::AddWrites(std::vector<GroupLine>& lines, int taken)
         LineKeys keys = g.keys;
         if (g.userDecision == Decision::Insert) {
             g.userInsert = userInserts++;
-            AppendUserRow(m_run, g.userDecision, record, keys, newUsers);
+            AddUserRow(m_run, g.userDecision, record, keys, m_rows);
             keys.userID = -userInserts;
-        } else if (g.userDecision == Decision::Update) {
-            AppendUserRow(m_run, g.userDecision, record, keys, users.Row(keys.userID));
+        } else if (g.userDecision == Decision::Update && lastUserUpdate.value(keys.userID) == i) {
+            AddUserRow(m_run, g.userDecision, record, keys, m_rows);
         }
-        if (g.orderDecision == Decision::Insert)
-            AppendOrderRow(m_run, g.orderDecision, record, keys, newOrders);
-        else if (g.orderDecision == Decision::Update)
-            AppendOrderRow(m_run, g.orderDecision, record, keys, orders.Row(keys.orderID));
+        if (g.orderDecision == Decision::Insert
+            || (g.orderDecision == Decision::Update && lastOrderUpdate.value(keys.orderID) == i))
+            AddOrderRow(m_run, g.orderDecision, record, keys, m_rows);
     }
-    m_writes.BindBytes(1, JsonArray(newUsers));
-    m_writes.BindBytes(2, users.Json());
-    m_writes.BindBytes(3, JsonArray(newOrders));
-    m_writes.BindBytes(4, orders.Json());
+    BindGroupRows(m_writes, m_rows);
     return m_writes.AddTo(*m_batch);
 }
 

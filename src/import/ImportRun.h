@@ -228,16 +228,26 @@ void RewriteUncommittedLines(ImportRun& run);
 // Binds the insert or update of a line's user or order and gives it back; null for a skipped one.
 ImportStatement* BoundUserWrite(ImportRun& run, Decision user, const ImportRecord& record, const LineKeys& keys);
 ImportStatement* BoundOrderWrite(ImportRun& run, Decision order, const ImportRecord& record, const LineKeys& keys);
-// On PostgreSQL: the writes of a group of lines as one statement over four JSON arrays of rows (AppendUserRow,
-// AppendOrderRow): ?1 the new users and ?3 the new orders, each in line order, ?2 the updated users and ?4 the
-// updated orders, each row at most once. The new users draw their keys in their order; a new order of one of
-// them gives minus its place among them (from 1) as its user's key. Its rows are the new users' keys, in order.
-void PrepareGroupWrites(ImportRun& run, ImportStatement& statement);
-// Appends a line's user or order to such an array's rows, separated by commas: the columns its insert writes, or
-// those its update writes with its key.
-void AppendUserRow(
-    const ImportRun& run, Decision user, const ImportRecord& record, const LineKeys& keys, QByteArray& rows);
-void AppendOrderRow(
-    const ImportRun& run, Decision order, const ImportRecord& record, const LineKeys& keys, QByteArray& rows);
+// Appends a text to the elements of a PostgreSQL array's text, quoted.
+void AppendArrayText(QByteArray& array, const QByteArray& text);
+// The rows of a group's writes on PostgreSQL, a column at a time: for each parameter of the statement, the
+// elements of its array so far.
+struct GroupRows
+{
+    std::vector<QByteArray> arrays;
+    // Where each write's arrays start.
+    int first[4] = {};
+};
+// The writes of a group of lines as one statement, whose parameters are arrays, one for each column of its rows:
+// the new users and the new orders, each in line order; the updated users and orders, each row at most once. The
+// new users draw their keys in their order; a new order of one of them gives minus its place among them (from 1)
+// as its user's key. Its rows are the new users' keys, in order. `rows` is made ready for it.
+void PrepareGroupWrites(ImportRun& run, ImportStatement& statement, GroupRows& rows);
+// Adds a line's user or order, as its insert or its update writes it.
+void AddUserRow(const ImportRun& run, Decision user, const ImportRecord& record, const LineKeys& keys, GroupRows& rows);
+void AddOrderRow(
+    const ImportRun& run, Decision order, const ImportRecord& record, const LineKeys& keys, GroupRows& rows);
+// Binds the rows' arrays to the statement, and empties them for the next group.
+void BindGroupRows(ImportStatement& statement, GroupRows& rows);
 // Counts a written line's user and order and logs their updates.
 void CountLine(ImportRun& run, Decision user, Decision order);

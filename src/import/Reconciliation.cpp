@@ -4,7 +4,6 @@
 #include "data/StoredText.h"
 
 #include <QStringList>
-#include <cctype>
 #include <charconv>
 #include <cmath>
 
@@ -192,84 +191,91 @@ ImportStatement* BoundWrite(ImportRun& run,
     return nullptr;
 }
 
-// JSON values as json_populate_recordset reads them into the columns' own types.
-void AppendJson(QByteArray& json, qint64 value)
+// The elements of a PostgreSQL array's text, which the server reads into the array's type.
+void AppendElement(QByteArray& array, qint64 value)
 {
-    json += QByteArray::number(value);
+    if (!array.isEmpty())
+        array += ',';
+    array += QByteArray::number(value);
 }
 
-void AppendJson(QByteArray& json, double value)
+void AppendElement(QByteArray& array, double value)
 {
-    // JSON has no word for these; the server reads them from a text.
+    if (!array.isEmpty())
+        array += ',';
     if (std::isnan(value) || std::isinf(value)) {
-        json += std::isnan(value) ? "\"NaN\"" : value > 0 ? "\"Infinity\"" : "\"-Infinity\"";
+        array += std::isnan(value) ? "NaN" : value > 0 ? "Infinity" : "-Infinity";
         return;
     }
     char text[32];
     const auto end = std::to_chars(text, text + sizeof text, value).ptr;
-    json.append(text, end - text);
+    array.append(text, end - text);
 }
 
-void AppendJson(QByteArray& json, const QByteArray& text)
+void AppendElement(QByteArray& array, const QByteArray& text)
 {
-    json += '"';
-    qsizetype plain = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c != '"' && c != '\\')
-            continue;
-        json.append(text.constData() + plain, i - plain);
-        plain = i + 1;
-        if (c == '"' || c == '\\') {
-            json += '\\';
-            json += char(c);
-        } else {
-            // A NUL too: the server refuses it as text, and the group is then done line by line.
-            static const char kHex[] = "0123456789abcdef";
-            json += "\\u00";
-            json += kHex[c >> 4];
-            json += kHex[c & 15];
-        }
+    AppendArrayText(array, text);
+}
+
+// The server's type of a column, for its array.
+const char* ColumnType(const Column& column)
+{
+    switch (column.source) {
+    case Source::File:
+        return column.value == kOrderDate ? "date"
+            : column.value == kQuantity   ? "integer"
+            : column.value == kPrice      ? "double precision"
+                                          : "text";
+    case Source::NotSent:
+        return "boolean";
+    default:
+        return "integer";
     }
-    json.append(text.constData() + plain, text.size() - plain);
-    json += '"';
 }
 
-// The name of a column as a key of the server's row type, which holds it in lower case.
-void AppendKey(QByteArray& json, const char* name)
+// The group's four writes, in the order of their arrays among the statement's parameters.
+enum GroupWrite { kNewUsers, kUpdatedUsers, kNewOrders, kUpdatedOrders };
+
+// A write's arrays as unnest's arguments, from parameter `parameter` on, and the names of their columns (for an
+// update, the updated ones and the key).
+struct Unnest
 {
-    json += '"';
-    for (const char* c = name; *c; ++c)
-        json += char(std::tolower(static_cast<unsigned char>(*c)));
-    json += "\":";
-}
+    QString arguments;
+    QString names;
+};
 
-// A line's row of an insert (all columns) or an update (the updated ones and `key`), as a JSON object after the
-// rows before it.
 template <size_t N>
-void AppendRow(const ImportRun& run,
-               const Column (&columns)[N],
-               bool update,
-               const ImportRecord& record,
-               const LineKeys& keys,
-               const char* keyName,
-               int key,
-               QByteArray& rows)
+Unnest UnnestOf(const ImportRun& run, const Column (&columns)[N], bool update, const char* key, int& parameter)
 {
-    rows += rows.isEmpty() ? "{" : ",{";
-    bool first = true;
-    ForEachValue(run, columns, update, record, keys, [&](const Column& column, const auto& value) {
-        if (!std::exchange(first, false))
-            rows += ',';
-        AppendKey(rows, column.name);
-        AppendJson(rows, value);
-    });
-    if (update) {
-        rows += ',';
-        AppendKey(rows, keyName);
-        AppendJson(rows, qint64(key));
+    QStringList arguments, names;
+    for (const Column& column : columns) {
+        if (update && !Updates(run, column))
+            continue;
+        arguments << QStringLiteral("CAST(?%1 AS %2 ARRAY)").arg(++parameter).arg(QLatin1String(ColumnType(column)));
+        names << QLatin1String(column.name);
     }
-    rows += '}';
+    if (update) {
+        arguments << QStringLiteral("CAST(?%1 AS integer ARRAY)").arg(++parameter);
+        names << QLatin1String(key);
+    }
+    return {arguments.join(QLatin1String(", ")), names.join(QLatin1String(", "))};
+}
+
+// A line's row of an insert (all columns) or an update (the updated ones and `key`), a value to each array from
+// `arrays` on.
+template <size_t N>
+void AddRow(const ImportRun& run,
+            const Column (&columns)[N],
+            bool update,
+            const ImportRecord& record,
+            const LineKeys& keys,
+            int key,
+            QByteArray* arrays)
+{
+    ForEachValue(
+        run, columns, update, record, keys, [&](const Column&, const auto& value) { AppendElement(*arrays++, value); });
+    if (update)
+        AppendElement(*arrays, qint64(key));
 }
 
 // The columns as `prefix`.Name, each; the user's key as `userKey` when one is given.
@@ -514,39 +520,87 @@ ImportStatement* BoundOrderWrite(ImportRun& run, Decision order, const ImportRec
     return BoundWrite(run, order, s.insertOrder, s.updateOrder, kOrderColumns, record, keys, keys.orderID);
 }
 
-void PrepareGroupWrites(ImportRun& run, ImportStatement& statement)
+void AppendArrayText(QByteArray& array, const QByteArray& text)
 {
+    if (!array.isEmpty())
+        array += ',';
+    array += '"';
+    qsizetype plain = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] != '"' && text[i] != '\\')
+            continue;
+        array.append(text.constData() + plain, i - plain);
+        array += '\\';
+        plain = i;
+    }
+    array.append(text.constData() + plain, text.size() - plain);
+    array += '"';
+}
+
+void PrepareGroupWrites(ImportRun& run, ImportStatement& statement, GroupRows& rows)
+{
+    int parameter = 0;
+    rows.first[kNewUsers] = parameter;
+    const Unnest newUsers = UnnestOf(run, kUserColumns, false, nullptr, parameter);
+    rows.first[kUpdatedUsers] = parameter;
+    const Unnest updatedUsers = UnnestOf(run, kUserColumns, true, "UserID", parameter);
+    rows.first[kNewOrders] = parameter;
+    const Unnest newOrders = UnnestOf(run, kOrderColumns, false, nullptr, parameter);
+    rows.first[kUpdatedOrders] = parameter;
+    const Unnest updatedOrders = UnnestOf(run, kOrderColumns, true, "OrderID", parameter);
+    rows.arrays.assign(parameter, QByteArray());
     // Each new user's key is drawn in its row's turn, so that the keys follow the lines as they would line by
     // line; the orders' keys follow their rows the same way.
-    const QString sql = QStringLiteral(
-        "WITH nu AS (SELECT nextval(pg_get_serial_sequence('Users', 'userid')) AS NewID, j.* FROM "
-        "json_populate_recordset(NULL::Users, ?1) WITH ORDINALITY AS j), "
-        "iu AS (INSERT INTO Users (UserID, %1) SELECT NewID, %1 FROM nu ORDER BY ordinality), "
-        "uu AS (UPDATE Users t SET %2 FROM json_populate_recordset(NULL::Users, ?2) AS j WHERE t.UserID = j.UserID), "
-        "io AS (INSERT INTO Orders (%3) SELECT %4 FROM json_populate_recordset(NULL::Orders, ?3) WITH ORDINALITY AS "
-        "j LEFT JOIN nu ON nu.ordinality = -j.UserID ORDER BY j.ordinality), "
-        "uo AS (UPDATE Orders t SET %5 FROM json_populate_recordset(NULL::Orders, ?4) AS j WHERE t.OrderID = "
-        "j.OrderID) "
-        "SELECT NewID FROM nu ORDER BY ordinality");
-    statement.Prepare(
-        *run.db,
-        sql.arg(SelectList(kUserColumns, {}),
-                SetList(run, kUserColumns),
-                SelectList(kOrderColumns, {}),
-                SelectList(kOrderColumns, QStringLiteral("j."), QStringLiteral("COALESCE(nu.NewID, j.UserID)")),
-                SetList(run, kOrderColumns)));
+    const QString sql
+        = QStringLiteral("WITH nu AS (SELECT nextval(pg_get_serial_sequence('Users', 'userid')) AS NewID, j.* FROM "
+                         "unnest(%1) WITH ORDINALITY AS j(%2, Place)), ")
+              .arg(newUsers.arguments, newUsers.names)
+        + QStringLiteral("iu AS (INSERT INTO Users (UserID, %1) SELECT NewID, %1 FROM nu ORDER BY Place), ")
+              .arg(newUsers.names)
+        + QStringLiteral("uu AS (UPDATE Users t SET %1 FROM unnest(%2) AS j(%3) WHERE t.UserID = j.UserID), ")
+              .arg(SetList(run, kUserColumns), updatedUsers.arguments, updatedUsers.names)
+        + QStringLiteral("io AS (INSERT INTO Orders (%1) SELECT %2 FROM unnest(%3) WITH ORDINALITY AS j(%1, Place) "
+                         "LEFT JOIN nu ON nu.Place = -j.UserID ORDER BY j.Place), ")
+              .arg(newOrders.names,
+                   SelectList(kOrderColumns, QStringLiteral("j."), QStringLiteral("COALESCE(nu.NewID, j.UserID)")),
+                   newOrders.arguments)
+        + QStringLiteral("uo AS (UPDATE Orders t SET %1 FROM unnest(%2) AS j(%3) WHERE t.OrderID = j.OrderID) ")
+              .arg(SetList(run, kOrderColumns), updatedOrders.arguments, updatedOrders.names)
+        + QStringLiteral("SELECT NewID FROM nu ORDER BY Place");
+    statement.Prepare(*run.db, sql);
 }
 
-void AppendUserRow(
-    const ImportRun& run, Decision user, const ImportRecord& record, const LineKeys& keys, QByteArray& rows)
+void AddUserRow(const ImportRun& run, Decision user, const ImportRecord& record, const LineKeys& keys, GroupRows& rows)
 {
-    AppendRow(run, kUserColumns, user == Decision::Update, record, keys, "UserID", keys.userID, rows);
+    const bool update = user == Decision::Update;
+    AddRow(run,
+           kUserColumns,
+           update,
+           record,
+           keys,
+           keys.userID,
+           &rows.arrays[rows.first[update ? kUpdatedUsers : kNewUsers]]);
 }
 
-void AppendOrderRow(
-    const ImportRun& run, Decision order, const ImportRecord& record, const LineKeys& keys, QByteArray& rows)
+void AddOrderRow(
+    const ImportRun& run, Decision order, const ImportRecord& record, const LineKeys& keys, GroupRows& rows)
 {
-    AppendRow(run, kOrderColumns, order == Decision::Update, record, keys, "OrderID", keys.orderID, rows);
+    const bool update = order == Decision::Update;
+    AddRow(run,
+           kOrderColumns,
+           update,
+           record,
+           keys,
+           keys.orderID,
+           &rows.arrays[rows.first[update ? kUpdatedOrders : kNewOrders]]);
+}
+
+void BindGroupRows(ImportStatement& statement, GroupRows& rows)
+{
+    for (size_t i = 0; i < rows.arrays.size(); ++i) {
+        statement.BindBytes(int(i) + 1, '{' + rows.arrays[i] + '}');
+        rows.arrays[i].clear();
+    }
 }
 
 void CountLine(ImportRun& run, Decision user, Decision order)
