@@ -7,8 +7,7 @@
 #include "import/ImportRun.h"
 
 #include <QElapsedTimer>
-#include <QJsonArray>
-#include <QJsonDocument>
+#include <deque>
 
 namespace {
 
@@ -19,17 +18,17 @@ constexpr int kGroupLines = 200;
 // within the run's time.
 constexpr qint64 kGroupWithinMs = 50;
 
-// For each value of a JSON array, in its order: the lowest key of the rows that equal it, and the ordinal (from
-// 1) of the array's first value equal to it. Equality is the server's (the collation nocase), which ignores what
-// the client could not.
+// For each address of an array, in its order: the lowest key of the rows that equal it, and the place (from 1) of
+// the array's first address equal to it. Equality is the server's (the collation nocase), which ignores what the
+// client could not.
 const char* const kUsersSql
     = "SELECT (SELECT min(UserID) FROM Users WHERE Email = e.v), first_value(e.i) OVER (PARTITION BY e.v COLLATE "
-      "nocase ORDER BY e.i) FROM json_array_elements_text(?1) WITH ORDINALITY AS e(v, i) ORDER BY e.i";
-// The same for [product key, reseller's order ID] pairs.
+      "nocase ORDER BY e.i) FROM unnest(CAST(?1 AS text ARRAY)) WITH ORDINALITY AS e(v, i) ORDER BY e.i";
+// The same for the pairs of two arrays, of product keys and of reseller's order IDs.
 const char* const kOrdersSql
-    = "SELECT (SELECT min(OrderID) FROM Orders WHERE ProductID = (e.v->>0)::integer AND ResellerOrderID = "
-      "e.v->>1), first_value(e.i) OVER (PARTITION BY (e.v->>0)::integer, (e.v->>1) COLLATE nocase ORDER BY e.i) "
-      "FROM json_array_elements(?1) WITH ORDINALITY AS e(v, i) ORDER BY e.i";
+    = "SELECT (SELECT min(OrderID) FROM Orders WHERE ProductID = e.p AND ResellerOrderID = e.v), first_value(e.i) "
+      "OVER (PARTITION BY e.p, e.v COLLATE nocase ORDER BY e.i) FROM unnest(CAST(?1 AS integer ARRAY), CAST(?2 AS "
+      "text ARRAY)) WITH ORDINALITY AS e(p, v, i) ORDER BY e.i";
 
 // A user or an order as a line of a group meets it.
 struct Found
@@ -62,9 +61,9 @@ struct LookupRuns
     int orders = -1;
 };
 
-QByteArray JsonOf(const QJsonArray& values)
+QByteArray ArrayOf(const QByteArray& elements)
 {
-    return QJsonDocument(values).toJson(QJsonDocument::Compact);
+    return '{' + elements + '}';
 }
 
 class Pipeline
@@ -85,7 +84,7 @@ public:
 private:
     // A line the line-by-line path would give no message, question or failure before its lookups.
     static bool Takes(const FileLine& line) { return line.cut && !line.failure && !line.wrongDate; }
-    size_t Waiting() const { return m_pending.size() - m_next; }
+    size_t Waiting() const { return m_pending.size(); }
     // The first `lines` waiting lines are imported.
     void Done(size_t lines);
     bool ImportPending();
@@ -119,9 +118,9 @@ private:
     ImportStatement m_orders;
     ImportStatement m_writes;
     GroupRows m_rows;
-    // Lines read and not yet imported, in file order, from m_next on.
-    std::vector<FileLine> m_pending;
-    size_t m_next = 0;
+    // Lines read and not yet imported, in file order; a group points into it, which lines read later leave in
+    // place.
+    std::deque<FileLine> m_pending;
     int m_groupLines = kGroupLines;
     // The next group, looked up in its open transaction with the last group's writes; empty when none is.
     std::vector<GroupLine> m_lookedUp;
@@ -146,12 +145,7 @@ bool Pipeline::ImportLines()
 
 void Pipeline::Done(size_t lines)
 {
-    m_next += lines;
-    // The lines a group left wait at the front again, so that the vector holds about a group.
-    if (m_next >= size_t(kGroupLines) || m_next == m_pending.size()) {
-        m_pending.erase(m_pending.begin(), m_pending.begin() + m_next);
-        m_next = 0;
-    }
+    m_pending.erase(m_pending.begin(), m_pending.begin() + qsizetype(lines));
 }
 
 bool Pipeline::ImportPending()
@@ -171,13 +165,14 @@ bool Pipeline::RunBatch()
 
 int Pipeline::AddOrderLookup(const std::vector<GroupLine>& lines)
 {
-    QJsonArray orders;
+    QByteArray products, orders;
     for (const GroupLine& g : lines) {
         const ImportRecord& record = g.line->record;
-        orders.append(QJsonArray{m_run.productByName.value(record.text[kProductName]),
-                                 QString::fromUtf8(record.bound[kResellerOrderID])});
+        AppendArrayInteger(products, m_run.productByName.value(record.text[kProductName]));
+        AppendArrayText(orders, record.bound[kResellerOrderID]);
     }
-    m_orders.BindBytes(1, JsonOf(orders));
+    m_orders.BindBytes(1, ArrayOf(products));
+    m_orders.BindBytes(2, ArrayOf(orders));
     return m_orders.AddTo(*m_batch);
 }
 
@@ -193,13 +188,13 @@ LookupRuns Pipeline::AddLookUps(const std::vector<GroupLine>& lines)
     ImportStatements& s = m_run.statements;
     s.groupBegin.AddTo(*m_batch);
     s.groupLock.AddTo(*m_batch);
-    QJsonArray emails;
+    QByteArray emails;
     LookupRuns runs;
     QHash<QString, int>& products = runs.products;
     QHash<QString, int>& devices = runs.devices;
     for (const GroupLine& g : lines) {
         const ImportRecord& record = g.line->record;
-        emails.append(QString::fromUtf8(record.bound[kEmail]));
+        AppendArrayText(emails, record.bound[kEmail]);
         const QString& product = record.text[kProductName];
         if (!m_run.productByName.contains(product) && !products.contains(product)) {
             s.productByName.BindText(1, EncodeForDatabase(product));
@@ -211,7 +206,7 @@ LookupRuns Pipeline::AddLookUps(const std::vector<GroupLine>& lines)
             devices.insert(device, s.deviceTypeByName.AddTo(*m_batch));
         }
     }
-    m_users.BindBytes(1, JsonOf(emails));
+    m_users.BindBytes(1, ArrayOf(emails));
     runs.users = m_users.AddTo(*m_batch);
     // The orders are looked up by their product's key.
     if (products.isEmpty())
@@ -329,7 +324,7 @@ bool Pipeline::Write(std::vector<GroupLine>& lines, int taken)
     if (taken == int(lines.size()) && Waiting() > lines.size()) {
         next.resize(std::min(size_t(m_groupLines), Waiting() - lines.size()));
         for (size_t i = 0; i < next.size(); ++i)
-            next[i].line = &m_pending[m_next + lines.size() + i];
+            next[i].line = &m_pending[lines.size() + i];
         nextRuns = AddLookUps(next);
     }
     DbError error;
@@ -383,10 +378,9 @@ bool Pipeline::ImportGroup()
         if (!m_run.committed.empty())
             m_reader.Free(m_run.committed);
         lines.resize(std::min(size_t(m_groupLines), Waiting()));
+        for (size_t i = 0; i < lines.size(); ++i)
+            lines[i].line = &m_pending[i];
     }
-    // The lines read since may have moved the waiting ones.
-    for (size_t i = 0; i < lines.size(); ++i)
-        lines[i].line = &m_pending[m_next + i];
     int taken = 0;
     if (!(lookedUp || LookUp(lines)) || !Write(lines, taken = Decide(lines))) {
         // Nothing of the group is written. The line-by-line path meets the failure on its line, tells it with

@@ -228,7 +228,8 @@ void RewriteUncommittedLines(ImportRun& run);
 // Binds the insert or update of a line's user or order and gives it back; null for a skipped one.
 ImportStatement* BoundUserWrite(ImportRun& run, Decision user, const ImportRecord& record, const LineKeys& keys);
 ImportStatement* BoundOrderWrite(ImportRun& run, Decision order, const ImportRecord& record, const LineKeys& keys);
-// Appends a text to the elements of a PostgreSQL array's text, quoted.
+// Appends a value to the elements of a PostgreSQL array's text, after a comma when it has elements.
+void AppendArrayInteger(QByteArray& array, qint64 value);
 void AppendArrayText(QByteArray& array, const QByteArray& text);
 // The rows of a group's writes on PostgreSQL, a column at a time: for each parameter of the statement, the
 // elements of its array so far.

@@ -194,9 +194,7 @@ ImportStatement* BoundWrite(ImportRun& run,
 // The elements of a PostgreSQL array's text, which the server reads into the array's type.
 void AppendElement(QByteArray& array, qint64 value)
 {
-    if (!array.isEmpty())
-        array += ',';
-    array += QByteArray::number(value);
+    AppendArrayInteger(array, value);
 }
 
 void AppendElement(QByteArray& array, double value)
@@ -520,6 +518,13 @@ ImportStatement* BoundOrderWrite(ImportRun& run, Decision order, const ImportRec
     return BoundWrite(run, order, s.insertOrder, s.updateOrder, kOrderColumns, record, keys, keys.orderID);
 }
 
+void AppendArrayInteger(QByteArray& array, qint64 value)
+{
+    if (!array.isEmpty())
+        array += ',';
+    array += QByteArray::number(value);
+}
+
 void AppendArrayText(QByteArray& array, const QByteArray& text)
 {
     if (!array.isEmpty())
@@ -550,23 +555,24 @@ void PrepareGroupWrites(ImportRun& run, ImportStatement& statement, GroupRows& r
     const Unnest updatedOrders = UnnestOf(run, kOrderColumns, true, "OrderID", parameter);
     rows.arrays.assign(parameter, QByteArray());
     // Each new user's key is drawn in its row's turn, so that the keys follow the lines as they would line by
-    // line; the orders' keys follow their rows the same way.
+    // line; the new orders' keys follow their rows the same way. Rows come out of unnest in their order; no join
+    // or sort comes between, which could change it. The sequence is found once, not for every row.
     const QString sql
-        = QStringLiteral("WITH nu AS (SELECT nextval(pg_get_serial_sequence('Users', 'userid')) AS NewID, j.* FROM "
-                         "unnest(%1) WITH ORDINALITY AS j(%2, Place)), ")
+        = QStringLiteral("WITH nu AS (SELECT nextval((SELECT CAST(pg_get_serial_sequence('Users', 'userid') AS "
+                         "regclass))) AS NewID, j.* FROM unnest(%1) WITH ORDINALITY AS j(%2, Place)), ")
               .arg(newUsers.arguments, newUsers.names)
-        + QStringLiteral("iu AS (INSERT INTO Users (UserID, %1) SELECT NewID, %1 FROM nu ORDER BY Place), ")
-              .arg(newUsers.names)
+        + QStringLiteral("iu AS (INSERT INTO Users (UserID, %1) SELECT NewID, %1 FROM nu), ").arg(newUsers.names)
         + QStringLiteral("uu AS (UPDATE Users t SET %1 FROM unnest(%2) AS j(%3) WHERE t.UserID = j.UserID), ")
               .arg(SetList(run, kUserColumns), updatedUsers.arguments, updatedUsers.names)
-        + QStringLiteral("io AS (INSERT INTO Orders (%1) SELECT %2 FROM unnest(%3) WITH ORDINALITY AS j(%1, Place) "
-                         "LEFT JOIN nu ON nu.Place = -j.UserID ORDER BY j.Place), ")
+        + QStringLiteral("nk AS (SELECT array_agg(NewID ORDER BY Place) AS Keys FROM nu), ")
+        + QStringLiteral("io AS (INSERT INTO Orders (%1) SELECT %2 FROM unnest(%3) AS j(%1) CROSS JOIN nk), ")
               .arg(newOrders.names,
-                   SelectList(kOrderColumns, QStringLiteral("j."), QStringLiteral("COALESCE(nu.NewID, j.UserID)")),
+                   SelectList(
+                       kOrderColumns, QStringLiteral("j."), QStringLiteral("COALESCE(nk.Keys[-j.UserID], j.UserID)")),
                    newOrders.arguments)
         + QStringLiteral("uo AS (UPDATE Orders t SET %1 FROM unnest(%2) AS j(%3) WHERE t.OrderID = j.OrderID) ")
               .arg(SetList(run, kOrderColumns), updatedOrders.arguments, updatedOrders.names)
-        + QStringLiteral("SELECT NewID FROM nu ORDER BY Place");
+        + QStringLiteral("SELECT NewID FROM nu");
     statement.Prepare(*run.db, sql);
 }
 

@@ -371,7 +371,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("inLookups");
         QTest::addColumn<QString>("message");
-        // An address holding a NUL, which no JSON text can carry: the server refuses the group's lookups.
+        // An address holding a NUL, which no PostgreSQL text can hold: the group's lookups cannot be sent.
         QTest::newRow("the lookups, sent with the group before") << true << NulRefusal();
         QTest::newRow("the writes of a group looked up before") << false << "refused (SQLSTATE P0001)";
     }
