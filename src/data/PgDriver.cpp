@@ -4,6 +4,7 @@
 
 #include "data/StoredText.h"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -102,8 +103,8 @@ Result Wrap(PGresult* result)
 class PgCursor;
 
 // The server connection the Database and its cursors share; it lasts as long as the last of them. One
-// statement runs at a time: a cursor whose rows are still arriving reads them all into memory before
-// another statement is sent.
+// statement runs at a time: before another is sent, a cursor whose rows are still to come reads them all
+// into memory, and the answers to a cursor's end are read.
 struct PgSession
 {
     explicit PgSession(PGconn* c)
@@ -114,67 +115,148 @@ struct PgSession
     void Settle();
     // The rows an INSERT, UPDATE or DELETE changed, as SQLite counts them: other statements leave it.
     void Count(PGresult* result);
+    // Sends a statement in pipeline mode whose answer nobody waits for (a cursor's end): the next Settle reads it.
+    void SendUnanswered(const QByteArray& statement);
 
     PGconn* conn;
+    // The cursor with a FETCH on the way.
     PgCursor* streaming = nullptr;
+    // Pipeline segments, each up to its sync, whose answers are still to be read.
+    int unanswered = 0;
     int changed = 0;
-    // The prepared statements' names are numbered per connection, never reused.
+    // The prepared statements' and cursors' names are numbered per connection, never reused.
     int statements = 0;
+    int cursors = 0;
 };
 
+// Sends one statement of a pipeline, without values.
+bool SendPipelined(PGconn* conn, const QByteArray& statement)
+{
+    return PQsendQueryParams(conn, statement.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
+}
+
+// Reads up to the sync that ends a pipeline segment; false when the connection went away before it.
+bool ReadSync(PGconn* conn)
+{
+    // An answer ends with one null; two in a row mean nothing more will come.
+    for (int nulls = 0; nulls < 2;) {
+        const Result result = Wrap(PQgetResult(conn));
+        if (!result) {
+            ++nulls;
+            continue;
+        }
+        nulls = 0;
+        if (PQresultStatus(result.get()) == PGRES_PIPELINE_SYNC)
+            return true;
+    }
+    return false;
+}
+
+// Reads the answers of a pipeline segment of `statements` statements and its sync: the last statement's
+// result, or null with *failure set to the first failure (the statements the server then skipped are none).
+Result ReadSegment(PGconn* conn, int statements, DbError* failure)
+{
+    Result last = Wrap(nullptr);
+    for (int i = 0; i < statements; ++i) {
+        last = Wrap(PQgetResult(conn));
+        if (!last) {
+            if (failure->number == 0)
+                *failure = ErrorOf(nullptr, conn);
+            ReadSync(conn);
+            return Wrap(nullptr);
+        }
+        Wrap(PQgetResult(conn));
+        const ExecStatusType status = PQresultStatus(last.get());
+        if (failure->number == 0 && (status == PGRES_FATAL_ERROR || status == PGRES_NONFATAL_ERROR))
+            *failure = ErrorOf(last.get(), conn);
+    }
+    ReadSync(conn);
+    return failure->number == 0 ? std::move(last) : Wrap(nullptr);
+}
+
+// A SELECT, which a server-side cursor can take; DECLARE refuses every other statement.
+bool IsSelect(const QByteArray& text)
+{
+    qsizetype start = 0;
+    while (start < text.size() && (IsSqlBlank(text[start]) || text[start] == '('))
+        ++start;
+    const QByteArray word = text.mid(start, 7);
+    return word.size() >= 6 && word.first(6).compare("SELECT", Qt::CaseInsensitive) == 0
+        && (word.size() == 6 || !(std::isalnum(static_cast<unsigned char>(word[6])) || word[6] == '_'));
+}
+
+// The rows of a query. A SELECT is read through a cursor on the server, in batches, with the next batch asked
+// for before the rows of the one at hand are read: the server makes it while the client takes these, and
+// libpq makes a result per batch, where a query streamed row by row costs one per row. The cursor lives in
+// the transaction the caller opened, or in one of its own that ends with the cursor. Other statements' rows
+// come in one result.
 class PgCursor final : public DbCursor
 {
 public:
-    PgCursor(std::shared_ptr<PgSession> session, Result first)
+    PgCursor(std::shared_ptr<PgSession> session, Result whole)
         : m_session(std::move(session))
-        , m_columns(first.get())
-        , m_first(std::move(first))
+        , m_first(std::move(whole))
     {
-        for (int i = 0; i < PQnfields(m_columns); ++i)
-            m_types.append(PQftype(m_columns, i));
-        if (PQresultStatus(m_columns) == PGRES_SINGLE_TUPLE)
-            m_session->streaming = this;
-        else
-            Finish(Wrap(nullptr));
+        Start();
     }
-    ~PgCursor() override
-    {
-        while (m_session->streaming == this)
-            Fetch();
-    }
+    ~PgCursor() override;
+    // The cursor over a SELECT's rows, or null with *error.
+    static std::unique_ptr<DbCursor>
+    Declare(const std::shared_ptr<PgSession>& session, const QByteArray& select, DbError* error);
 
     bool Step(DbError* error) override;
     int ColumnCount() const override { return static_cast<int>(m_types.size()); }
-    QString ColumnName(int index) const override { return QString::fromUtf8(PQfname(m_columns, index)); }
+    QString ColumnName(int index) const override { return QString::fromUtf8(PQfname(m_first.get(), index)); }
     Field Value(int index) const override;
 
     // Reads the rest of the rows from the server, freeing the connection for another statement.
-    void Buffer()
-    {
-        while (m_session->streaming == this)
-            m_buffered.push_back(Fetch());
-    }
+    void Buffer();
 
 private:
-    // The next row's result from the server, or null when the last has come (and the outcome is recorded).
-    Result Fetch();
-    void Finish(Result last);
+    PgCursor(std::shared_ptr<PgSession> session, Result first, QByteArray name, bool ownTransaction);
+    void Start();
+    // Keeps kBatchesAhead batches asked for, none after one that asks for all rows that are left.
+    void AskAhead();
+    // The batch asked for first, or null at a failure; asks for more, or ends the cursor after the last rows.
+    Result Receive();
+    // Leaves the answers to the batches still asked for to the next Settle.
+    void Abandon();
+    // Closes the cursor on the server and ends its own transaction; after a failure only the latter is left.
+    void End(bool failed);
+    // Moves to the next batch; false past the last.
+    bool NextBatch();
 
     std::shared_ptr<PgSession> m_session;
     // The first result, which holds the column names and types; kept while the cursor lives.
-    PGresult* m_columns;
     Result m_first;
     QList<Oid> m_types;
+    QByteArray m_name;
+    bool m_ownTransaction = false;
+    // The rows each FETCH on the way asked for (0: all), and the next one will.
+    std::deque<int> m_asked;
+    int m_next = 0;
     std::deque<Result> m_buffered;
-    Result m_row = Wrap(nullptr);
-    bool m_firstTaken = false;
+    Result m_later = Wrap(nullptr);
+    // The batch being read and the row in it.
+    PGresult* m_batch = nullptr;
+    int m_row = -1;
     DbError m_failure;
 };
+
+// The first batch is the smaller: many queries are read for their first rows only. Two batches on the way keep
+// the server busy through a round trip that takes as long as the client's work on a batch.
+constexpr int kFirstBatchRows = 1000;
+constexpr int kBatchRows = 2000;
+constexpr size_t kBatchesAhead = 2;
 
 void PgSession::Settle()
 {
     if (streaming)
         streaming->Buffer();
+    for (; unanswered > 0; --unanswered)
+        ReadSync(conn);
+    if (PQpipelineStatus(conn) != PQ_PIPELINE_OFF)
+        PQexitPipelineMode(conn);
 }
 
 void PgSession::Count(PGresult* result)
@@ -185,46 +267,153 @@ void PgSession::Count(PGresult* result)
         changed = QByteArray(PQcmdTuples(result)).toInt();
 }
 
-Result PgCursor::Fetch()
+void PgSession::SendUnanswered(const QByteArray& statement)
 {
-    Result result = Wrap(PQgetResult(m_session->conn));
-    if (result && PQresultStatus(result.get()) == PGRES_SINGLE_TUPLE)
-        return result;
-    Finish(std::move(result));
-    return Wrap(nullptr);
+    SendPipelined(conn, statement);
+    PQpipelineSync(conn);
+    ++unanswered;
 }
 
-void PgCursor::Finish(Result last)
+PgCursor::PgCursor(std::shared_ptr<PgSession> session, Result first, QByteArray name, bool ownTransaction)
+    : m_session(std::move(session))
+    , m_first(std::move(first))
+    , m_name(std::move(name))
+    , m_ownTransaction(ownTransaction)
+    , m_next(kBatchRows)
 {
-    if (m_session->streaming == this)
+    Start();
+    if (PQntuples(m_first.get()) < kFirstBatchRows) {
+        End(false);
+    } else {
+        AskAhead();
+        m_session->streaming = this;
+    }
+}
+
+void PgCursor::Start()
+{
+    m_batch = m_first.get();
+    for (int i = 0; i < PQnfields(m_batch); ++i)
+        m_types.append(PQftype(m_batch, i));
+}
+
+PgCursor::~PgCursor()
+{
+    if (m_session->streaming == this) {
         m_session->streaming = nullptr;
-    PGresult* outcome = last ? last.get() : m_columns;
-    if (PQresultStatus(outcome) == PGRES_FATAL_ERROR || PQresultStatus(outcome) == PGRES_NONFATAL_ERROR)
-        m_failure = ErrorOf(outcome, m_session->conn);
-    else
-        m_session->Count(outcome);
-    // The statement ends with a null result; the connection takes no other before it.
-    while (Result rest = Wrap(PQgetResult(m_session->conn))) { }
+        Abandon();
+        End(false);
+    }
+}
+
+std::unique_ptr<DbCursor>
+PgCursor::Declare(const std::shared_ptr<PgSession>& session, const QByteArray& select, DbError* error)
+{
+    PGconn* conn = session->conn;
+    const bool own = PQtransactionStatus(conn) == PQTRANS_IDLE;
+    QByteArray name = "velmora_cursor_" + QByteArray::number(++session->cursors);
+    // One round trip: the transaction, the cursor and its first batch go together.
+    if (!PQenterPipelineMode(conn) || (own && !SendPipelined(conn, "BEGIN"))
+        || !SendPipelined(conn, "DECLARE " + name + " NO SCROLL CURSOR FOR " + select)
+        || !SendPipelined(conn, "FETCH FORWARD " + QByteArray::number(kFirstBatchRows) + " FROM " + name)
+        || !PQpipelineSync(conn)) {
+        *error = ErrorOf(nullptr, conn);
+        return nullptr;
+    }
+    DbError failure;
+    Result first = ReadSegment(conn, own ? 3 : 2, &failure);
+    if (!first) {
+        *error = failure;
+        // A failure in the caller's transaction is the caller's to end, as for any statement.
+        if (own)
+            session->SendUnanswered("ROLLBACK");
+        return nullptr;
+    }
+    return std::unique_ptr<DbCursor>(new PgCursor(session, std::move(first), std::move(name), own));
+}
+
+void PgCursor::AskAhead()
+{
+    while (m_asked.size() < kBatchesAhead && (m_asked.empty() || m_asked.back() != 0)) {
+        const QByteArray rows = m_next > 0 ? QByteArray::number(m_next) : QByteArrayLiteral("ALL");
+        m_asked.push_back(m_next);
+        if (!SendPipelined(m_session->conn, "FETCH FORWARD " + rows + " FROM " + m_name)
+            || !PQpipelineSync(m_session->conn))
+            m_failure = ErrorOf(nullptr, m_session->conn);
+    }
+}
+
+Result PgCursor::Receive()
+{
+    m_session->streaming = nullptr;
+    const int asked = m_asked.front();
+    m_asked.pop_front();
+    DbError failure;
+    Result batch = m_failure.number == 0 ? ReadSegment(m_session->conn, 1, &failure) : Wrap(nullptr);
+    if (!batch) {
+        if (m_failure.number == 0)
+            m_failure = failure;
+        Abandon();
+        End(true);
+        return batch;
+    }
+    if (asked == 0 || PQntuples(batch.get()) < asked) {
+        Abandon();
+        End(false);
+    } else {
+        AskAhead();
+        m_session->streaming = this;
+    }
+    return batch;
+}
+
+void PgCursor::Abandon()
+{
+    m_session->unanswered += static_cast<int>(m_asked.size());
+    m_asked.clear();
+}
+
+void PgCursor::End(bool failed)
+{
+    if (m_ownTransaction)
+        m_session->SendUnanswered(failed ? "ROLLBACK" : "COMMIT");
+    else if (!failed)
+        m_session->SendUnanswered("CLOSE " + m_name);
+}
+
+bool PgCursor::NextBatch()
+{
+    if (!m_buffered.empty()) {
+        m_later = std::move(m_buffered.front());
+        m_buffered.pop_front();
+    } else if (m_session->streaming == this) {
+        m_later = Receive();
+    } else {
+        return false;
+    }
+    m_batch = m_later.get();
+    m_row = -1;
+    return m_batch != nullptr;
 }
 
 bool PgCursor::Step(DbError* error)
 {
-    if (!m_firstTaken) {
-        m_firstTaken = true;
-        if (PQresultStatus(m_columns) == PGRES_SINGLE_TUPLE)
-            return true;
-    } else if (!m_buffered.empty()) {
-        m_row = std::move(m_buffered.front());
-        m_buffered.pop_front();
-    } else {
-        m_row = m_session->streaming == this ? Fetch() : Wrap(nullptr);
+    while (!m_batch || ++m_row >= PQntuples(m_batch)) {
+        if (!NextBatch()) {
+            if (m_failure.number != 0)
+                *error = std::exchange(m_failure, {});
+            return false;
+        }
     }
-    // The first row stays in m_first for the names; later rows replace one another.
-    if (m_row)
-        return true;
-    if (m_failure.number != 0)
-        *error = std::exchange(m_failure, {});
-    return false;
+    return true;
+}
+
+void PgCursor::Buffer()
+{
+    m_next = 0;
+    while (m_session->streaming == this)
+        if (Result batch = Receive())
+            m_buffered.push_back(std::move(batch));
 }
 
 template <typename T>
@@ -237,11 +426,10 @@ T Parse(const char* text, int size)
 
 Field PgCursor::Value(int index) const
 {
-    const PGresult* row = m_row ? m_row.get() : m_columns;
-    if (PQgetisnull(row, 0, index))
+    if (PQgetisnull(m_batch, m_row, index))
         return {};
-    const char* text = PQgetvalue(row, 0, index);
-    const int size = PQgetlength(row, 0, index);
+    const char* text = PQgetvalue(m_batch, m_row, index);
+    const int size = PQgetlength(m_batch, m_row, index);
     switch (m_types[index]) {
     case kBoolOid:
         return {QVariant(text[0] == 't')};
@@ -639,20 +827,16 @@ std::unique_ptr<DbCursor> PgConnection::Query(const QString& sql, DbError* error
     QByteArray text;
     if (!Translate(sql, &text, error))
         return nullptr;
+    if (IsSelect(text))
+        return PgCursor::Declare(m_session, text, error);
     PGconn* conn = m_session->conn;
-    if (!PQsendQueryParams(conn, text.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0)) {
-        *error = ErrorOf(nullptr, conn);
+    Result whole = Wrap(PQexecParams(conn, text.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0));
+    if (!Succeeded(whole.get())) {
+        *error = ErrorOf(whole.get(), conn);
         return nullptr;
     }
-    PQsetSingleRowMode(conn);
-    Result first = Wrap(PQgetResult(conn));
-    const ExecStatusType status = PQresultStatus(first.get());
-    if (!first || status == PGRES_FATAL_ERROR || status == PGRES_NONFATAL_ERROR) {
-        *error = ErrorOf(first.get(), conn);
-        while (Result rest = Wrap(PQgetResult(conn))) { }
-        return nullptr;
-    }
-    return std::make_unique<PgCursor>(m_session, std::move(first));
+    m_session->Count(whole.get());
+    return std::make_unique<PgCursor>(m_session, std::move(whole));
 }
 
 bool PgConnection::Execute(const QString& sql, DbError* error)
@@ -768,7 +952,9 @@ std::unique_ptr<DbConnection> ConnectPostgres(const QString& conninfo, DbError* 
         return nullptr;
     }
     PQsetNoticeProcessor(conn, IgnoreNotice, nullptr);
-    const Result set = Wrap(PQexec(conn, "SET DateStyle = ISO"));
+    // The program reads every query to its end, through a cursor: its plans are for the whole result, as a
+    // query's are, not for a quick first tenth.
+    const Result set = Wrap(PQexec(conn, "SET DateStyle = ISO; SET cursor_tuple_fraction = 1"));
     if (!Succeeded(set.get())) {
         *error = ErrorOf(set.get(), conn);
         PQfinish(conn);

@@ -54,6 +54,26 @@ qint64 Count(Database& db, const QString& sql)
     return db.OpenRecordset(sql).Fields(0).value.toLongLong();
 }
 
+// More rows than PostgreSQL's cursor fetches in its first two batches: n from 1 to 5000.
+constexpr int kManyRows = 5000;
+void AddManyRows(Database& db)
+{
+    db.Execute(QStringLiteral("WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < %1) "
+                              "INSERT INTO Probe (n) SELECT i FROM c")
+                   .arg(kManyRows));
+}
+
+const QString kMany = QStringLiteral("SELECT n FROM Probe WHERE n > 0 ORDER BY n");
+
+// Reads a query's first `rows` rows, or all with -1; the rows read.
+int ReadRows(RecordSet& rs, int rows = -1)
+{
+    int read = 0;
+    for (; !rs.Eof() && read != rows; rs.MoveNext())
+        ++read;
+    return read;
+}
+
 } // namespace
 
 // The record set's promises, kept by both engines: the same table of cases runs on each.
@@ -172,6 +192,121 @@ private Q_SLOTS:
         QCOMPARE(rows, 500);
         QCOMPARE(sum, 500 * 501 / 2);
         QCOMPARE(Count(db, "SELECT Count(*) FROM Probe WHERE big = 2 * n"), 500);
+    }
+
+    // A query interrupted by other statements, or left before its end, leaves the connection as it was.
+    void aQueryInterruptedOrLeftLeavesTheConnectionAsItWas_data() { AddEngines(); }
+    void aQueryInterruptedOrLeftLeavesTheConnectionAsItWas()
+    {
+        QFETCH(SqlEngine, engine);
+        ProbeDatabase probe(engine);
+        Database& db = *probe.db;
+        AddManyRows(db);
+        RecordSet interrupted = db.OpenRecordset(kMany);
+        QCOMPARE(ReadRows(interrupted, 1500), 1500);
+        db.Execute("UPDATE Probe SET big = n WHERE n > 0");
+        QCOMPARE(db.ChangedRows(), kManyRows);
+        // The update stands on its own: a failure after it takes nothing with it.
+        DbError error;
+        QVERIFY(!db.TryExecute("INSERT INTO Nowhere VALUES (1)", &error));
+        QCOMPARE(interrupted.Fields(0).value, QVariant(qint64(1501)));
+        QCOMPARE(ReadRows(interrupted), kManyRows - 1500);
+        {
+            RecordSet left = db.OpenRecordset(kMany);
+            QCOMPARE(ReadRows(left, 2500), 2500);
+        }
+        RecordSet leftAtItsStart = db.OpenRecordset(kMany);
+        QCOMPARE(db.Transaction(), TransactionState::None);
+        QCOMPARE(Count(db, "SELECT Count(*) FROM Probe WHERE big = n"), kManyRows);
+        RecordSet all = db.OpenRecordset(kMany);
+        QCOMPARE(ReadRows(all), kManyRows);
+        QCOMPARE(db.Transaction(), TransactionState::None);
+    }
+
+    // A query in a transaction the caller opened leaves it open, whether it is read to its end, interrupted
+    // or left.
+    void aQueryInTheCallersTransactionLeavesItOpen_data() { AddEngines(); }
+    void aQueryInTheCallersTransactionLeavesItOpen()
+    {
+        QFETCH(SqlEngine, engine);
+        ProbeDatabase probe(engine);
+        Database& db = *probe.db;
+        AddManyRows(db);
+        db.Execute("BEGIN");
+        db.Execute("INSERT INTO Probe (s) VALUES ('mine')");
+        RecordSet interrupted = db.OpenRecordset(kMany);
+        QCOMPARE(ReadRows(interrupted, 1500), 1500);
+        QCOMPARE(db.Transaction(), TransactionState::Open);
+        QCOMPARE(ReadRows(interrupted), kManyRows - 1500);
+        RecordSet whole = db.OpenRecordset(kMany);
+        QCOMPARE(ReadRows(whole), kManyRows);
+        {
+            RecordSet left = db.OpenRecordset(kMany);
+            QCOMPARE(ReadRows(left, 2500), 2500);
+        }
+        QCOMPARE(Count(db, "SELECT Count(*) FROM Probe WHERE s = 'mine'"), 1);
+        QCOMPARE(db.Transaction(), TransactionState::Open);
+        db.Execute("ROLLBACK");
+        QCOMPARE(Count(db, "SELECT Count(*) FROM Probe WHERE s = 'mine'"), 0);
+    }
+
+    // Statements that are not queries give their rows, and their changes are counted.
+    void statementsThatAreNotQueriesGiveTheirRows_data() { AddEngines(); }
+    void statementsThatAreNotQueriesGiveTheirRows()
+    {
+        QFETCH(SqlEngine, engine);
+        ProbeDatabase probe(engine);
+        Database& db = *probe.db;
+        RecordSet updated = db.OpenRecordset("UPDATE Probe SET n = 8 WHERE id = 1 RETURNING id, n");
+        QCOMPARE(updated.Fields("n").value, QVariant(qint64(8)));
+        updated.MoveNext();
+        QVERIFY(updated.Eof());
+        RecordSet values = db.OpenRecordset("VALUES (1), (2)");
+        QCOMPARE(ReadRows(values), 2);
+        RecordSet deleted = db.OpenRecordset("DELETE FROM Probe WHERE id = 2");
+        QVERIFY(deleted.Eof());
+        QCOMPARE(db.ChangedRows(), 1);
+        db.Execute("BEGIN");
+        RecordSet inserted = db.OpenRecordset("INSERT INTO Probe (n) VALUES (9) RETURNING n");
+        QCOMPARE(inserted.Fields(0).value, QVariant(qint64(9)));
+        QCOMPARE(db.Transaction(), TransactionState::Open);
+        db.Execute("ROLLBACK");
+        QCOMPARE(Count(db, "SELECT Count(*) FROM Probe WHERE n IN (8, 9)"), 1);
+    }
+
+    // A failure among a query's rows comes out where the rows stop, and the connection goes on; in the
+    // caller's transaction it fails that transaction, as any failing statement does.
+    void aFailureAmongTheRowsStopsThemAndTheConnectionGoesOn_data()
+    {
+        QTest::addColumn<bool>("inTransaction");
+        QTest::newRow("on its own") << false;
+        QTest::newRow("in the caller's transaction") << true;
+    }
+    void aFailureAmongTheRowsStopsThemAndTheConnectionGoesOn()
+    {
+        QFETCH(bool, inTransaction);
+        ProbeDatabase probe(SqlEngine::Postgres);
+        Database& db = *probe.db;
+        if (inTransaction)
+            db.Execute("BEGIN");
+        RecordSet rs = db.OpenRecordset(QStringLiteral("SELECT i, CAST(CASE WHEN i = 2500 THEN 'x' ELSE '1' END AS "
+                                                       "INTEGER) AS v FROM generate_series(1, %1) AS i")
+                                            .arg(kManyRows));
+        int read = 0;
+        try {
+            for (; !rs.Eof(); rs.MoveNext())
+                ++read;
+            QFAIL("no failure");
+        } catch (const DatabaseFailure& failure) {
+            QCOMPARE(failure.error.number, PgErrorNumber("22P02"));
+        }
+        QVERIFY2(read > 0 && read < 2500, qPrintable(QString::number(read)));
+        QVERIFY(rs.Eof());
+        QCOMPARE(db.Transaction(), inTransaction ? TransactionState::Failed : TransactionState::None);
+        if (inTransaction)
+            db.Execute("ROLLBACK");
+        QCOMPARE(Count(db, "SELECT Count(*) FROM Probe"), 2);
+        QCOMPARE(db.Transaction(), TransactionState::None);
     }
 
     // A failed statement in a transaction never lets the transaction's end pass as a success that lost changes.
