@@ -113,9 +113,11 @@ struct PgSession
     }
     ~PgSession() { PQfinish(conn); }
     void Settle();
+    // Reads the answers nobody waits for and leaves pipeline mode.
+    void Drain();
     // The rows an INSERT, UPDATE or DELETE changed, as SQLite counts them: other statements leave it.
     void Count(PGresult* result);
-    // Sends a statement in pipeline mode whose answer nobody waits for (a cursor's end): the next Settle reads it.
+    // Sends a statement in pipeline mode whose answer nobody waits for (a cursor's end): Drain reads it.
     void SendUnanswered(const QByteArray& statement);
 
     PGconn* conn;
@@ -253,6 +255,11 @@ void PgSession::Settle()
 {
     if (streaming)
         streaming->Buffer();
+    Drain();
+}
+
+void PgSession::Drain()
+{
     for (; unanswered > 0; --unanswered)
         ReadSync(conn);
     if (PQpipelineStatus(conn) != PQ_PIPELINE_OFF)
@@ -325,8 +332,10 @@ PgCursor::Declare(const std::shared_ptr<PgSession>& session, const QByteArray& s
     if (!first) {
         *error = failure;
         // A failure in the caller's transaction is the caller's to end, as for any statement.
-        if (own)
+        if (own) {
             session->SendUnanswered("ROLLBACK");
+            session->Drain();
+        }
         return nullptr;
     }
     return std::unique_ptr<DbCursor>(new PgCursor(session, std::move(first), std::move(name), own));
@@ -375,10 +384,14 @@ void PgCursor::Abandon()
 
 void PgCursor::End(bool failed)
 {
-    if (m_ownTransaction)
+    // The cursor's own transaction has ended when the rows have, as a statement's would have: its locks (FOR
+    // UPDATE) and changes are not left for a while after.
+    if (m_ownTransaction) {
         m_session->SendUnanswered(failed ? "ROLLBACK" : "COMMIT");
-    else if (!failed)
+        m_session->Drain();
+    } else if (!failed) {
         m_session->SendUnanswered("CLOSE " + m_name);
+    }
 }
 
 bool PgCursor::NextBatch()

@@ -23,7 +23,8 @@ struct ProbeDatabase
             if (CreateEmptyDatabase(path, &error))
                 db = Database::Open(path, &error);
         } else {
-            db = Database::Connect(CreateScratchPgDatabase(), &error);
+            conninfo = CreateScratchPgDatabase();
+            db = Database::Connect(conninfo, &error);
         }
         if (!db)
             throw DatabaseFailure(error);
@@ -39,6 +40,8 @@ struct ProbeDatabase
             throw DatabaseFailure(error);
     }
     QTemporaryDir dir;
+    // PostgreSQL's, for a second connection.
+    QString conninfo;
     std::unique_ptr<Database> db;
 };
 
@@ -307,6 +310,35 @@ private Q_SLOTS:
             db.Execute("ROLLBACK");
         QCOMPARE(Count(db, "SELECT Count(*) FROM Probe"), 2);
         QCOMPARE(db.Transaction(), TransactionState::None);
+    }
+
+    // A query that locks its rows, outside a transaction, has let them go by the time its rows end or it is left,
+    // as a statement does: another connection can take them at once.
+    void aQueryHoldsItsLocksNoLongerThanItsRows_data()
+    {
+        QTest::addColumn<int>("rowsRead");
+        QTest::newRow("read to its end") << -1;
+        QTest::newRow("left after some of its rows") << 10;
+    }
+    void aQueryHoldsItsLocksNoLongerThanItsRows()
+    {
+        QFETCH(int, rowsRead);
+        ProbeDatabase probe(SqlEngine::Postgres);
+        Database& db = *probe.db;
+        AddManyRows(db);
+        DbError error;
+        const std::unique_ptr<Database> other = Database::Connect(probe.conninfo, &error);
+        QVERIFY2(other, qPrintable(error.text));
+        for (int run = 0; run < 20; ++run) {
+            {
+                RecordSet locking = db.OpenRecordset(kMany + QStringLiteral(" FOR UPDATE"));
+                ReadRows(locking, rowsRead);
+            }
+            RecordSet taken;
+            QVERIFY2(other->TryOpenRecordset(kMany + QStringLiteral(" FOR UPDATE NOWAIT"), &taken, &error),
+                     qPrintable(error.text));
+            QCOMPARE(ReadRows(taken), kManyRows);
+        }
     }
 
     // A failed statement in a transaction never lets the transaction's end pass as a success that lost changes.
