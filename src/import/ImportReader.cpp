@@ -7,6 +7,10 @@ namespace {
 // Lines are handed over in batches, so that the two threads meet rarely; the queue holds a few thousand lines.
 constexpr size_t kBatchLines = 64;
 constexpr size_t kQueuedBatches = 32;
+// A run keeps copies of the lines it has not imported yet: on PostgreSQL two groups' lines, 400 at most. Their texts
+// are freed with the last copy: the reader's batches are kept until the run's copies are gone, so that the texts
+// are freed here and not on the run's thread, which the database waits on (a fifth of that thread's time).
+constexpr size_t kKeptBatches = 12;
 
 } // namespace
 
@@ -83,7 +87,10 @@ bool ImportReader::Hand(Batch& batch, bool last)
         if (!batch.empty())
             m_queue.push_back(std::move(batch));
         m_done = last;
-        spent.swap(m_spent);
+        while (m_spent.size() > kKeptBatches) {
+            spent.push_back(std::move(m_spent.front()));
+            m_spent.pop_front();
+        }
         spentLines.swap(m_spentLines);
     }
     batch.clear();

@@ -40,8 +40,8 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::deque<Batch> m_queue;
-    // Batches the run is done with, freed on the reader's thread.
-    std::vector<Batch> m_spent;
+    // Batches the run is done with, freed on the reader's thread, the latest ones later (ImportReader.cpp).
+    std::deque<Batch> m_spent;
     std::vector<QList<WrittenLine>> m_spentLines;
     bool m_done = false;
     bool m_stopped = false;
