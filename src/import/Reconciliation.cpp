@@ -4,6 +4,7 @@
 #include "data/StoredText.h"
 
 #include <QStringList>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -527,18 +528,31 @@ void AppendArrayInteger(QByteArray& array, qint64 value)
 
 void AppendArrayText(QByteArray& array, const QByteArray& text)
 {
-    if (!array.isEmpty())
+    const char* data = text.constData();
+    const char* const end = data + text.size();
+    const auto special = [](char c) { return c == '"' || c == '\\'; };
+    const bool comma = !array.isEmpty();
+    // Most texts hold neither a quote nor a backslash: they go in with one copy.
+    if (std::none_of(data, end, special)) {
+        const qsizetype at = array.size();
+        array.resize(at + text.size() + 2 + (comma ? 1 : 0));
+        char* out = array.data() + at;
+        if (comma)
+            *out++ = ',';
+        *out++ = '"';
+        out = std::copy(data, end, out);
+        *out = '"';
+        return;
+    }
+    if (comma)
         array += ',';
     array += '"';
-    qsizetype plain = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] != '"' && text[i] != '\\')
-            continue;
-        array.append(text.constData() + plain, i - plain);
+    for (const char* next; (next = std::find_if(data, end, special)) != end; data = next + 1) {
+        array.append(data, next - data);
         array += '\\';
-        plain = i;
+        array += *next;
     }
-    array.append(text.constData() + plain, text.size() - plain);
+    array.append(data, end - data);
     array += '"';
 }
 
@@ -604,8 +618,12 @@ void AddOrderRow(
 void BindGroupRows(ImportStatement& statement, GroupRows& rows)
 {
     for (size_t i = 0; i < rows.arrays.size(); ++i) {
-        statement.BindBytes(int(i) + 1, '{' + rows.arrays[i] + '}');
-        rows.arrays[i].clear();
+        QByteArray& array = rows.arrays[i];
+        statement.BindBytes(int(i) + 1, '{' + array + '}');
+        // The next group's rows are about as long.
+        const qsizetype size = array.size();
+        array.clear();
+        array.reserve(size);
     }
 }
 
