@@ -966,8 +966,12 @@ std::unique_ptr<DbConnection> ConnectPostgres(const QString& conninfo, DbError* 
     }
     PQsetNoticeProcessor(conn, IgnoreNotice, nullptr);
     // The program reads every query to its end, through a cursor: its plans are for the whole result, as a
-    // query's are, not for a quick first tenth.
-    const Result set = Wrap(PQexec(conn, "SET DateStyle = ISO; SET cursor_tuple_fraction = 1"));
+    // query's are, not for a quick first tenth. The list of 100,000 orders is sorted in memory, not on disk,
+    // with 32 MB; a server that gives more keeps it.
+    const Result set = Wrap(PQexec(conn,
+                                   "SET DateStyle = ISO; SET cursor_tuple_fraction = 1; "
+                                   "SELECT set_config('work_mem', '32MB', false) "
+                                   "WHERE pg_size_bytes(current_setting('work_mem')) < pg_size_bytes('32MB')"));
     if (!Succeeded(set.get())) {
         *error = ErrorOf(set.get(), conn);
         PQfinish(conn);
