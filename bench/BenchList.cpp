@@ -1,6 +1,7 @@
 // velmora-bench list: the main window lists every order of a seeded database, a file or (--pg) a PostgreSQL
 // database; on a file the sqlite3 shell runs the same join into /dev/null in the same run, so that the two
-// times compare. Each time is the best of three runs.
+// times compare. Then the listing's statements alone, through the record set without the grid, say where the
+// time goes: the count, the list's first row, and every field of every row. Each time is the best of three runs.
 #include "Bench.h"
 
 #include "app/OrdersList.h"
@@ -59,13 +60,30 @@ int RunList(const QStringList& args)
         listSeconds = std::min(listSeconds, clock.nsecsElapsed() / 1e9);
     }
     const Grid* grid = window.findChild<Grid*>(QStringLiteral("grid"));
+    const double peakMb = PeakRssMb();
 
-    std::printf("engine=%s list_s=%.3f rows=%d peak_rss_mb=%.1f sqlite_s=%.3f\n",
+    const QString filter = frmFilter::GetFilterQuery();
+    const double countSeconds
+        = BestOfThree([&](int) { gDatabase->OpenRecordset(OrdersCountQuery(0, filter)).Fields(0); });
+    const double firstRowSeconds
+        = BestOfThree([&](int) { gDatabase->OpenRecordset(OrdersListQuery(0, filter)).Fields(0); });
+    const double rowsSeconds = BestOfThree([&](int) {
+        RecordSet records = gDatabase->OpenRecordset(OrdersListQuery(0, filter));
+        for (; !records.Eof(); records.MoveNext())
+            for (int field = 0; field < records.FieldCount(); ++field)
+                records.Fields(field);
+    });
+
+    std::printf("engine=%s list_s=%.3f rows=%d peak_rss_mb=%.1f sqlite_s=%.3f count_s=%.3f first_row_s=%.3f "
+                "rows_s=%.3f\n",
                 gDatabase->Engine() == SqlEngine::Sqlite ? "sqlite" : "postgres",
                 listSeconds,
                 grid->MaxRows(),
-                PeakRssMb(),
-                sqliteSeconds);
+                peakMb,
+                sqliteSeconds,
+                countSeconds,
+                firstRowSeconds,
+                rowsSeconds);
     return 0;
 }
 
