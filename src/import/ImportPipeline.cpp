@@ -12,8 +12,11 @@
 namespace {
 
 // A group's transaction, lock, lookups and commit cost the server about as much whatever the group's size: 200
-// lines share them where 100 did, and a group still holds the lock for only some 20 ms.
+// lines share them where 100 did, and a group still holds the lock for only some 20 ms. A run starts with groups
+// of kGroupLines; groups that commit well within their time double, up to kMostGroupLines, which halves the round
+// trips over a slow network.
 constexpr int kGroupLines = 200;
+constexpr int kMostGroupLines = 400;
 // A group that took longer than this halves the next, so that a slow server or network still commits every line
 // within the run's time.
 constexpr qint64 kGroupWithinMs = 50;
@@ -401,7 +404,7 @@ bool Pipeline::ImportGroup()
     }
     const qint64 ms = clock.elapsed();
     m_groupLines = ms > kGroupWithinMs ? std::max(1, m_groupLines / 2)
-        : ms < kGroupWithinMs / 2      ? std::min(kGroupLines, m_groupLines * 2)
+        : ms < kGroupWithinMs / 2      ? std::min(kMostGroupLines, m_groupLines * 2)
                                        : m_groupLines;
     // The line that ended the group, after it was committed.
     const bool ended = taken < int(lines.size());
