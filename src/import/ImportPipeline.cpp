@@ -288,6 +288,7 @@ int Pipeline::AddWrites(std::vector<GroupLine>& lines, int taken)
 {
     // A row several lines update is sent once, with the last of those lines' values (UPDATE ... FROM would take
     // any one of them): every update of a table writes the same columns, so nothing of the earlier ones stays.
+    // The earlier values never reach the server, and so a trigger or a NUL that would refuse only them is not met.
     QHash<int, int> lastUserUpdate, lastOrderUpdate;
     for (int i = 0; i < taken; ++i) {
         const GroupLine& g = lines[i];

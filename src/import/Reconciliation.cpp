@@ -277,14 +277,13 @@ void AddRow(const ImportRun& run,
         AppendElement(*arrays, qint64(key));
 }
 
-// The columns as `prefix`.Name, each; the user's key as `userKey` when one is given.
+// The columns as the rows j give them, the user's key as `userKey`.
 template <size_t N>
-QString SelectList(const Column (&columns)[N], const QString& prefix, const QString& userKey = {})
+QString SelectList(const Column (&columns)[N], const QString& userKey)
 {
     QStringList list;
     for (const Column& column : columns)
-        list << (column.source == Source::UserKey && !userKey.isEmpty() ? userKey
-                                                                        : prefix + QLatin1String(column.name));
+        list << (column.source == Source::UserKey ? userKey : QStringLiteral("j.") + QLatin1String(column.name));
     return list.join(QLatin1String(", "));
 }
 
@@ -581,8 +580,7 @@ void PrepareGroupWrites(ImportRun& run, ImportStatement& statement, GroupRows& r
         + QStringLiteral("nk AS (SELECT array_agg(NewID ORDER BY Place) AS Keys FROM nu), ")
         + QStringLiteral("io AS (INSERT INTO Orders (%1) SELECT %2 FROM unnest(%3) AS j(%1) CROSS JOIN nk), ")
               .arg(newOrders.names,
-                   SelectList(
-                       kOrderColumns, QStringLiteral("j."), QStringLiteral("COALESCE(nk.Keys[-j.UserID], j.UserID)")),
+                   SelectList(kOrderColumns, QStringLiteral("COALESCE(nk.Keys[-j.UserID], j.UserID)")),
                    newOrders.arguments)
         + QStringLiteral("uo AS (UPDATE Orders t SET %1 FROM unnest(%2) AS j(%3) WHERE t.OrderID = j.OrderID) ")
               .arg(SetList(run, kOrderColumns), updatedOrders.arguments, updatedOrders.names)

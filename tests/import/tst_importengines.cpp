@@ -1,4 +1,5 @@
 #include "ImportFixture.h"
+#include "support/RefusingTrigger.h"
 #include "support/TestMain.h"
 
 namespace {
@@ -364,6 +365,30 @@ private Q_SLOTS:
         QCOMPARE(fx.Count("Users"), 40);
         const QString log = fx.LogText(QDir(fx.db.Dir()).filePath("Error.log"));
         QVERIFY2(log.contains("ERROR: LAST TEXT LINE:\r\n" + lines[149] + "\r\n") && log.contains(", 1, 'R-BAD', "),
+                 qPrintable(log));
+    }
+
+    // The same for a user's update refused in the middle of a group, which fails the group's one statement for
+    // all its updates: the line before it that updated the same user keeps its values.
+    void refusedUserUpdateInTheMiddleOfAGroupKeepsTheLinesBeforeIt()
+    {
+        ImportFixture fx(SqlEngine::Postgres);
+        const RefusingTrigger refusal(QStringLiteral("Users"),
+                                      QStringLiteral("UPDATE"),
+                                      QStringLiteral("refused"),
+                                      QStringLiteral("NEW.Name = 'Refused'"));
+        QStringList lines = ManyLines(170);
+        // No later line of the group names this user again.
+        lines[148] = LineWith({{kResellerOrderID, "R-149"}, {kEmail, "buyer30@example.com"}, {kUserName, "Kept"}});
+        lines[149] = LineWith({{kResellerOrderID, "R-150"}, {kEmail, "BUYER30@example.com"}, {kUserName, "Refused"}});
+        QCOMPARE(fx.Import(fx.WriteLines(lines)).outcome, ImportOutcome::Failed);
+        QCOMPARE(fx.prompter.Texts().size(), 1);
+        QVERIFY2(fx.prompter.Texts()[0].startsWith("refused (SQLSTATE P0001)"), qPrintable(fx.prompter.Texts()[0]));
+        QCOMPARE(fx.Count("Orders"), 149);
+        QCOMPARE(fx.Value("SELECT Name FROM Users WHERE Email = 'buyer30@example.com'").toString(),
+                 QStringLiteral("Kept"));
+        const QString log = fx.LogText(QDir(fx.db.Dir()).filePath("Error.log"));
+        QVERIFY2(log.contains("ERROR: LAST TEXT LINE:\r\n" + lines[149] + "\r\n") && log.contains("UPDATE Users SET "),
                  qPrintable(log));
     }
 
