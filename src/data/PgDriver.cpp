@@ -669,8 +669,8 @@ private:
         // Null for a statement of another connection or engine.
         PgStatement* statement;
         PgStatement::Arguments arguments;
-        // The answer, or its rows one result each; empty for a run that failed or was not made.
-        std::vector<Result> rows;
+        // The answer; null for a run that failed or was not made.
+        Result answer = Wrap(nullptr);
     };
     // Sends the runs up to the first one that cannot be sent; the number sent.
     int Send(DbError* failure, int* failed);
@@ -686,7 +686,7 @@ int PgBatch::Add(PreparedStatement& statement)
     auto* own = dynamic_cast<PgStatement*>(&statement);
     if (own && !own->IsOf(m_session.get()))
         own = nullptr;
-    m_runs.push_back({own, own ? own->TakeArguments() : PgStatement::Arguments(), {}});
+    m_runs.push_back({own, own ? own->TakeArguments() : PgStatement::Arguments(), Wrap(nullptr)});
     return int(m_runs.size()) - 1;
 }
 
@@ -715,8 +715,7 @@ bool PgBatch::Receive(int sent, DbError* failure, int* failed)
 {
     PGconn* conn = m_session->conn;
     for (int run = 0; run < sent; ++run) {
-        // A run's answer ends with a null result. Its rows may come one result each: libpq keeps the single-row
-        // mode of the connection's last query into a pipeline.
+        // A run's answer ends with a null result.
         Entry& entry = m_runs[run];
         Result result = Wrap(PQgetResult(conn));
         if (!result) {
@@ -724,8 +723,6 @@ bool PgBatch::Receive(int sent, DbError* failure, int* failed)
             *failed = std::min(*failed, run);
             return false;
         }
-        for (; PQresultStatus(result.get()) == PGRES_SINGLE_TUPLE; result = Wrap(PQgetResult(conn)))
-            entry.rows.push_back(std::move(result));
         Wrap(PQgetResult(conn));
         // After a failure the server skips the runs up to the sync.
         if (run >= *failed)
@@ -737,8 +734,7 @@ bool PgBatch::Receive(int sent, DbError* failure, int* failed)
             *failed = run;
         } else {
             m_session->Count(result.get());
-            if (entry.rows.empty())
-                entry.rows.push_back(std::move(result));
+            entry.answer = std::move(result);
         }
         if (PQstatus(conn) == CONNECTION_BAD)
             return false;
@@ -750,7 +746,7 @@ bool PgBatch::Receive(int sent, DbError* failure, int* failed)
 bool PgBatch::Run(DbError* error, int* failedRun)
 {
     for (Entry& entry : m_runs)
-        entry.rows.clear();
+        entry.answer.reset();
     m_session->Settle();
     PGconn* conn = m_session->conn;
     DbError failure;
@@ -776,21 +772,16 @@ bool PgBatch::Run(DbError* error, int* failedRun)
 
 int PgBatch::Rows(int run) const
 {
-    if (run < 0 || run >= int(m_runs.size()) || m_runs[run].rows.empty())
+    if (run < 0 || run >= int(m_runs.size()) || !m_runs[run].answer)
         return 0;
-    const std::vector<Result>& rows = m_runs[run].rows;
-    return rows.size() > 1 || PQresultStatus(rows[0].get()) == PGRES_SINGLE_TUPLE ? int(rows.size())
-                                                                                  : PQntuples(rows[0].get());
+    return PQntuples(m_runs[run].answer.get());
 }
 
 qint64 PgBatch::Integer(int run, int row, int column, qint64 none) const
 {
-    if (run < 0 || run >= int(m_runs.size()) || m_runs[run].rows.empty())
+    if (run < 0 || run >= int(m_runs.size()))
         return none;
-    const std::vector<Result>& rows = m_runs[run].rows;
-    if (PQresultStatus(rows[0].get()) != PGRES_SINGLE_TUPLE)
-        return IntegerOf(rows[0].get(), row, column, none);
-    return row >= 0 && row < int(rows.size()) ? IntegerOf(rows[row].get(), 0, column, none) : none;
+    return IntegerOf(m_runs[run].answer.get(), row, column, none);
 }
 
 class PgConnection final : public DbConnection
