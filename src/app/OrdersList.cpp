@@ -144,11 +144,13 @@ QString OrdersListQuery(int productID, const QString& filter)
 
 bool ListOrders(Grid& grid, int productID, const QString& filter, ListingProgress& progress)
 {
+    // The list is started before it is counted: where the engine can, the server sorts it meanwhile.
+    PendingRecordset listed = gDatabase->StartRecordset(OrdersListQuery(productID, filter));
     const int count = GetFieldLong(gDatabase->OpenRecordset(OrdersCountQuery(productID, filter)).Fields(0), 0);
     if (ConfirmLargeSelection(count))
         return false;
     if (count > 0) {
-        RecordSet records = gDatabase->OpenRecordset(OrdersListQuery(productID, filter));
+        RecordSet records = listed.Open();
         const OrderFields fields(records);
         DateTexts dates;
         progress.Start(count);

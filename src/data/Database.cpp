@@ -229,9 +229,8 @@ int Database::ChangedRows() const
     return m_connection->ChangedRows();
 }
 
-bool Database::TryOpenRecordset(const QString& sql, RecordSet* result, DbError* error)
+bool Database::RecordSetOf(std::unique_ptr<DbCursor> cursor, RecordSet* result, DbError* error)
 {
-    std::unique_ptr<DbCursor> cursor = m_connection->Query(sql, error);
     if (!cursor)
         return false;
     DbError stepError;
@@ -242,6 +241,38 @@ bool Database::TryOpenRecordset(const QString& sql, RecordSet* result, DbError* 
     }
     *result = std::move(records);
     return true;
+}
+
+bool Database::TryOpenRecordset(const QString& sql, RecordSet* result, DbError* error)
+{
+    return RecordSetOf(m_connection->Query(sql, error), result, error);
+}
+
+PendingRecordset Database::StartRecordset(const QString& sql)
+{
+    return PendingRecordset(*this, sql, m_connection->StartQuery(sql));
+}
+
+PendingRecordset::PendingRecordset(Database& database, QString sql, std::unique_ptr<DbPendingQuery> pending)
+    : m_database(database)
+    , m_sql(std::move(sql))
+    , m_pending(std::move(pending))
+{
+}
+
+PendingRecordset::PendingRecordset(PendingRecordset&& other) noexcept = default;
+
+PendingRecordset::~PendingRecordset() = default;
+
+RecordSet PendingRecordset::Open()
+{
+    RecordSet result;
+    DbError error;
+    if (m_pending && Database::RecordSetOf(std::exchange(m_pending, nullptr)->Receive(&error), &result, &error))
+        return result;
+    if (error.number != 0)
+        FailDatabase(error);
+    return m_database.OpenRecordset(m_sql);
 }
 
 bool Database::TryExecute(const QString& sql, DbError* error)

@@ -12,6 +12,7 @@
 struct sqlite3;
 class DbConnection;
 class DbCursor;
+class DbPendingQuery;
 class PreparedStatement;
 class StatementBatch;
 
@@ -75,6 +76,32 @@ private:
     QHash<QString, int> m_columns;
 };
 
+class Database;
+
+// A query started before the statements that come ahead of the reading of its rows (Database::StartRecordset).
+class PendingRecordset
+{
+public:
+    PendingRecordset(PendingRecordset&& other) noexcept;
+    PendingRecordset& operator=(PendingRecordset&&) = delete;
+    PendingRecordset(const PendingRecordset&) = delete;
+    PendingRecordset& operator=(const PendingRecordset&) = delete;
+    // Dropped unopened, the query's rows are let go.
+    ~PendingRecordset();
+
+    // The query's record set; failures take the course of SetDatabaseFailureHandler.
+    RecordSet Open();
+
+private:
+    friend class Database;
+    PendingRecordset(Database& database, QString sql, std::unique_ptr<DbPendingQuery> pending);
+
+    Database& m_database;
+    QString m_sql;
+    // Null when the query runs at Open.
+    std::unique_ptr<DbPendingQuery> m_pending;
+};
+
 // Whether the connection is inside a transaction. Failed: on PostgreSQL a statement failed inside it, which
 // undid the whole transaction; only a rollback is taken until it ends.
 enum class TransactionState { None, Open, Failed };
@@ -96,6 +123,12 @@ public:
     // Failures take the course of SetDatabaseFailureHandler.
     RecordSet OpenRecordset(const QString& sql);
     void Execute(const QString& sql);
+
+    // A query whose rows are read after other statements, which must change nothing it reads. On PostgreSQL
+    // outside a transaction it starts at once on a connection of its own, so that the server works on it
+    // while this one runs them: the list's sort goes on while its rows are counted. Elsewhere it runs at
+    // Open, after them.
+    PendingRecordset StartRecordset(const QString& sql);
 
     // For callers that handle a failure themselves.
     bool TryOpenRecordset(const QString& sql, RecordSet* result, DbError* error);
@@ -119,7 +152,10 @@ public:
     sqlite3* Handle() const;
 
 private:
+    friend class PendingRecordset;
     explicit Database(std::unique_ptr<DbConnection> connection);
+    // The record set over a cursor, positioned on its first row; false with *error when that fails.
+    static bool RecordSetOf(std::unique_ptr<DbCursor> cursor, RecordSet* result, DbError* error);
     // The opened connection as a Database, or null with *error (when wanted) set to the failure.
     static std::unique_ptr<Database>
     Adopt(std::unique_ptr<DbConnection> connection, const DbError& failure, DbError* error);

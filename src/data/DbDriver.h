@@ -19,6 +19,17 @@ public:
     virtual Field Value(int index) const = 0;
 };
 
+// A query sent ahead of its reading (Database::StartRecordset).
+class DbPendingQuery
+{
+public:
+    // Dropped unread, its rows are let go.
+    virtual ~DbPendingQuery() = default;
+    // Waits for the query's first rows: its cursor, or null with *error; null with no error when it could not
+    // run where it was sent, and it then runs on the connection that started it.
+    virtual std::unique_ptr<DbCursor> Receive(DbError* error) = 0;
+};
+
 class DbConnection
 {
 public:
@@ -30,6 +41,9 @@ public:
     // Several statements as they stand, without the dialect.
     virtual bool ExecuteScript(const QString& script, DbError* error) = 0;
     virtual std::unique_ptr<PreparedStatement> Prepare(const QString& sql, DbError* error) = 0;
+    // Starts a query that runs while this connection takes other statements; null where the engine cannot,
+    // and then it runs when it is read.
+    virtual std::unique_ptr<DbPendingQuery> StartQuery(const QString&) { return nullptr; }
     virtual std::unique_ptr<StatementBatch> NewBatch() { return nullptr; }
     virtual TransactionState Transaction() = 0;
     virtual qint64 LastInsertRowId() = 0;

@@ -101,10 +101,11 @@ Result Wrap(PGresult* result)
 }
 
 class PgCursor;
+class PgPending;
 
 // The server connection the Database and its cursors share; it lasts as long as the last of them. One
-// statement runs at a time: before another is sent, a cursor whose rows are still to come reads them all
-// into memory, and the answers to a cursor's end are read.
+// statement runs at a time: before another is sent, a query started ahead gets its cursor, a cursor whose
+// rows are still to come reads them all into memory, and the answers to a cursor's end are read.
 struct PgSession
 {
     explicit PgSession(PGconn* c)
@@ -121,6 +122,8 @@ struct PgSession
     void SendUnanswered(const QByteArray& statement);
 
     PGconn* conn;
+    // The query started ahead whose first rows are on the way.
+    PgPending* waiting = nullptr;
     // The cursor with a FETCH on the way.
     PgCursor* streaming = nullptr;
     // Pipeline segments, each up to its sync, whose answers are still to be read.
@@ -205,6 +208,12 @@ public:
     // The cursor over a SELECT's rows, or null with *error.
     static std::unique_ptr<DbCursor>
     Declare(const std::shared_ptr<PgSession>& session, const QByteArray& select, DbError* error);
+    // Sends a SELECT's cursor and its first batch in one round trip, with a transaction of the cursor's own
+    // outside the caller's (*own). The cursor's name, or an empty one with *error when they cannot be sent.
+    static QByteArray Send(PgSession& session, const QByteArray& select, bool* own, DbError* error);
+    // The cursor over the rows that Send asked for, or null with *error.
+    static std::unique_ptr<DbCursor>
+    Open(const std::shared_ptr<PgSession>& session, QByteArray name, bool own, DbError* error);
 
     bool Step(DbError* error) override;
     int ColumnCount() const override { return static_cast<int>(m_types.size()); }
@@ -250,13 +259,6 @@ private:
 constexpr int kFirstBatchRows = 1000;
 constexpr int kBatchRows = 2000;
 constexpr size_t kBatchesAhead = 2;
-
-void PgSession::Settle()
-{
-    if (streaming)
-        streaming->Buffer();
-    Drain();
-}
 
 void PgSession::Drain()
 {
@@ -316,19 +318,31 @@ PgCursor::~PgCursor()
 std::unique_ptr<DbCursor>
 PgCursor::Declare(const std::shared_ptr<PgSession>& session, const QByteArray& select, DbError* error)
 {
-    PGconn* conn = session->conn;
-    const bool own = PQtransactionStatus(conn) == PQTRANS_IDLE;
-    QByteArray name = "velmora_cursor_" + QByteArray::number(++session->cursors);
-    // One round trip: the transaction, the cursor and its first batch go together.
-    if (!PQenterPipelineMode(conn) || (own && !SendPipelined(conn, "BEGIN"))
+    bool own = false;
+    QByteArray name = Send(*session, select, &own, error);
+    return name.isEmpty() ? nullptr : Open(session, std::move(name), own, error);
+}
+
+QByteArray PgCursor::Send(PgSession& session, const QByteArray& select, bool* own, DbError* error)
+{
+    PGconn* conn = session.conn;
+    *own = PQtransactionStatus(conn) == PQTRANS_IDLE;
+    const QByteArray name = "velmora_cursor_" + QByteArray::number(++session.cursors);
+    if (!PQenterPipelineMode(conn) || (*own && !SendPipelined(conn, "BEGIN"))
         || !SendPipelined(conn, "DECLARE " + name + " NO SCROLL CURSOR FOR " + select)
         || !SendPipelined(conn, "FETCH FORWARD " + QByteArray::number(kFirstBatchRows) + " FROM " + name)
         || !PQpipelineSync(conn)) {
         *error = ErrorOf(nullptr, conn);
-        return nullptr;
+        return {};
     }
+    return name;
+}
+
+std::unique_ptr<DbCursor>
+PgCursor::Open(const std::shared_ptr<PgSession>& session, QByteArray name, bool own, DbError* error)
+{
     DbError failure;
-    Result first = ReadSegment(conn, own ? 3 : 2, &failure);
+    Result first = ReadSegment(session->conn, own ? 3 : 2, &failure);
     if (!first) {
         *error = failure;
         // A failure in the caller's transaction is the caller's to end, as for any statement.
@@ -429,6 +443,57 @@ void PgCursor::Buffer()
             m_buffered.push_back(std::move(batch));
 }
 
+// A query sent on a connection of its own, whose answer is read when its rows are wanted, or before another
+// statement goes to that connection.
+class PgPending final : public DbPendingQuery
+{
+public:
+    PgPending(std::shared_ptr<PgSession> session, QByteArray name, bool own)
+        : m_session(std::move(session))
+        , m_name(std::move(name))
+        , m_own(own)
+    {
+        m_session->waiting = this;
+    }
+    // Its cursor, made to be dropped, ends it.
+    ~PgPending() override { Arrive(); }
+
+    std::unique_ptr<DbCursor> Receive(DbError* error) override
+    {
+        Arrive();
+        if (!m_cursor)
+            *error = m_failure;
+        return std::move(m_cursor);
+    }
+    // Reads the first rows into the cursor, or the failure.
+    void Arrive()
+    {
+        if (m_session->waiting != this)
+            return;
+        m_session->waiting = nullptr;
+        m_cursor = PgCursor::Open(m_session, std::move(m_name), m_own, &m_failure);
+        // A lost connection of its own is no failure of the query's: it runs again on the one that started it.
+        if (PQstatus(m_session->conn) != CONNECTION_OK)
+            m_failure = {};
+    }
+
+private:
+    std::shared_ptr<PgSession> m_session;
+    QByteArray m_name;
+    bool m_own;
+    std::unique_ptr<DbCursor> m_cursor;
+    DbError m_failure;
+};
+
+void PgSession::Settle()
+{
+    if (waiting)
+        waiting->Arrive();
+    if (streaming)
+        streaming->Buffer();
+    Drain();
+}
+
 template <typename T>
 T Parse(const char* text, int size)
 {
@@ -439,10 +504,11 @@ T Parse(const char* text, int size)
 
 Field PgCursor::Value(int index) const
 {
-    if (PQgetisnull(m_batch, m_row, index))
+    // Only an empty value can be a Null.
+    const int size = PQgetlength(m_batch, m_row, index);
+    if (size == 0 && PQgetisnull(m_batch, m_row, index))
         return {};
     const char* text = PQgetvalue(m_batch, m_row, index);
-    const int size = PQgetlength(m_batch, m_row, index);
     switch (m_types[index]) {
     case kBoolOid:
         return {QVariant(text[0] == 't')};
@@ -784,11 +850,15 @@ qint64 PgBatch::Integer(int run, int row, int column, qint64 none) const
     return IntegerOf(m_runs[run].answer.get(), row, column, none);
 }
 
+// A connection to the server with the program's settings, or null with *error.
+PGconn* ConnectWithSettings(const QString& conninfo, DbError* error);
+
 class PgConnection final : public DbConnection
 {
 public:
-    explicit PgConnection(PGconn* conn)
+    PgConnection(PGconn* conn, QString conninfo)
         : m_session(std::make_shared<PgSession>(conn))
+        , m_conninfo(std::move(conninfo))
     {
     }
 
@@ -797,6 +867,7 @@ public:
     bool Execute(const QString& sql, DbError* error) override;
     bool ExecuteScript(const QString& script, DbError* error) override;
     std::unique_ptr<PreparedStatement> Prepare(const QString& sql, DbError* error) override;
+    std::unique_ptr<DbPendingQuery> StartQuery(const QString& sql) override;
     std::unique_ptr<StatementBatch> NewBatch() override { return std::make_unique<PgBatch>(m_session); }
     TransactionState Transaction() override;
     qint64 LastInsertRowId() override;
@@ -806,8 +877,14 @@ private:
     // The statement for the server, or false with *error; the connection is free for it afterwards. The
     // extended protocol (PQexecParams, PQsendQueryParams) takes one statement only.
     bool Translate(const QString& sql, QByteArray* text, DbError* error) const;
+    // The connection of the queries started ahead, made at the first; null once it could not be made or was
+    // lost: they run on this one then, and a server out of reach is not waited for each time.
+    std::shared_ptr<PgSession> Ahead();
 
     std::shared_ptr<PgSession> m_session;
+    const QString m_conninfo;
+    std::shared_ptr<PgSession> m_ahead;
+    bool m_noAhead = false;
 };
 
 bool PgConnection::Translate(const QString& sql, QByteArray* text, DbError* error) const
@@ -889,6 +966,45 @@ std::unique_ptr<PreparedStatement> PgConnection::Prepare(const QString& sql, DbE
     return std::make_unique<PgStatement>(m_session, name, text, PQnparams(described.get()));
 }
 
+std::shared_ptr<PgSession> PgConnection::Ahead()
+{
+    if (m_ahead && PQstatus(m_ahead->conn) != CONNECTION_OK) {
+        m_ahead.reset();
+        m_noAhead = true;
+    }
+    if (!m_ahead && !m_noAhead) {
+        DbError ignored;
+        if (PGconn* conn = ConnectWithSettings(m_conninfo, &ignored))
+            m_ahead = std::make_shared<PgSession>(conn);
+        else
+            m_noAhead = true;
+    }
+    return m_ahead;
+}
+
+std::unique_ptr<DbPendingQuery> PgConnection::StartQuery(const QString& sql)
+{
+    // Another connection sees nothing of this one's open transaction; a statement that cannot be sent fails
+    // where it runs instead, here, as any other.
+    QByteArray text;
+    DbError error;
+    if (PQstatus(m_session->conn) != CONNECTION_OK || Transaction() != TransactionState::None
+        || !Translate(sql, &text, &error) || !IsSelect(text))
+        return nullptr;
+    const std::shared_ptr<PgSession> ahead = Ahead();
+    if (!ahead)
+        return nullptr;
+    ahead->Settle();
+    bool own = false;
+    QByteArray name = PgCursor::Send(*ahead, text, &own, &error);
+    if (name.isEmpty()) {
+        m_ahead.reset();
+        m_noAhead = true;
+        return nullptr;
+    }
+    return std::make_unique<PgPending>(ahead, std::move(name), own);
+}
+
 TransactionState PgConnection::Transaction()
 {
     m_session->Settle();
@@ -927,7 +1043,9 @@ int PgErrorNumber(const char* sqlstate)
     return number != 0 ? number : 1;
 }
 
-std::unique_ptr<DbConnection> ConnectPostgres(const QString& conninfo, DbError* error)
+namespace {
+
+PGconn* ConnectWithSettings(const QString& conninfo, DbError* error)
 {
     const QByteArray info = conninfo.toUtf8();
     // A dead server does not hold the program for minutes, unless the string asks for that: neither at the
@@ -968,5 +1086,13 @@ std::unique_ptr<DbConnection> ConnectPostgres(const QString& conninfo, DbError* 
         PQfinish(conn);
         return nullptr;
     }
-    return std::make_unique<PgConnection>(conn);
+    return conn;
+}
+
+} // namespace
+
+std::unique_ptr<DbConnection> ConnectPostgres(const QString& conninfo, DbError* error)
+{
+    PGconn* conn = ConnectWithSettings(conninfo, error);
+    return conn ? std::make_unique<PgConnection>(conn, conninfo) : nullptr;
 }

@@ -113,11 +113,13 @@ QString UsersListQuery(const QString& condition)
 
 bool ListUsers(Grid& grid, const QString& condition, ListingProgress& progress)
 {
+    // As the orders' list: the server sorts the users while it counts them.
+    PendingRecordset listed = gDatabase->StartRecordset(UsersListQuery(condition));
     const int count = GetFieldLong(gDatabase->OpenRecordset(UsersCountQuery(condition)).Fields(0), 0);
     if (ConfirmLargeSelection(count))
         return false;
     if (count > 0) {
-        RecordSet rs = gDatabase->OpenRecordset(UsersListQuery(condition));
+        RecordSet rs = listed.Open();
         const int fields[kUsersGridColumns] = {rs.FieldIndex(QStringLiteral("userName")),
                                                rs.FieldIndex(QStringLiteral("email")),
                                                rs.FieldIndex(QStringLiteral("country")),

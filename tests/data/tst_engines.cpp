@@ -367,6 +367,76 @@ private Q_SLOTS:
         QCOMPARE(Count(db, "SELECT Count(*) FROM Probe WHERE s = 'after'"), 1);
     }
 
+    // A query started ahead gives its rows after the statements that came between, also when it failed; one
+    // left unopened lets its connection go on. Inside a transaction it sees what the transaction changed.
+    void aQueryStartedAheadIsReadAfterOtherStatements_data() { AddEngines(); }
+    void aQueryStartedAheadIsReadAfterOtherStatements()
+    {
+        QFETCH(SqlEngine, engine);
+        ProbeDatabase probe(engine);
+        Database& db = *probe.db;
+        AddManyRows(db);
+        PendingRecordset many = db.StartRecordset(kMany);
+        PendingRecordset failing = db.StartRecordset("SELECT * FROM Nowhere");
+        {
+            PendingRecordset left = db.StartRecordset(kMany);
+        }
+        QCOMPARE(Count(db, "SELECT Count(*) FROM Probe"), kManyRows + 2);
+        RecordSet rows = many.Open();
+        qint64 expected = 1;
+        for (; !rows.Eof() && rows.Fields(0).value == QVariant(expected); rows.MoveNext())
+            ++expected;
+        QCOMPARE(expected, kManyRows + 1);
+        DbError direct;
+        RecordSet none;
+        QVERIFY(!db.TryOpenRecordset("SELECT * FROM Nowhere", &none, &direct));
+        try {
+            failing.Open();
+            QFAIL("no failure");
+        } catch (const DatabaseFailure& failure) {
+            QCOMPARE(failure.error.number, direct.number);
+        }
+        QCOMPARE(db.Transaction(), TransactionState::None);
+
+        db.Execute("BEGIN");
+        db.Execute("INSERT INTO Probe (s) VALUES ('mine')");
+        PendingRecordset mine = db.StartRecordset("SELECT Count(*) FROM Probe WHERE s = 'mine'");
+        QCOMPARE(mine.Open().Fields(0).value.toLongLong(), 1);
+        QCOMPARE(db.Transaction(), TransactionState::Open);
+        db.Execute("ROLLBACK");
+    }
+
+    // On PostgreSQL outside a transaction a query started ahead runs on a connection of its own, which holds
+    // no transaction after one left unopened; when that connection is lost its queries run on the first.
+    void aQueryStartedAheadRunsOnAConnectionOfItsOwn()
+    {
+        const QString conninfo = CreateScratchPgDatabase();
+        DbError error;
+        const std::unique_ptr<Database> db = Database::Connect(conninfo, &error);
+        QVERIFY2(db, qPrintable(error.text));
+        const QString pid = QStringLiteral("SELECT pg_backend_pid()");
+        const qint64 first = Count(*db, pid);
+        const qint64 own = db->StartRecordset(pid).Open().Fields(0).value.toLongLong();
+        QVERIFY(own != first);
+        db->Execute("CREATE TABLE Probe (n INTEGER)");
+        AddManyRows(*db);
+        {
+            PendingRecordset left = db->StartRecordset(kMany);
+        }
+        QCOMPARE(
+            Count(*db,
+                  QStringLiteral("SELECT Count(*) FROM pg_stat_activity WHERE pid = %1 AND state = 'idle'").arg(own)),
+            1);
+        db->Execute("BEGIN");
+        QCOMPARE(db->StartRecordset(pid).Open().Fields(0).value.toLongLong(), first);
+        db->Execute("COMMIT");
+
+        QCOMPARE(Count(*db, QStringLiteral("SELECT Count(*) WHERE pg_terminate_backend(%1, 5000)").arg(own)), 1);
+        RecordSet rows = db->StartRecordset(kMany).Open();
+        QCOMPARE(ReadRows(rows), kManyRows);
+        QCOMPARE(db->StartRecordset(pid).Open().Fields(0).value.toLongLong(), first);
+    }
+
     void recordSetOutlivesItsDatabase_data() { AddEngines(); }
     void recordSetOutlivesItsDatabase()
     {
