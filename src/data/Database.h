@@ -124,7 +124,7 @@ public:
     RecordSet OpenRecordset(const QString& sql);
     void Execute(const QString& sql);
 
-    // A query whose rows are read after other statements, which must change nothing it reads. On PostgreSQL
+    // A query whose rows are read after other statements; these must not change what it reads. On PostgreSQL
     // outside a transaction it starts at once on a connection of its own, so that the server works on it
     // while this one runs them: the list's sort goes on while its rows are counted. Elsewhere it runs at
     // Open, after them.
