@@ -2,8 +2,8 @@
 
 #include "data/DbDriver.h"
 
-// The PostgreSQL driver (libpq): statements in the program's dialect translated for PostgreSQL, rows
-// streamed one at a time, fields typed by their column's type.
+// The PostgreSQL driver (libpq): statements in the program's dialect translated for PostgreSQL, a query's rows
+// read through a cursor on the server in batches, fields typed by their column's type.
 std::unique_ptr<DbConnection> ConnectPostgres(const QString& conninfo, DbError* error);
 
 // DbError's number for a SQLSTATE: its five characters read as a base-36 number (never 0).
