@@ -880,6 +880,7 @@ private:
     // The connection of the queries started ahead, made at the first; null once it could not be made or was
     // lost: they run on this one then, and a server out of reach is not waited for each time.
     std::shared_ptr<PgSession> Ahead();
+    void GiveUpAhead();
 
     std::shared_ptr<PgSession> m_session;
     const QString m_conninfo;
@@ -968,18 +969,22 @@ std::unique_ptr<PreparedStatement> PgConnection::Prepare(const QString& sql, DbE
 
 std::shared_ptr<PgSession> PgConnection::Ahead()
 {
-    if (m_ahead && PQstatus(m_ahead->conn) != CONNECTION_OK) {
-        m_ahead.reset();
-        m_noAhead = true;
-    }
+    if (m_ahead && PQstatus(m_ahead->conn) != CONNECTION_OK)
+        GiveUpAhead();
     if (!m_ahead && !m_noAhead) {
         DbError ignored;
         if (PGconn* conn = ConnectWithSettings(m_conninfo, &ignored))
             m_ahead = std::make_shared<PgSession>(conn);
         else
-            m_noAhead = true;
+            GiveUpAhead();
     }
     return m_ahead;
+}
+
+void PgConnection::GiveUpAhead()
+{
+    m_ahead.reset();
+    m_noAhead = true;
 }
 
 std::unique_ptr<DbPendingQuery> PgConnection::StartQuery(const QString& sql)
@@ -998,8 +1003,7 @@ std::unique_ptr<DbPendingQuery> PgConnection::StartQuery(const QString& sql)
     bool own = false;
     QByteArray name = PgCursor::Send(*ahead, text, &own, &error);
     if (name.isEmpty()) {
-        m_ahead.reset();
-        m_noAhead = true;
+        GiveUpAhead();
         return nullptr;
     }
     return std::make_unique<PgPending>(ahead, std::move(name), own);
