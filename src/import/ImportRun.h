@@ -2,6 +2,7 @@
 
 // The state of one import run, shared by the engine (Import.cpp) and the reconciliation (Reconciliation.cpp).
 
+#include "common/BoundedHash.h"
 #include "import/Import.h"
 #include "import/ImportStatement.h"
 
@@ -71,12 +72,15 @@ struct KnownDate
     QString storedDate;
 };
 
+// How many of a file's dates and device types a run keeps worked out.
+inline constexpr qsizetype kKnownTexts = 4096;
+
 // What cutting and converting lines needs; it belongs to the reader's thread.
 struct LineConversion
 {
     int fieldNumbers[kImportValueCount] = {};
-    // The dates of the file read so far (a file repeats few of them).
-    QHash<QString, KnownDate> dates;
+    // The dates of the file read last (a file repeats few of them, but may give each order its time of day).
+    BoundedHash<QString, KnownDate> dates{kKnownTexts};
 };
 
 // A line of the file that is not empty and not skipped, cut and converted ahead of the database work.
@@ -194,7 +198,8 @@ struct ImportRun
     QList<QPair<QString, int>> savedPragmas;
 
     QHash<QString, int> productByName;
-    QHash<QString, int> deviceTypeByName;
+    // The keys of the device types the file named last; a line may name a device of its own, which is no type.
+    BoundedHash<QString, int> deviceTypeByName{kKnownTexts};
 };
 
 // Engine services the reconciliation and the pipeline use (Import.cpp).
