@@ -4,6 +4,8 @@
 //
 // It reads UTF-8 files with day/month/year dates, as `velmora-bench importfile` writes them; an existing user is
 // updated or skipped and an existing order skipped or updated as --users and --orders say (Ask is not asked).
+#include "import/ImportColumns.h"
+
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -24,118 +26,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The 26 values in the order of the mapping's columns.
-enum Value {
-    kResellerOrderID,
-    kDeviceUniqueName,
-    kDeviceType,
-    kOrderDate,
-    kQuantity,
-    kProductName,
-    kComments,
-    kRegCode,
-    kStatus,
-    kPrice,
-    kSpecial1,
-    kSpecial2,
-    kSpecial3,
-    kSpecial4,
-    kUserName,
-    kEmail,
-    kAddress1,
-    kAddress2,
-    kCity,
-    kState,
-    kCountry,
-    kZip,
-    kPhone,
-    kCellPhone,
-    kBsnsPhone,
-    kFax,
-    kValueCount
-};
-
-const char* const kMappingColumns[kValueCount] = {
-    "resellerOrderID",
-    "deviceUniqueName",
-    "deviceType",
-    "orderDate",
-    "quantity",
-    "productName",
-    "Comments",
-    "regCode",
-    "status",
-    "price",
-    "special1",
-    "special2",
-    "special3",
-    "special4",
-    "userName",
-    "email",
-    "address1",
-    "address2",
-    "city",
-    "state",
-    "country",
-    "zip",
-    "phone",
-    "cellPhone",
-    "bsnsPhone",
-    "fax",
-};
-
 constexpr int kFieldSlots = 51;
 // A run keeps this many device types looked up.
 constexpr size_t kKnownDevices = 4096;
 // The commit rule: a commit when the transaction's age plus the last commit's own time reaches this.
 constexpr double kCommitWithinMs = 90;
-
-enum class Source { File, UserKey, ProductKey, DeviceKey, Reseller, UserStatus, NotSent };
-
-struct Column
-{
-    const char* name;
-    Source source;
-    Value value;
-    bool updated;
-};
-
-constexpr Column kUserColumns[] = {
-    {"Address1", Source::File, kAddress1, true},
-    {"Address2", Source::File, kAddress2, true},
-    {"City", Source::File, kCity, true},
-    {"Country", Source::File, kCountry, true},
-    {"Email", Source::File, kEmail, false},
-    {"Name", Source::File, kUserName, true},
-    {"Phone", Source::File, kPhone, true},
-    {"CellularPhone", Source::File, kCellPhone, true},
-    {"BusinessPhone", Source::File, kBsnsPhone, true},
-    {"Fax", Source::File, kFax, true},
-    {"UserRegistrationDate", Source::File, kOrderDate, false},
-    {"UserStatus", Source::UserStatus, kValueCount, true},
-    {"State", Source::File, kState, true},
-    {"ZIP", Source::File, kZip, true},
-};
-
-constexpr Column kOrderColumns[] = {
-    {"UserID", Source::UserKey, kValueCount, false},
-    {"ResellerID", Source::Reseller, kValueCount, true},
-    {"ResellerOrderID", Source::File, kResellerOrderID, true},
-    {"DeviceUniqueName", Source::File, kDeviceUniqueName, true},
-    {"DeviceType", Source::DeviceKey, kDeviceType, true},
-    {"OrderDate", Source::File, kOrderDate, true},
-    {"Quantity", Source::File, kQuantity, true},
-    {"Price", Source::File, kPrice, true},
-    {"ProductID", Source::ProductKey, kProductName, true},
-    {"Comments", Source::File, kComments, true},
-    {"RegCode", Source::File, kRegCode, true},
-    {"EmailSent", Source::NotSent, kValueCount, true},
-    {"Status", Source::File, kStatus, true},
-    {"Special1", Source::File, kSpecial1, true},
-    {"Special2", Source::File, kSpecial2, true},
-    {"Special3", Source::File, kSpecial3, true},
-    {"Special4", Source::File, kSpecial4, true},
-};
 
 struct Inputs
 {
@@ -349,8 +244,8 @@ double Amount(std::string_view text)
 // One line's values, each as its statements bind it.
 struct Record
 {
-    std::string_view text[kValueCount];
-    std::string bound[kValueCount];
+    std::string_view text[kImportValueCount];
+    std::string bound[kImportValueCount];
     sqlite3_int64 quantity = 0;
     double price = 0;
 };
@@ -367,7 +262,7 @@ struct ImportRun
 {
     Inputs in;
     sqlite3* db = nullptr;
-    int fieldNumbers[kValueCount] = {};
+    int fieldNumbers[kImportValueCount] = {};
     int skipLines = 0;
     sqlite3_stmt *userByEmail, *productByName, *deviceTypeByName, *orderByResellerOrderID;
     sqlite3_stmt *insertUser, *updateUser, *insertOrder, *updateOrder, *begin, *commit;
@@ -380,13 +275,13 @@ struct ImportRun
     int commits = 0;
 };
 
-bool Updates(const ImportRun& run, const Column& column)
+bool Updates(const ImportRun& run, const ImportColumn& column)
 {
-    return column.updated && (column.value == kValueCount || run.fieldNumbers[column.value] >= 1);
+    return column.updated && (column.value == kImportValueCount || run.fieldNumbers[column.value] >= 1);
 }
 
 template <size_t N>
-std::string InsertSql(const char* table, const Column (&columns)[N])
+std::string InsertSql(const char* table, const ImportColumn (&columns)[N])
 {
     std::string names, parameters;
     for (size_t i = 0; i < N; ++i) {
@@ -397,11 +292,11 @@ std::string InsertSql(const char* table, const Column (&columns)[N])
 }
 
 template <size_t N>
-std::string UpdateSql(const ImportRun& run, const char* table, const Column (&columns)[N], const char* key)
+std::string UpdateSql(const ImportRun& run, const char* table, const ImportColumn (&columns)[N], const char* key)
 {
     std::string sets;
     int parameter = 0;
-    for (const Column& column : columns)
+    for (const ImportColumn& column : columns)
         if (Updates(run, column)) {
             sets += parameter ? ", " : "";
             sets += std::string(column.name) + "=?" + std::to_string(++parameter);
@@ -413,19 +308,19 @@ std::string UpdateSql(const ImportRun& run, const char* table, const Column (&co
 template <size_t N>
 void Bind(const ImportRun& run,
           sqlite3_stmt* statement,
-          const Column (&columns)[N],
+          const ImportColumn (&columns)[N],
           bool update,
           const Record& record,
           const Keys& keys,
           sqlite3_int64 key)
 {
     int p = 0;
-    for (const Column& column : columns) {
+    for (const ImportColumn& column : columns) {
         if (update && !Updates(run, column))
             continue;
         ++p;
         switch (column.source) {
-        case Source::File:
+        case ImportSource::File:
             if (column.value == kQuantity)
                 sqlite3_bind_int64(statement, p, record.quantity);
             else if (column.value == kPrice)
@@ -433,22 +328,22 @@ void Bind(const ImportRun& run,
             else
                 BindText(statement, p, record.bound[column.value]);
             break;
-        case Source::UserKey:
+        case ImportSource::UserKey:
             sqlite3_bind_int64(statement, p, keys.user);
             break;
-        case Source::ProductKey:
+        case ImportSource::ProductKey:
             sqlite3_bind_int64(statement, p, keys.product);
             break;
-        case Source::DeviceKey:
+        case ImportSource::DeviceKey:
             sqlite3_bind_int64(statement, p, keys.device);
             break;
-        case Source::Reseller:
+        case ImportSource::Reseller:
             sqlite3_bind_int64(statement, p, run.in.reseller);
             break;
-        case Source::UserStatus:
+        case ImportSource::UserStatus:
             sqlite3_bind_int64(statement, p, run.in.status);
             break;
-        case Source::NotSent:
+        case ImportSource::NotSent:
             sqlite3_bind_int64(statement, p, 0);
             break;
         }
@@ -490,7 +385,7 @@ void ReadMapping(ImportRun& run)
     }
     for (int i = 0; i < sqlite3_column_count(mapping); ++i) {
         const char* name = sqlite3_column_name(mapping, i);
-        for (int value = 0; value < kValueCount; ++value)
+        for (int value = 0; value < kImportValueCount; ++value)
             if (sqlite3_stricmp(name, kMappingColumns[value]) == 0)
                 run.fieldNumbers[value] = sqlite3_column_int(mapping, i);
         if (sqlite3_stricmp(name, "skipLines") == 0)
@@ -535,7 +430,7 @@ bool CommitDue(const ImportRun& run)
 // Takes the values of a cut line as the import does.
 void TakeRecord(const ImportRun& run, std::string_view (&fields)[kFieldSlots], int fieldCount, Record& record)
 {
-    for (int value = 0; value < kValueCount; ++value) {
+    for (int value = 0; value < kImportValueCount; ++value) {
         const int number = run.fieldNumbers[value];
         record.text[value] = number >= 1 && number <= fieldCount ? fields[number - 1] : std::string_view();
         std::string& bound = record.bound[value];

@@ -21,35 +21,6 @@
 #include <QLocale>
 #include <algorithm>
 
-const char* const kMappingColumns[kImportValueCount] = {
-    "resellerOrderID",
-    "deviceUniqueName",
-    "deviceType",
-    "orderDate",
-    "quantity",
-    "productName",
-    "Comments",
-    "regCode",
-    "status",
-    "price",
-    "special1",
-    "special2",
-    "special3",
-    "special4",
-    "userName",
-    "email",
-    "address1",
-    "address2",
-    "city",
-    "state",
-    "country",
-    "zip",
-    "phone",
-    "cellPhone",
-    "bsnsPhone",
-    "fax",
-};
-
 const char* const kMappingLabels[kImportValueCount] = {
     "Reseller's order ID:",
     "Device Unique Name:",

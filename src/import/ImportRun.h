@@ -4,6 +4,7 @@
 
 #include "common/BoundedHash.h"
 #include "import/Import.h"
+#include "import/ImportColumns.h"
 #include "import/ImportStatement.h"
 
 #include <QDate>
@@ -18,39 +19,7 @@
 class Database;
 class ImportReader;
 
-// The 26 values of a line, in the order of the mapping's columns (and of the window's boxes).
-enum ImportValue {
-    kResellerOrderID,
-    kDeviceUniqueName,
-    kDeviceType,
-    kOrderDate,
-    kQuantity,
-    kProductName,
-    kComments,
-    kRegCode,
-    kStatus,
-    kPrice,
-    kSpecial1,
-    kSpecial2,
-    kSpecial3,
-    kSpecial4,
-    kUserName,
-    kEmail,
-    kAddress1,
-    kAddress2,
-    kCity,
-    kState,
-    kCountry,
-    kZip,
-    kPhone,
-    kCellPhone,
-    kBsnsPhone,
-    kFax,
-    kImportValueCount
-};
-
-// The mapping's column of each value, and its label in the mapping window.
-extern const char* const kMappingColumns[kImportValueCount];
+// The label of each value in the mapping window.
 extern const char* const kMappingLabels[kImportValueCount];
 
 // One line's values. The texts are as read; the order date, quantity and price also converted.
