@@ -5,6 +5,7 @@
 // A row of MailAccounts as the runs use it; texts are stored as typed.
 struct MailAccount
 {
+    qint32 id = 0;
     QString server;
     bool authentication = false;
     QString userName;
@@ -17,5 +18,6 @@ struct MailAccount
 // False when no account has this key.
 bool ReadMailAccount(qint32 accountID, MailAccount* account);
 // Turns the stored password into readable form when the account logs in (and drops it otherwise). A
-// password that cannot be turned back is reported, without its value, and gives false.
+// password that cannot be turned back is reported, without its value, and gives false. One an earlier version
+// stored readable is stored sealed from now on.
 bool ReadAccountPassword(MailAccount* account);
