@@ -5,7 +5,6 @@
 // A row of MailAccounts as the runs use it; texts are stored as typed.
 struct MailAccount
 {
-    qint32 id = 0;
     QString server;
     bool authentication = false;
     QString userName;
@@ -13,6 +12,8 @@ struct MailAccount
     QString password;
     QString name;
     QString address;
+    // The row's key; 0 for settings not read from the table.
+    qint32 id = 0;
 };
 
 // False when no account has this key.
