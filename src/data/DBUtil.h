@@ -1,5 +1,7 @@
 #pragma once
 
+#include "data/AccessDialect.h"
+
 #include <QString>
 
 class QComboBox;
@@ -12,11 +14,15 @@ int GetProductIDByName(const QString& productName);
 int GetDeviceTypeIDByName(const QString& deviceTypeName, int defaultID);
 int GetUserIDByOrderID(int orderID);
 
-// The statements the import's per-line lookups run; each is served by an index of the schema.
-QString UserIDByEmailSql(const QString& email);
-QString OrderIDByResellerOrderIDSql(const QString& resellerOrderID, int productID);
-QString ProductIDByNameSql(const QString& productName);
-QString DeviceTypeIDByNameSql(const QString& deviceTypeName);
+// The engine of gDatabase; SQLite before it is open.
+SqlEngine ProgramEngine();
+
+// The statements the import's per-line lookups run; each is served by an index of the schema. Texts are the
+// same by SameTextSql's rule on either engine.
+QString UserIDByEmailSql(const QString& email, SqlEngine engine = ProgramEngine());
+QString OrderIDByResellerOrderIDSql(const QString& resellerOrderID, int productID, SqlEngine engine = ProgramEngine());
+QString ProductIDByNameSql(const QString& productName, SqlEngine engine = ProgramEngine());
+QString DeviceTypeIDByNameSql(const QString& deviceTypeName, SqlEngine engine = ProgramEngine());
 
 // Fillers: append one entry per row, set its item data to the row's key at position `index`, and advance
 // `index` by the number of entries added. Rows whose name holds no value are skipped (products never are).
