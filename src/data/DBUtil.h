@@ -4,8 +4,6 @@
 
 #include <QString>
 
-class QComboBox;
-
 // Key lookups: 0 when no row matches (GetDeviceTypeIDByName: the default key); the first row when several do.
 // Encoded columns are compared with the encoded text, verbatim ones with the text itself, safely quoted.
 int GetUserIDByEmail(const QString& email);
@@ -23,14 +21,3 @@ QString UserIDByEmailSql(const QString& email, SqlEngine engine = ProgramEngine(
 QString OrderIDByResellerOrderIDSql(const QString& resellerOrderID, int productID, SqlEngine engine = ProgramEngine());
 QString ProductIDByNameSql(const QString& productName, SqlEngine engine = ProgramEngine());
 QString DeviceTypeIDByNameSql(const QString& deviceTypeName, SqlEngine engine = ProgramEngine());
-
-// Fillers: append one entry per row, set its item data to the row's key at position `index`, and advance
-// `index` by the number of entries added. Rows whose name holds no value are skipped (products never are).
-void FillProductsCombo(QComboBox& combo, int& index);
-void FillOrderStatusesCombo(QComboBox& combo, int& index);
-void FillUserStatusesCombo(QComboBox& combo, int& index);
-void FillDeviceTypesCombo(QComboBox& combo, int& index);
-void FillMailAccountsCombo(QComboBox& combo, int& index);
-void FillResellersCombo(QComboBox& combo, int& index);
-// Empties the list and fills it again with `fill`, with no entry chosen (filling chooses the first).
-void RefillCombo(QComboBox& combo, void (*fill)(QComboBox&, int&));
