@@ -147,11 +147,14 @@ void PrepareStatements(ImportRun& run)
     Database& db = *run.db;
     // The lookups of DBUtil, each served by an index.
     // The lowest key of equal rows, so that the pipeline's lookups of many lines at once find the same.
-    s.userByEmail.Prepare(db, QStringLiteral("SELECT min(UserID) FROM Users WHERE Email=?1"));
-    s.productByName.Prepare(db, QStringLiteral("SELECT ProductID FROM Products WHERE ProductName=?1"));
-    s.deviceTypeByName.Prepare(db, QStringLiteral("SELECT ID FROM DeviceType WHERE DeviceType=?1"));
+    const auto same = [&](const char* column, const char* value) {
+        return SameTextSql(QLatin1String(column), QLatin1String(value), db.Engine());
+    };
+    s.userByEmail.Prepare(db, QStringLiteral("SELECT min(UserID) FROM Users WHERE ") + same("Email", "?1"));
+    s.productByName.Prepare(db, QStringLiteral("SELECT ProductID FROM Products WHERE ") + same("ProductName", "?1"));
+    s.deviceTypeByName.Prepare(db, QStringLiteral("SELECT ID FROM DeviceType WHERE ") + same("DeviceType", "?1"));
     s.orderByResellerOrderID.Prepare(
-        db, QStringLiteral("SELECT min(OrderID) FROM Orders WHERE ProductID=?1 AND ResellerOrderID=?2"));
+        db, QStringLiteral("SELECT min(OrderID) FROM Orders WHERE ProductID=?1 AND ") + same("ResellerOrderID", "?2"));
     s.begin.Prepare(db, QStringLiteral("BEGIN"));
     // Two users importing at once take turns group by group, so that neither inserts a user or an order the
     // other has just inserted: SQLite's write lock is taken at the start; on PostgreSQL the lock of new users'

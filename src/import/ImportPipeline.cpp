@@ -22,16 +22,24 @@ constexpr int kMostGroupLines = 400;
 constexpr qint64 kGroupWithinMs = 50;
 
 // For each address of an array, in its order: the lowest key of the rows that equal it, and the place (from 1) of
-// the array's first address equal to it. Equality is the server's (the collation nocase), which ignores what the
-// client could not.
-const char* const kUsersSql
-    = "SELECT (SELECT min(UserID) FROM Users WHERE Email = e.v), first_value(e.i) OVER (PARTITION BY e.v COLLATE "
-      "nocase ORDER BY e.i) FROM unnest(CAST(?1 AS text ARRAY)) WITH ORDINALITY AS e(v, i) ORDER BY e.i";
+// the array's first address equal to it. Equal by the rule of SameTextSql, as on SQLite.
+QString UsersSql()
+{
+    return QStringLiteral("SELECT (SELECT min(UserID) FROM Users WHERE %1), first_value(e.i) OVER (PARTITION BY %2 "
+                          "ORDER BY e.i) FROM unnest(CAST(?1 AS text ARRAY)) WITH ORDINALITY AS e(v, i) ORDER BY e.i")
+        .arg(SameTextSql(QStringLiteral("Email"), QStringLiteral("e.v"), SqlEngine::Postgres),
+             PgTextKeySql(QStringLiteral("e.v")));
+}
+
 // The same for the pairs of two arrays, of product keys and of reseller's order IDs.
-const char* const kOrdersSql
-    = "SELECT (SELECT min(OrderID) FROM Orders WHERE ProductID = e.p AND ResellerOrderID = e.v), first_value(e.i) "
-      "OVER (PARTITION BY e.p, e.v COLLATE nocase ORDER BY e.i) FROM unnest(CAST(?1 AS integer ARRAY), CAST(?2 AS "
-      "text ARRAY)) WITH ORDINALITY AS e(p, v, i) ORDER BY e.i";
+QString OrdersSql()
+{
+    return QStringLiteral("SELECT (SELECT min(OrderID) FROM Orders WHERE ProductID = e.p AND %1), first_value(e.i) "
+                          "OVER (PARTITION BY e.p, %2 ORDER BY e.i) FROM unnest(CAST(?1 AS integer ARRAY), CAST(?2 "
+                          "AS text ARRAY)) WITH ORDINALITY AS e(p, v, i) ORDER BY e.i")
+        .arg(SameTextSql(QStringLiteral("ResellerOrderID"), QStringLiteral("e.v"), SqlEngine::Postgres),
+             PgTextKeySql(QStringLiteral("e.v")));
+}
 
 // A user or an order as a line of a group meets it.
 struct Found
@@ -77,8 +85,8 @@ public:
         , m_reader(reader)
         , m_batch(run.db->NewBatch())
     {
-        m_users.Prepare(*run.db, QLatin1String(kUsersSql));
-        m_orders.Prepare(*run.db, QLatin1String(kOrdersSql));
+        m_users.Prepare(*run.db, UsersSql());
+        m_orders.Prepare(*run.db, OrdersSql());
         PrepareGroupWrites(run, m_writes, m_rows);
     }
 
