@@ -1,9 +1,11 @@
 #include "app/Splash.h"
 
 #include "app/DatabaseLocation.h"
+#include "app/WindowLinks.h"
 #include "app/dlgFirstStart.h"
 #include "app/frmAbout.h"
 #include "app/frmMain.h"
+#include "common/Globals.h"
 #include "common/Prompter.h"
 #include "data/Database.h"
 
@@ -62,11 +64,6 @@ void frmSplash::mousePressEvent(QMouseEvent* event)
     close();
 }
 
-void ShowDatabaseFailure(const DbError& error)
-{
-    prompter().Message(DatabaseErrorText(error), Prompter::Buttons::Ok, Prompter::Icon::Critical);
-}
-
 std::unique_ptr<frmMain> StartVelmora(const QString& directory)
 {
     frmSplash splash;
@@ -89,8 +86,9 @@ int RunVelmora(int argc, char** argv)
     QGuiApplication::setDesktopFileName(QStringLiteral(VELMORA_APP_ID));
     // The installed icons; a program run from its build folder has none in the theme and keeps Qt's default.
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral(VELMORA_APP_ID)));
+    LinkSubsystemWindows();
     SetDatabaseFailureHandler([](const DbError& error) {
-        ShowDatabaseFailure(error);
+        ReportDatabaseError(error);
         std::exit(EXIT_FAILURE);
     });
     const QString folder = LocateDatabaseFolder(CurrentProgramPlaces(), AskFirstStart);

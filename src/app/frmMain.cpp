@@ -4,18 +4,19 @@
 #include "app/DatabaseTools.h"
 #include "app/FlowLayout.h"
 #include "app/OrdersList.h"
-#include "app/StatusProgress.h"
 #include "app/frmAbout.h"
 #include "app/frmFilter.h"
 #include "app/frmPref.h"
 #include "catalogue/frmLookupEditor.h"
 #include "catalogue/frmProducts.h"
+#include "common/ComboFillers.h"
 #include "common/Controls.h"
 #include "common/CrossWindowValues.h"
 #include "common/CsvExport.h"
 #include "common/Globals.h"
 #include "common/Grid.h"
 #include "common/Prompter.h"
+#include "common/StatusProgress.h"
 #include "common/WaitCursor.h"
 #include "data/DBUtil.h"
 #include "data/Database.h"
@@ -159,6 +160,7 @@ frmMain::frmMain(QWidget* parent)
     : QMainWindow(parent)
 {
     gMainWindow = this;
+    SetMainWindowHost(this);
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QString::fromLatin1(kProgramTitle));
 
@@ -221,8 +223,10 @@ frmMain::frmMain(QWidget* parent)
 
 frmMain::~frmMain()
 {
-    if (gMainWindow == this)
+    if (gMainWindow == this) {
         gMainWindow = nullptr;
+        SetMainWindowHost(nullptr);
+    }
     SetMailHost(nullptr);
 }
 

@@ -4,8 +4,6 @@
 #include "data/FieldReaders.h"
 #include "data/StoredText.h"
 
-#include <QComboBox>
-
 namespace {
 
 // The first column of the first row as a key; `none` without a row or without a value.
@@ -17,45 +15,35 @@ int FirstKey(const QString& sql, int none)
     return key;
 }
 
-enum class Entries { AllDecoded, NamedVerbatim };
-
-// `sql` selects the key first and the entry text second.
-void FillCombo(QComboBox& combo, int& index, const QString& sql, Entries entries)
-{
-    RecordSet rs = gDatabase->OpenRecordset(sql);
-    for (; !rs.Eof(); rs.MoveNext()) {
-        const Field name = rs.Fields(1);
-        if (entries == Entries::NamedVerbatim && name.IsNull())
-            continue;
-        combo.addItem(entries == Entries::AllDecoded ? GetDecodedFieldString(name, QString())
-                                                     : GetFieldString(name, QString()));
-        combo.setItemData(index, GetFieldLong(rs.Fields(0), 0));
-        ++index;
-    }
-    rs.Close();
-}
-
 } // namespace
 
-QString UserIDByEmailSql(const QString& email)
+SqlEngine ProgramEngine()
 {
-    return QStringLiteral("SELECT UserID FROM Users WHERE Email='%1'").arg(EncodeForDatabase(email));
+    return gDatabase ? gDatabase->Engine() : SqlEngine::Sqlite;
 }
 
-QString OrderIDByResellerOrderIDSql(const QString& resellerOrderID, int productID)
+QString UserIDByEmailSql(const QString& email, SqlEngine engine)
 {
-    return QStringLiteral("SELECT OrderID FROM Orders WHERE ProductID=%1 AND ResellerOrderID=%2")
-        .arg(QString::number(productID), QuoteForDatabase(resellerOrderID));
+    return QStringLiteral("SELECT UserID FROM Users WHERE ")
+        + SameTextSql(QStringLiteral("Email"), QuoteForDatabase(EncodeForDatabase(email)), engine);
 }
 
-QString ProductIDByNameSql(const QString& productName)
+QString OrderIDByResellerOrderIDSql(const QString& resellerOrderID, int productID, SqlEngine engine)
 {
-    return QStringLiteral("SELECT ProductID FROM Products WHERE ProductName='%1'").arg(EncodeForDatabase(productName));
+    return QStringLiteral("SELECT OrderID FROM Orders WHERE ProductID=%1 AND ").arg(QString::number(productID))
+        + SameTextSql(QStringLiteral("ResellerOrderID"), QuoteForDatabase(resellerOrderID), engine);
 }
 
-QString DeviceTypeIDByNameSql(const QString& deviceTypeName)
+QString ProductIDByNameSql(const QString& productName, SqlEngine engine)
 {
-    return QStringLiteral("SELECT ID FROM DeviceType WHERE DeviceType=%1").arg(QuoteForDatabase(deviceTypeName));
+    return QStringLiteral("SELECT ProductID FROM Products WHERE ")
+        + SameTextSql(QStringLiteral("ProductName"), QuoteForDatabase(EncodeForDatabase(productName)), engine);
+}
+
+QString DeviceTypeIDByNameSql(const QString& deviceTypeName, SqlEngine engine)
+{
+    return QStringLiteral("SELECT ID FROM DeviceType WHERE ")
+        + SameTextSql(QStringLiteral("DeviceType"), QuoteForDatabase(deviceTypeName), engine);
 }
 
 int GetUserIDByEmail(const QString& email)
@@ -81,57 +69,4 @@ int GetDeviceTypeIDByName(const QString& deviceTypeName, int defaultID)
 int GetUserIDByOrderID(int orderID)
 {
     return FirstKey(QStringLiteral("SELECT UserID FROM Orders WHERE OrderID=%1").arg(QString::number(orderID)), 0);
-}
-
-void FillProductsCombo(QComboBox& combo, int& index)
-{
-    // A product without a name comes first on either engine (PostgreSQL puts Null last on its own).
-    FillCombo(
-        combo,
-        index,
-        QStringLiteral("SELECT ProductID, ProductName FROM Products ORDER BY ProductName IS NOT NULL, ProductName"),
-        Entries::AllDecoded);
-}
-
-void FillOrderStatusesCombo(QComboBox& combo, int& index)
-{
-    FillCombo(combo,
-              index,
-              QStringLiteral("SELECT StatusID, name FROM OrderStatuses ORDER BY StatusID"),
-              Entries::NamedVerbatim);
-}
-
-void FillUserStatusesCombo(QComboBox& combo, int& index)
-{
-    FillCombo(combo,
-              index,
-              QStringLiteral("SELECT StatusID, name FROM UserStatuses ORDER BY StatusID"),
-              Entries::NamedVerbatim);
-}
-
-void FillDeviceTypesCombo(QComboBox& combo, int& index)
-{
-    FillCombo(
-        combo, index, QStringLiteral("SELECT ID, DeviceType FROM DeviceType ORDER BY ID"), Entries::NamedVerbatim);
-}
-
-void FillMailAccountsCombo(QComboBox& combo, int& index)
-{
-    FillCombo(combo, index, QStringLiteral("SELECT ID, name FROM MailAccounts ORDER BY ID"), Entries::NamedVerbatim);
-}
-
-void FillResellersCombo(QComboBox& combo, int& index)
-{
-    FillCombo(combo,
-              index,
-              QStringLiteral("SELECT resellerID, name FROM Resellers ORDER BY resellerID"),
-              Entries::NamedVerbatim);
-}
-
-void RefillCombo(QComboBox& combo, void (*fill)(QComboBox&, int&))
-{
-    combo.clear();
-    int index = 0;
-    fill(combo, index);
-    combo.setCurrentIndex(-1);
 }

@@ -1,17 +1,17 @@
 #include "users/frmUsers.h"
 
-#include "app/FilterValues.h"
-#include "app/StatusProgress.h"
-#include "app/frmMain.h"
+#include "common/ComboFillers.h"
 #include "common/Controls.h"
 #include "common/CrossWindowValues.h"
 #include "common/CsvExport.h"
+#include "common/FilterValues.h"
 #include "common/Globals.h"
 #include "common/Grid.h"
 #include "common/GridHelpers.h"
+#include "common/MainWindowHost.h"
 #include "common/Prompter.h"
+#include "common/StatusProgress.h"
 #include "common/WaitCursor.h"
-#include "data/DBUtil.h"
 #include "data/Preferences.h"
 #include "mail/frmSendGeneralEmail.h"
 #include "users/frmUserInfo.h"
@@ -40,7 +40,7 @@ frmUsers& frmUsers::Instance()
     // Owned by the main window when there is one, so that it stays in front of it while open.
     static QPointer<frmUsers> instance;
     if (!instance)
-        instance = new frmUsers(frmMain::Instance());
+        instance = new frmUsers(mainWindowHost().ParentWindow());
     return *instance;
 }
 
