@@ -22,8 +22,6 @@
 
 namespace {
 
-frmUserInfo* gOpenUserEditor = nullptr;
-
 const char* const kColumnsKey = "userInfo_gridColumns";
 const QString kCannotUndo = QStringLiteral("\nYou will not be able to Un-do this operation!");
 
@@ -53,7 +51,6 @@ frmUserInfo::frmUserInfo(QWidget* owner, OpenerRowUpdate openerRow)
     , grid(MakeNamed<Grid>(this, "grid"))
     , m_openerRow(std::move(openerRow))
 {
-    gOpenUserEditor = this;
     setObjectName(QStringLiteral("frmUserInfo"));
     setWindowTitle(QStringLiteral("User Info"));
     txtZip->setToolTip(QStringLiteral("Zip"));
@@ -130,21 +127,10 @@ frmUserInfo::frmUserInfo(QWidget* owner, OpenerRowUpdate openerRow)
     m_changed = false;
 }
 
-frmUserInfo::~frmUserInfo()
-{
-    if (gOpenUserEditor == this)
-        gOpenUserEditor = nullptr;
-}
-
 void frmUserInfo::Open(QWidget* owner, OpenerRowUpdate openerRow)
 {
     frmUserInfo editor(owner, std::move(openerRow));
     editor.exec();
-}
-
-frmUserInfo* frmUserInfo::Instance()
-{
-    return gOpenUserEditor;
 }
 
 void frmUserInfo::PrepareGrid()
