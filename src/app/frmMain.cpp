@@ -44,7 +44,6 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScreen>
 #include <QSignalBlocker>
 #include <QStatusBar>
 #include <QStyle>
@@ -216,8 +215,7 @@ frmMain::frmMain(QWidget* parent)
     // The opening size; the user may resize and maximise the window, and its placement is remembered.
     const double scale = logicalDpiX() / 96.0;
     resize(qRound(794 * scale), qRound(550 * scale));
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    CentreOnScreen(*this);
 }
 
 frmMain::~frmMain()

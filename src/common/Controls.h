@@ -27,6 +27,8 @@ inline constexpr Qt::WindowFlags kFixedDialogFlags = Qt::Dialog | Qt::MSWindowsF
 
 // Puts the dialog over `owner` (its parent from now on) and centres it there; on the screen without one.
 void PlaceOver(QDialog& dialog, QWidget* owner);
+// Centres the window on its screen, at the size it has now.
+void CentreOnScreen(QWidget& window);
 
 class QComboBox;
 class QGroupBox;
