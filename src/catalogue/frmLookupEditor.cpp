@@ -8,7 +8,9 @@
 #include "common/Prompter.h"
 #include "common/WaitCursor.h"
 #include "data/Preferences.h"
+#include "data/StoredPassword.h"
 
+#include <QDir>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -426,10 +428,33 @@ void frmLookupEditor::SendTestMessageOfRow()
         RowActions().sendTestMessage(qint32(key));
 }
 
+namespace {
+
+// A typed password cannot be sealed while the key file is damaged: the user may replace the key.
+bool OfferToReplaceDamagedKey()
+{
+    if (!PasswordKeyIsDamaged()
+        || prompter().Message(QStringLiteral("The key file %1 that protects the mail account passwords is damaged. "
+                                             "Replace it with a new key? The passwords stored under the old key "
+                                             "must then be typed again.")
+                                  .arg(QDir::toNativeSeparators(PasswordKeyFilePath())),
+                              Prompter::Buttons::YesNo,
+                              Prompter::Icon::Question)
+            != Prompter::Answer::Yes)
+        return false;
+    QString error;
+    if (ReplaceDamagedPasswordKey(&error))
+        return true;
+    prompter().Message(error, Prompter::Buttons::Ok, Prompter::Icon::Warning);
+    return false;
+}
+
+} // namespace
+
 void frmLookupEditor::Accept()
 {
     BoundTable::Failure failure;
-    if (!m_table->Save(&failure)) {
+    if (!m_table->Save(&failure) && !(failure.col > 0 && OfferToReplaceDamagedKey() && m_table->Save(&failure))) {
         if (!failure.text.isEmpty())
             prompter().Message(failure.text, Prompter::Buttons::Ok, Prompter::Icon::Warning);
         else
