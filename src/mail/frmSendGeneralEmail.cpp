@@ -179,7 +179,7 @@ frmSendGeneralEmail::frmSendGeneralEmail(QWidget* parent)
     layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
-void frmSendGeneralEmail::Open(Grid& list)
+void frmSendGeneralEmail::Load(Grid& list)
 {
     m_list = &list;
     RefillCombo(*cmbMailAccounts, FillMailAccountsCombo);
@@ -189,7 +189,7 @@ void frmSendGeneralEmail::Open(Grid& list)
 void frmSendGeneralEmail::OpenModal(QWidget* owner, Grid& list)
 {
     setParent(owner, windowFlags());
-    Open(list);
+    Load(list);
     CentreOnScreen(*this);
     exec();
 }

@@ -181,7 +181,7 @@ void TestMailChecks::stoppedGeneralEmailContinues()
         grid.SetCellText(2, row, QStringLiteral("user%1@example.com").arg(row));
     g().gGeneralEmailList = 1;
     frmSendGeneralEmail& window = frmSendGeneralEmail::Instance();
-    window.Open(grid);
+    window.Load(grid);
     Control<QComboBox>(&window, "cmbMailAccounts")->setCurrentIndex(0);
     Control<QLineEdit>(&window, "txtSubject")->setText(QStringLiteral("Hello $UserName"));
     Control<QLineEdit>(&window, "txtFile")->setText(f.WriteFile(QStringLiteral("t.txt"), "Hi\n"));
