@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mail/CommitGroup.h"
+#include "data/WriteGroup.h"
 
 #include <QString>
 
