@@ -9,9 +9,6 @@
 #include "common/WaitCursor.h"
 #include "data/Preferences.h"
 #include "data/StoredPassword.h"
-#include "import/frmMapResellerFile.h"
-#include "mail/SendEmails.h"
-#include "orders/frmOrderInfo.h"
 
 #include <QDir>
 #include <QFrame>
@@ -213,6 +210,12 @@ QWidget* TipLine(QWidget* parent)
     return tip;
 }
 
+LookupRowActions& RowActions()
+{
+    static LookupRowActions actions;
+    return actions;
+}
+
 } // namespace
 
 frmLookupEditor& frmLookupEditor::Instance(LookupTable which)
@@ -225,6 +228,11 @@ frmLookupEditor& frmLookupEditor::Instance(LookupTable which)
 }
 
 frmLookupEditor::~frmLookupEditor() = default;
+
+void frmLookupEditor::SetRowActions(LookupRowActions actions)
+{
+    RowActions() = std::move(actions);
+}
 
 bool frmLookupEditor::Open(LookupTable which, QWidget* owner)
 {
@@ -406,7 +414,8 @@ void frmLookupEditor::EditFileFormat()
         prompter().Message(QStringLiteral("Please select a reseller first"));
         return;
     }
-    frmMapResellerFile::Open(int(key), this);
+    if (RowActions().editFileFormat)
+        RowActions().editFileFormat(int(key), this);
 }
 
 void frmLookupEditor::SendTestMessageOfRow()
@@ -415,7 +424,8 @@ void frmLookupEditor::SendTestMessageOfRow()
     const int row = grid->Row();
     const qint64 key = row >= 1 && row <= m_table->RowCount() ? m_table->Key(row) : 0;
     const WaitCursor wait;
-    SendTestMessage(qint32(key));
+    if (RowActions().sendTestMessage)
+        RowActions().sendTestMessage(qint32(key));
 }
 
 namespace {
@@ -456,9 +466,6 @@ void frmLookupEditor::Accept()
         return;
     }
     accept();
-    if (m_definition.table == QLatin1String("OrderStatuses"))
-        if (frmOrderInfo* orderEditor = frmOrderInfo::Instance())
-            orderEditor->LoadOrderStatuses();
 }
 
 void frmLookupEditor::done(int result)
