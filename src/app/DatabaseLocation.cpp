@@ -2,8 +2,8 @@
 
 #include "data/ConnectionFile.h"
 #include "data/Database.h"
-#include "data/SampleData.h"
 #include "data/Schema.h"
+#include "samples/SampleData.h"
 
 #include <QCoreApplication>
 #include <QDir>

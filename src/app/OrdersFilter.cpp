@@ -1,6 +1,6 @@
 #include "app/OrdersFilter.h"
 
-#include "app/FilterValues.h"
+#include "common/FilterValues.h"
 #include "common/Globals.h"
 #include "data/StoredText.h"
 

@@ -4,6 +4,7 @@
 #include "app/dlgFirstStart.h"
 #include "app/frmAbout.h"
 #include "app/frmMain.h"
+#include "common/Globals.h"
 #include "common/Prompter.h"
 #include "data/Database.h"
 
@@ -62,11 +63,6 @@ void frmSplash::mousePressEvent(QMouseEvent* event)
     close();
 }
 
-void ShowDatabaseFailure(const DbError& error)
-{
-    prompter().Message(DatabaseErrorText(error), Prompter::Buttons::Ok, Prompter::Icon::Critical);
-}
-
 std::unique_ptr<frmMain> StartVelmora(const QString& directory)
 {
     frmSplash splash;
@@ -90,7 +86,7 @@ int RunVelmora(int argc, char** argv)
     // The installed icons; a program run from its build folder has none in the theme and keeps Qt's default.
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral(VELMORA_APP_ID)));
     SetDatabaseFailureHandler([](const DbError& error) {
-        ShowDatabaseFailure(error);
+        ReportDatabaseError(error);
         std::exit(EXIT_FAILURE);
     });
     const QString folder = LocateDatabaseFolder(CurrentProgramPlaces(), AskFirstStart);

@@ -19,9 +19,6 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 };
 
-// The message of a database failure that ends the program: the engine's number and text.
-void ShowDatabaseFailure(const DbError& error);
-
 // The start-up over the database in `directory`: the splash window, then the main window's load, after which
 // the main window shows and the splash window closes. A database failure takes the failure course.
 std::unique_ptr<frmMain> StartVelmora(const QString& directory);

@@ -1,12 +1,12 @@
 #include "app/frmFilter.h"
 
-#include "app/FilterValues.h"
 #include "app/OrdersFilter.h"
 #include "app/frmMain.h"
+#include "common/ComboFillers.h"
 #include "common/Controls.h"
 #include "common/CrossWindowValues.h"
+#include "common/FilterValues.h"
 #include "common/Globals.h"
-#include "data/DBUtil.h"
 #include "data/DateText.h"
 
 #include <QComboBox>

@@ -2,6 +2,7 @@
 
 #include "common/Globals.h"
 #include "data/AccessDialect.h"
+#include "data/DateText.h"
 #include "data/FieldReaders.h"
 #include "data/StoredPassword.h"
 #include "data/StoredText.h"

@@ -1,8 +1,8 @@
 #include "catalogue/frmLookupEditor.h"
 
-#include "app/Splash.h"
 #include "catalogue/BoundTable.h"
 #include "common/Controls.h"
+#include "common/Globals.h"
 #include "common/Grid.h"
 #include "common/GridHelpers.h"
 #include "common/Prompter.h"
@@ -390,7 +390,7 @@ void frmLookupEditor::Delete()
     }
     DbError error;
     if (!m_table->DeleteRow(row, &error)) {
-        ShowDatabaseFailure(error);
+        ReportDatabaseError(error);
         return;
     }
     grid->DeleteRow(row);
@@ -423,7 +423,7 @@ void frmLookupEditor::Accept()
         if (!failure.text.isEmpty())
             prompter().Message(failure.text, Prompter::Buttons::Ok, Prompter::Icon::Warning);
         else
-            ShowDatabaseFailure(failure.database);
+            ReportDatabaseError(failure.database);
         FillGrid();
         grid->SetRow(failure.row);
         grid->SetCol(failure.col > 0 ? failure.col : 2);

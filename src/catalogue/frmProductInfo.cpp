@@ -1,8 +1,8 @@
 #include "catalogue/frmProductInfo.h"
 
-#include "app/Splash.h"
 #include "catalogue/ProductStore.h"
 #include "catalogue/frmProducts.h"
+#include "common/ComboFillers.h"
 #include "common/Controls.h"
 #include "common/CrossWindowValues.h"
 #include "common/Globals.h"
@@ -176,7 +176,7 @@ bool frmProductInfo::Save()
     DbError error;
     const int savedID = WriteProduct(productID, product, &error);
     if (savedID == 0) {
-        ShowDatabaseFailure(error);
+        ReportDatabaseError(error);
         return false;
     }
     if (rounded)

@@ -74,11 +74,6 @@ bool ReadNumberText(QStringView text, double* value)
     return true;
 }
 
-QString DatabaseDateForm(const QDate& date)
-{
-    return date.toString(QStringLiteral("dd-MM-yyyy"));
-}
-
 bool ConvertDateText(const QString& text, QDate* date, int* errorNumber)
 {
     if (ParseDateText(text, date))

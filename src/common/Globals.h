@@ -22,8 +22,6 @@ bool ConvertDateText(const QString& text, QDate* date, int* errorNumber);
 QString WrongDateFormatMessage(int errorNumber);
 // True for an empty text or a text the date conversion reads; shows nothing.
 bool IsValidDate(const QString& text);
-// A date in the database form dd-mm-yyyy, as it stands between number signs in a statement.
-QString DatabaseDateForm(const QDate& date);
 // The date in the database form dd-mm-yyyy; today for an empty text. A text that is no date shows
 // "Wrong date format (error 13)" and gives today.
 QString FormatDateForDatabase(const QString& text);
@@ -55,7 +53,7 @@ int ChosenKey(const QComboBox& combo, std::optional<int> storedKey);
 void SelectComboByItemData(QComboBox& combo, int itemData);
 void SelectComboByText(QComboBox& combo, const QString& text);
 
-// Shows a database failure that a window survives: "Error N: text".
+// Shows a database failure, "Error N: text": one a window survives, and the one that ends the program.
 void ReportDatabaseError(const DbError& error);
 // Runs a statement that saves what a window holds; a failure is reported and gives false, so that the window
 // stays open with what was typed.

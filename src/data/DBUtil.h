@@ -2,8 +2,6 @@
 
 #include <QString>
 
-class QComboBox;
-
 // Key lookups: 0 when no row matches (GetDeviceTypeIDByName: the default key); the first row when several do.
 // Encoded columns are compared with the encoded text, verbatim ones with the text itself, safely quoted.
 int GetUserIDByEmail(const QString& email);
@@ -17,14 +15,3 @@ QString UserIDByEmailSql(const QString& email);
 QString OrderIDByResellerOrderIDSql(const QString& resellerOrderID, int productID);
 QString ProductIDByNameSql(const QString& productName);
 QString DeviceTypeIDByNameSql(const QString& deviceTypeName);
-
-// Fillers: append one entry per row, set its item data to the row's key at position `index`, and advance
-// `index` by the number of entries added. Rows whose name holds no value are skipped (products never are).
-void FillProductsCombo(QComboBox& combo, int& index);
-void FillOrderStatusesCombo(QComboBox& combo, int& index);
-void FillUserStatusesCombo(QComboBox& combo, int& index);
-void FillDeviceTypesCombo(QComboBox& combo, int& index);
-void FillMailAccountsCombo(QComboBox& combo, int& index);
-void FillResellersCombo(QComboBox& combo, int& index);
-// Empties the list and fills it again with `fill`, with no entry chosen (filling chooses the first).
-void RefillCombo(QComboBox& combo, void (*fill)(QComboBox&, int&));

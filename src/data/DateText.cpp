@@ -72,3 +72,8 @@ bool ParseDateText(const QString& text, QDate* date)
         return TryFormats(trimmed.left(match.capturedStart()), date);
     return false;
 }
+
+QString DatabaseDateForm(const QDate& date)
+{
+    return date.toString(QStringLiteral("dd-MM-yyyy"));
+}

@@ -11,3 +11,6 @@ QString FormatShortDate(const QDate& date);
 // two- or four-digit year, or ISO yyyy-mm-dd), with or without a time of day. False when it is no date or
 // its year lies outside 100 to 9999.
 bool ParseDateText(const QString& text, QDate* date);
+
+// A date in the database form dd-mm-yyyy, as it stands between number signs in a statement.
+QString DatabaseDateForm(const QDate& date);

@@ -7,6 +7,7 @@
 #include "common/SplitCommaLine.h"
 #include "common/TextLineReader.h"
 #include "data/Database.h"
+#include "data/DateText.h"
 #include "data/FieldReaders.h"
 #include "data/SharedLocks.h"
 #include "data/StoredText.h"

@@ -54,28 +54,6 @@ void ShowSendFailed(qint32 result)
                            .arg(result));
 }
 
-// Send through the account, with no CC: the runs address To or BCC only.
-qint32 SendFromAccount(const MailAccount& account,
-                       const QString& to,
-                       const QString& bcc,
-                       const QString& subject,
-                       const QString& body,
-                       const QString& attachment)
-{
-    return Send(account.server,
-                account.authentication,
-                account.userName,
-                account.password,
-                account.name,
-                account.address,
-                to,
-                QString(),
-                bcc,
-                subject,
-                body,
-                attachment);
-}
-
 // One selected order, read in full before the first message leaves.
 struct OrderMail
 {
@@ -298,8 +276,8 @@ void LogOrdersLeft(OrderRun& run, const std::vector<OrderMail>& orders, const Or
 qint32 SendOrderMail(OrderRun& run, const OrderMail& order)
 {
     const QString orderSubject = OrderText(order, run.subject);
-    const qint32 result = SendFromAccount(
-        run.account, order.email, QString(), orderSubject, OrderText(order, run.body), run.attachment);
+    const qint32 result = Send(
+        run.account, {order.email, QString(), QString(), orderSubject, OrderText(order, run.body), run.attachment});
     const RunWrite log{MailLogInsertSql(),
                        MailLogAttempt(MailRunKind::Order, order.orderID, order.email, orderSubject, result)};
     // In debug mode the customer received nothing: the order stays unsent.
@@ -594,7 +572,7 @@ qint32 SendGeneralEmails(int inAccountID,
                 }
                 bcc = batch.join(QLatin1Char(';'));
             }
-            result = SendFromAccount(account, to, bcc, subject, body, inAttachment);
+            result = Send(account, {to, QString(), bcc, subject, body, inAttachment});
             // Log rows mark nothing: nothing is ever added to `lost`.
             if (!to.isEmpty() || !bcc.isEmpty())
                 writes.Write(MailLogInsertSql(),
@@ -629,13 +607,14 @@ qint32 SendTestMessage(qint32 inAccountID)
         to = prompter().AskText(QStringLiteral("Send the test message to which address?"), QString());
     if (to.isEmpty())
         return kMailErrorCancelled;
-    const qint32 result = SendFromAccount(
+    const qint32 result = Send(
         account,
-        to,
-        QString(),
-        QStringLiteral("Velmora test message"),
-        QStringLiteral("This message was sent by Velmora to try the mail account \"%1\".\r\n").arg(account.name),
-        QString());
+        {to,
+         QString(),
+         QString(),
+         QStringLiteral("Velmora test message"),
+         QStringLiteral("This message was sent by Velmora to try the mail account \"%1\".\r\n").arg(account.name),
+         QString()});
     if (result == 0) {
         prompter().Message(QStringLiteral("The test message was sent to %1.").arg(LastMailFailure().recipients));
         return 0;

@@ -251,20 +251,19 @@ DescribeFailure(CURLcode code, const Trace& trace, const char* curlText, bool lo
 // turns out to be closed is opened once more, as long as none of the message's data went out.
 MailFailure Transfer(CURL* curl,
                      const ServerUrl& server,
-                     bool authenticate,
-                     const QString& userName,
-                     const QString& password,
+                     const MailAccount& account,
                      const Envelope& envelope,
                      const QByteArray& message)
 {
     const MailTransportSettings& settings = gMailTransport();
+    const bool authenticate = account.authentication;
     const bool loginNeedsTls
         = authenticate && !server.implicitTls && !(server.loopback && settings.plainLoginToLoopback);
     struct curl_slist* recipients = nullptr;
     for (const QString& address : envelope.recipients)
         recipients = curl_slist_append(recipients, ('<' + address.toUtf8() + '>').constData());
     const QByteArray from = '<' + envelope.from + '>';
-    const QByteArray user = userName.toUtf8(), secret = password.toUtf8();
+    const QByteArray user = account.userName.toUtf8(), secret = account.password.toUtf8();
     const QByteArray caFile = QFile::encodeName(settings.caFile);
 
     Trace trace;
@@ -325,20 +324,9 @@ MailFailure Transfer(CURL* curl,
     return outcome;
 }
 
-MailFailure SendMessage(const QString& inSMTP,
-                        bool authenticate,
-                        const QString& userName,
-                        const QString& password,
-                        const QString& fromName,
-                        const QString& fromEmail,
-                        const QString& to,
-                        const QString& cc,
-                        const QString& bcc,
-                        const QString& subject,
-                        const QString& body,
-                        const QString& attachment)
+MailFailure SendMessage(const MailAccount& account, const OutgoingMail& outgoing)
 {
-    QString fields[3] = {to, cc, bcc};
+    QString fields[3] = {outgoing.to, outgoing.cc, outgoing.bcc};
     const SystemSettings& settings = gSystemSettings();
     if (settings.gDebugMode == 1) {
         for (QString& field : fields) {
@@ -362,26 +350,26 @@ MailFailure SendMessage(const QString& inSMTP,
     }
     if (envelope.recipients.isEmpty())
         return Fail(kMailErrorNoRecipient, QString(), QStringLiteral("There is no recipient to send the message to"));
-    if (!IsMailboxAddress(fromEmail))
-        return Fail(
-            kMailErrorBadAddress,
-            QString(),
-            QStringLiteral("The sender's address is not a valid email address: %1").arg(CleanHeaderValue(fromEmail)));
+    if (!IsMailboxAddress(account.address))
+        return Fail(kMailErrorBadAddress,
+                    QString(),
+                    QStringLiteral("The sender's address is not a valid email address: %1")
+                        .arg(CleanHeaderValue(account.address)));
     ServerUrl server;
-    if (!ParseServer(inSMTP, &server))
+    if (!ParseServer(account.server, &server))
         return Fail(kMailErrorBadServer,
                     QString(),
                     QStringLiteral("The mail server \"%1\" is not a server name, host:port or smtp:// address")
-                        .arg(CleanHeaderValue(inSMTP)));
-    envelope.from = fromEmail.toUtf8();
+                        .arg(CleanHeaderValue(account.server)));
+    envelope.from = account.address.toUtf8();
 
-    mail.fromName = fromName;
-    mail.fromAddress = fromEmail;
-    mail.subject = subject;
-    mail.body = body;
+    mail.fromName = account.name;
+    mail.fromAddress = account.address;
+    mail.subject = outgoing.subject;
+    mail.body = outgoing.body;
     mail.date = CurrentLocalTime();
-    mail.messageId = NewMessageId(fromEmail);
-    if (!attachment.isEmpty()) {
+    mail.messageId = NewMessageId(account.address);
+    if (const QString& attachment = outgoing.attachment; !attachment.isEmpty()) {
         // A backslash separates folders as a slash does.
         QFile file(QString(attachment).replace(QLatin1Char('\\'), QLatin1Char('/')));
         if (!file.open(QIODevice::ReadOnly))
@@ -396,7 +384,7 @@ MailFailure SendMessage(const QString& inSMTP,
     const QByteArray message = ComposeMessage(mail);
 
     CURL* curl = gSharedCurl ? gSharedCurl : NewHandle();
-    MailFailure outcome = Transfer(curl, server, authenticate, userName, password, envelope, message);
+    MailFailure outcome = Transfer(curl, server, account, envelope, message);
     if (curl != gSharedCurl)
         CloseHandle(curl);
     outcome.recipients = envelope.recipients.join(QLatin1Char(';'));
@@ -411,34 +399,12 @@ MailTransportSettings& gMailTransport()
     return settings;
 }
 
-qint32 Send(const QString& inSMTP,
-            bool inReqAuthentication,
-            const QString& inUserName,
-            const QString& inUserPassword,
-            const QString& inFromName,
-            const QString& inFromEmail,
-            const QString& inTo,
-            const QString& inCC,
-            const QString& inBCC,
-            const QString& inSubject,
-            const QString& inBodyText,
-            const QString& inAttachment)
+qint32 Send(const MailAccount& account, const OutgoingMail& mail)
 {
     gLastFailure = {};
-    if (inTo.isEmpty() && inCC.isEmpty() && inBCC.isEmpty())
+    if (mail.to.isEmpty() && mail.cc.isEmpty() && mail.bcc.isEmpty())
         return 0;
-    gLastFailure = SendMessage(inSMTP,
-                               inReqAuthentication,
-                               inUserName,
-                               inUserPassword,
-                               inFromName,
-                               inFromEmail,
-                               inTo,
-                               inCC,
-                               inBCC,
-                               inSubject,
-                               inBodyText,
-                               inAttachment);
+    gLastFailure = SendMessage(account, mail);
     if (gLastFailure.number == 0) {
         mailHost().ShowEmailStatus(QStringLiteral("Email status: idle"));
         return 0;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "mail/MailAccount.h"
+
 #include <QString>
 #include <memory>
 
@@ -33,21 +35,23 @@ struct MailTransportSettings
 };
 MailTransportSettings& gMailTransport();
 
-// Sends one message; 0 when it was handed over, or when To, CC and BCC are all empty. Otherwise the error's
-// number, with "Email status: Error (N) description" in the status panel. In debug mode every recipient
-// field that is not empty goes to gDefaultEmailAddress instead. The password goes to the server only.
-qint32 Send(const QString& inSMTP,
-            bool inReqAuthentication,
-            const QString& inUserName,
-            const QString& inUserPassword,
-            const QString& inFromName,
-            const QString& inFromEmail,
-            const QString& inTo,
-            const QString& inCC,
-            const QString& inBCC,
-            const QString& inSubject,
-            const QString& inBodyText,
-            const QString& inAttachment);
+// One message as Send takes it. Each recipient text holds addresses separated by semicolons, "" for none; the
+// subject and body have their tokens replaced; the attachment is the path of one file, "" for none.
+struct OutgoingMail
+{
+    QString to;
+    QString cc;
+    QString bcc;
+    QString subject;
+    QString body;
+    QString attachment;
+};
+
+// Sends one message through the account (its server, login, and its name and address as the sender); 0 when it
+// was handed over, or when To, CC and BCC are all empty. Otherwise the error's number, with "Email status: Error
+// (N) description" in the status panel. In debug mode every recipient field that is not empty goes to
+// gDefaultEmailAddress instead. The account's readable password goes to the server only.
+qint32 Send(const MailAccount& account, const OutgoingMail& mail);
 
 // The last failure of Send: its number, the step that failed ("connect", "TLS", "login", "sender",
 // "recipient", "data", or "" before any connection) and the description; number 0 after a success.

@@ -1,12 +1,12 @@
 #include "mail/frmSendGeneralEmail.h"
 
+#include "common/ComboFillers.h"
 #include "common/Controls.h"
 #include "common/CrossWindowValues.h"
 #include "common/Globals.h"
 #include "common/Grid.h"
 #include "common/Prompter.h"
 #include "common/WaitCursor.h"
-#include "data/DBUtil.h"
 #include "data/Preferences.h"
 
 #include <QComboBox>

@@ -1,12 +1,12 @@
 #include "orders/frmOrderInfo.h"
 
 #include "catalogue/frmLookupEditor.h"
+#include "common/ComboFillers.h"
 #include "common/Controls.h"
 #include "common/CrossWindowValues.h"
 #include "common/Globals.h"
 #include "common/Prompter.h"
 #include "common/WaitCursor.h"
-#include "data/DBUtil.h"
 #include "mail/SendEmails.h"
 #include "orders/OrderRecord.h"
 #include "users/frmUserInfo.h"

@@ -1,7 +1,7 @@
 #include "users/UsersFilter.h"
 
-#include "app/FilterValues.h"
 #include "app/OrdersList.h"
+#include "common/FilterValues.h"
 #include "common/Globals.h"
 #include "common/Grid.h"
 #include "common/GridHelpers.h"

@@ -1,12 +1,12 @@
 #include "users/frmUserInfo.h"
 
 #include "app/frmMain.h"
+#include "common/ComboFillers.h"
 #include "common/Controls.h"
 #include "common/CrossWindowValues.h"
 #include "common/Globals.h"
 #include "common/Grid.h"
 #include "common/Prompter.h"
-#include "data/DBUtil.h"
 #include "data/Preferences.h"
 #include "orders/frmOrderInfo.h"
 #include "users/UserOrders.h"

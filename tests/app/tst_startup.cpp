@@ -1,6 +1,7 @@
 #include "OrdersFixture.h"
 
 #include "app/Splash.h"
+#include "common/Globals.h"
 #include "data/Preferences.h"
 #include "support/TestMain.h"
 
@@ -36,7 +37,7 @@ void TestStartup::missingDatabaseEndsWithOneMessage()
     ScriptedPrompter prompter;
     // The program's course is the message, then the end; here the end is an exception.
     SetDatabaseFailureHandler([](const DbError& error) {
-        ShowDatabaseFailure(error);
+        ReportDatabaseError(error);
         throw DatabaseFailure(error);
     });
     QVERIFY_THROWS_EXCEPTION(DatabaseFailure, StartVelmora(empty.path()));

@@ -1,3 +1,4 @@
+#include "common/ComboFillers.h"
 #include "data/DBUtil.h"
 #include "data/FieldReaders.h"
 #include "data/StoredText.h"

@@ -2,6 +2,7 @@
 // either engine with the same outcome.
 #include "app/OrdersList.h"
 #include "catalogue/ProductStore.h"
+#include "common/ComboFillers.h"
 #include "data/DBUtil.h"
 #include "data/Preferences.h"
 #include "mail/CommitGroup.h"

@@ -2,8 +2,8 @@
 #include "common/SplitCommaLine.h"
 #include "data/DateText.h"
 #include "data/FieldReaders.h"
-#include "data/SampleData.h"
 #include "data/StoredText.h"
+#include "samples/SampleData.h"
 #include "support/TestMain.h"
 
 #include <QDir>

@@ -5,7 +5,7 @@
 
 #include "common/CrossWindowValues.h"
 #include "data/ConnectionFile.h"
-#include "data/SampleData.h"
+#include "samples/SampleData.h"
 #include "support/PgTestServer.h"
 #include "support/TestMain.h"
 

@@ -27,7 +27,7 @@ struct Message
 
     qint32 Send() const
     {
-        return ::Send(server, auth, user, password, fromName, from, to, cc, bcc, subject, body, attachment);
+        return ::Send({server, auth, user, password, fromName, from}, {to, cc, bcc, subject, body, attachment});
     }
 };
 

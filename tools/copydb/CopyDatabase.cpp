@@ -1,8 +1,8 @@
 #include "CopyDatabase.h"
 
-#include "common/Globals.h"
 #include "data/ConnectionFile.h"
 #include "data/Database.h"
+#include "data/DateText.h"
 #include "data/PgSettings.h"
 #include "data/Schema.h"
 #include "data/StoredText.h"

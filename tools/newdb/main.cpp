@@ -1,7 +1,7 @@
 // velmora-newdb [--sample] DIR: writes DIR/Velmora.mdb, an empty database with the lookup tables seeded, or
 // with --sample the sample database and its files in DIR/samples. An existing file is never overwritten.
-#include "data/SampleData.h"
 #include "data/Schema.h"
+#include "samples/SampleData.h"
 
 #include <QCoreApplication>
 #include <QDir>

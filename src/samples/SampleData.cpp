@@ -1,4 +1,4 @@
-#include "data/SampleData.h"
+#include "samples/SampleData.h"
 
 #include "data/Schema.h"
 #include "data/StoredText.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/OrdersList.h"
+#include "common/ListingProgress.h"
 
 #include <QElapsedTimer>
 #include <QLabel>

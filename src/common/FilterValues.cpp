@@ -1,4 +1,4 @@
-#include "app/FilterValues.h"
+#include "common/FilterValues.h"
 
 #include "common/Globals.h"
 #include "common/Prompter.h"
