@@ -15,6 +15,7 @@
 #include "common/CsvExport.h"
 #include "common/Globals.h"
 #include "common/Grid.h"
+#include "common/GridHelpers.h"
 #include "common/Prompter.h"
 #include "common/StatusProgress.h"
 #include "common/WaitCursor.h"
@@ -451,18 +452,23 @@ void frmMain::PrepareGrid()
     PrepareOrdersGrid(*grid);
 }
 
-void frmMain::ShowUsersOrdersList(int inProductID)
+bool frmMain::ShowUsersOrdersList(int inProductID)
 {
     WaitCursor wait;
     StatusProgress progress(*progressBar, *panels[0], *statusBar(), QStringLiteral(" Orders"));
-    if (!ListOrders(*grid, inProductID, frmFilter::GetFilterQuery(), progress))
-        SelectComboByText(*productsCombo, kNone);
+    if (ListOrders(*grid, inProductID, frmFilter::GetFilterQuery(), progress))
+        return true;
+    SelectComboByText(*productsCombo, kNone);
+    return false;
 }
 
 void frmMain::RefreshMainList()
 {
+    // A re-read (after an editor saved, a send, Refresh) keeps the user's sort, row and scroll position.
+    const GridPlace place = KeepGridPlace(*grid, kOrderIDColumn);
     ClearGrid();
-    ShowUsersOrdersList(g().gListedProductID);
+    if (ShowUsersOrdersList(g().gListedProductID))
+        ReturnToGridPlace(*grid, place);
 }
 
 void frmMain::ProductSelected()

@@ -30,7 +30,7 @@ public:
 
     // The checked state of "Filter is &Active": the one place that says whether the orders filter applies.
     bool IsFilterActive() const;
-    // ClearGrid, then ShowUsersOrdersList(gListedProductID).
+    // ClearGrid, then ShowUsersOrdersList(gListedProductID), keeping the sort, the row and the scroll position.
     void RefreshMainList();
 
     // "<none>", the products, "ALL"; nothing chosen afterwards.
@@ -42,8 +42,9 @@ public:
     void SelectListedProduct(const QString& productName);
     void ClearGrid();
     void PrepareGrid();
-    // Lists the orders of a product (0: all) under the filter; a declined large selection chooses "<none>".
-    void ShowUsersOrdersList(int inProductID);
+    // Lists the orders of a product (0: all) under the filter; a declined large selection chooses "<none>" and
+    // gives false.
+    bool ShowUsersOrdersList(int inProductID);
 
     void LoadPreferences();
     // Backup, compacting and the import only on a database file; on PostgreSQL their items say why they are off.

@@ -215,8 +215,7 @@ bool frmOrderInfo::SaveOrder()
 
 void frmOrderInfo::RefreshOwnerGrid()
 {
-    m_owner.PrepareGrid();
-    m_owner.LoadUserOrders(g().gCurrentUserID);
+    m_owner.ReloadUserOrders();
 }
 
 void frmOrderInfo::Ok()

@@ -6,6 +6,7 @@
 #include "common/CrossWindowValues.h"
 #include "common/Globals.h"
 #include "common/Grid.h"
+#include "common/GridHelpers.h"
 #include "common/Prompter.h"
 #include "data/Preferences.h"
 #include "orders/frmOrderInfo.h"
@@ -204,6 +205,17 @@ UserFields frmUserInfo::FieldsFromControls() const
 void frmUserInfo::LoadUserOrders(int userID)
 {
     ListUserOrders(*grid, userID);
+}
+
+void frmUserInfo::ReloadUserOrders()
+{
+    GridPlace place = KeepGridPlace(*grid, kUserOrderIDColumn);
+    // The order just saved is the one to show, a new one too.
+    if (g().gCurrentOrderID != 0)
+        place.key = QString::number(g().gCurrentOrderID);
+    PrepareGrid();
+    LoadUserOrders(g().gCurrentUserID);
+    ReturnToGridPlace(*grid, place);
 }
 
 void frmUserInfo::CloseWindow(bool refreshMainList)

@@ -30,6 +30,9 @@ public:
     void PrepareGrid();
     void LoadUserInformation(int userID);
     void LoadUserOrders(int userID);
+    // PrepareGrid and LoadUserOrders for gCurrentUserID after the order editor saved, keeping the sort, the
+    // scroll position and the highlighted order (gCurrentOrderID, the order just saved).
+    void ReloadUserOrders();
     // Resets gCurrentUserID, stores the column widths and closes; the main list is re-read when asked or when
     // anything was written or deleted while the window was open.
     void CloseWindow(bool refreshMainList);
