@@ -464,7 +464,12 @@ bool frmMain::ShowUsersOrdersList(int inProductID)
 
 void frmMain::RefreshMainList()
 {
-    // A re-read (after an editor saved, a send, Refresh) keeps the user's sort, row and scroll position.
+    ClearGrid();
+    ShowUsersOrdersList(g().gListedProductID);
+}
+
+void frmMain::RefreshMainListInPlace()
+{
     const GridPlace place = KeepGridPlace(*grid, kOrderIDColumn);
     ClearGrid();
     if (ShowUsersOrdersList(g().gListedProductID))

@@ -30,8 +30,10 @@ public:
 
     // The checked state of "Filter is &Active": the one place that says whether the orders filter applies.
     bool IsFilterActive() const;
-    // ClearGrid, then ShowUsersOrdersList(gListedProductID), keeping the sort, the row and the scroll position.
+    // ClearGrid, then ShowUsersOrdersList(gListedProductID).
     void RefreshMainList();
+    // The same after an editor saved: the user's sort, highlighted order and scroll position stay.
+    void RefreshMainListInPlace();
 
     // "<none>", the products, "ALL"; nothing chosen afterwards.
     void LoadProducts();

@@ -225,7 +225,7 @@ void frmUserInfo::CloseWindow(bool refreshMainList)
     QDialog::reject();
     if (refreshMainList || m_wroteData) {
         if (frmMain* main = frmMain::Instance())
-            main->RefreshMainList();
+            main->RefreshMainListInPlace();
     }
 }
 
