@@ -165,6 +165,7 @@ frmMain::frmMain(QWidget* parent)
     setWindowTitle(QString::fromLatin1(kProgramTitle));
 
     CreateMenus();
+    GiveCommandShortcutsPrecedence();
 
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);
