@@ -3,7 +3,10 @@
 -- accents count, so that =, ORDER BY, UNIQUE and the indexes are case-blind for every letter (Müller = MÜLLER),
 -- as the program's own NOCASE is on SQLite. PostgreSQL refuses LIKE under it; the program's LIKE is sent as
 -- ILIKE under "und-x-icu". A genuine ÿ or þ is stored as a private-use character, which ICU does not read as the
--- letter: =, ORDER BY and UNIQUE tell it from Ÿ and Þ here, where SQLite's NOCASE does not (the LIKE does not either).
+-- letter, and an apostrophe as ÿ's own code: a plain = and ORDER BY here differ from SQLite's NOCASE on them, and
+-- ICU ignores characters NOCASE counts (a soft hyphen, a zero-width space, a fullwidth letter). The program's
+-- lookups and the import compare texts by one rule on both engines instead (SameTextSql, in the program), on
+-- indexes of that rule that the program appends to this script and adds to a database made before.
 -- ORDER BY follows ICU's order of letters (é beside e), not the code points NOCASE sorts by.
 -- Keys are identity columns whose sequences a copy can set past the keys it wrote.
 

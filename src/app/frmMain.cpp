@@ -161,6 +161,7 @@ frmMain::frmMain(QWidget* parent)
     : QMainWindow(parent)
 {
     gMainWindow = this;
+    SetMainWindowHost(this);
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QString::fromLatin1(kProgramTitle));
 
@@ -224,8 +225,10 @@ frmMain::frmMain(QWidget* parent)
 
 frmMain::~frmMain()
 {
-    if (gMainWindow == this)
+    if (gMainWindow == this) {
         gMainWindow = nullptr;
+        SetMainWindowHost(nullptr);
+    }
     SetMailHost(nullptr);
 }
 

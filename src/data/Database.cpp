@@ -2,6 +2,7 @@
 
 #include "data/ConnectionFile.h"
 #include "data/PgDriver.h"
+#include "data/Schema.h"
 #include "data/SqliteDriver.h"
 
 #include <QCoreApplication>
@@ -322,6 +323,7 @@ void OpenProgramDatabase(const QString& directory)
     gDatabase = ProgramDatabase().get();
     if (!gDatabase)
         FailDatabase(error);
+    EnsureTextKeyIndexes(*gDatabase);
 }
 
 std::unique_ptr<Database> OpenSecondConnection(DbError* error)

@@ -45,8 +45,9 @@ int SetJournal(sqlite3* db)
 }
 
 // The version of the NOCASE collation the file's indexes were built under; a file built under an earlier one
-// has its indexes rebuilt once, since an index ordered by another collation is a corrupt one.
-constexpr int kCollationVersion = 1;
+// has its indexes rebuilt once, since an index ordered by another collation is a corrupt one. Version 2 tells the
+// stored apostrophe and bar from ÿ and þ and compares texts in composed form.
+constexpr int kCollationVersion = 2;
 
 int RebuildIndexesOfEarlierCollation(sqlite3* db)
 {

@@ -22,16 +22,24 @@ constexpr int kMostGroupLines = 400;
 constexpr qint64 kGroupWithinMs = 50;
 
 // For each address of an array, in its order: the lowest key of the rows that equal it, and the place (from 1) of
-// the array's first address equal to it. Equality is the server's (the collation nocase), which ignores what the
-// client could not.
-const char* const kUsersSql
-    = "SELECT (SELECT min(UserID) FROM Users WHERE Email = e.v), first_value(e.i) OVER (PARTITION BY e.v COLLATE "
-      "nocase ORDER BY e.i) FROM unnest(CAST(?1 AS text ARRAY)) WITH ORDINALITY AS e(v, i) ORDER BY e.i";
+// the array's first address equal to it. Equal by the rule of SameTextSql, as on SQLite.
+QString UsersSql()
+{
+    return QStringLiteral("SELECT (SELECT min(UserID) FROM Users WHERE %1), first_value(e.i) OVER (PARTITION BY %2 "
+                          "ORDER BY e.i) FROM unnest(CAST(?1 AS text ARRAY)) WITH ORDINALITY AS e(v, i) ORDER BY e.i")
+        .arg(SameTextSql(QStringLiteral("Email"), QStringLiteral("e.v"), SqlEngine::Postgres),
+             PgTextKeySql(QStringLiteral("e.v")));
+}
+
 // The same for the pairs of two arrays, of product keys and of reseller's order IDs.
-const char* const kOrdersSql
-    = "SELECT (SELECT min(OrderID) FROM Orders WHERE ProductID = e.p AND ResellerOrderID = e.v), first_value(e.i) "
-      "OVER (PARTITION BY e.p, e.v COLLATE nocase ORDER BY e.i) FROM unnest(CAST(?1 AS integer ARRAY), CAST(?2 AS "
-      "text ARRAY)) WITH ORDINALITY AS e(p, v, i) ORDER BY e.i";
+QString OrdersSql()
+{
+    return QStringLiteral("SELECT (SELECT min(OrderID) FROM Orders WHERE ProductID = e.p AND %1), first_value(e.i) "
+                          "OVER (PARTITION BY e.p, %2 ORDER BY e.i) FROM unnest(CAST(?1 AS integer ARRAY), CAST(?2 "
+                          "AS text ARRAY)) WITH ORDINALITY AS e(p, v, i) ORDER BY e.i")
+        .arg(SameTextSql(QStringLiteral("ResellerOrderID"), QStringLiteral("e.v"), SqlEngine::Postgres),
+             PgTextKeySql(QStringLiteral("e.v")));
+}
 
 // A user or an order as a line of a group meets it.
 struct Found
@@ -77,8 +85,8 @@ public:
         , m_reader(reader)
         , m_batch(run.db->NewBatch())
     {
-        m_users.Prepare(*run.db, QLatin1String(kUsersSql));
-        m_orders.Prepare(*run.db, QLatin1String(kOrdersSql));
+        m_users.Prepare(*run.db, UsersSql());
+        m_orders.Prepare(*run.db, OrdersSql());
         PrepareGroupWrites(run, m_writes, m_rows);
     }
 
@@ -204,7 +212,7 @@ LookupRuns Pipeline::AddLookUps(const std::vector<GroupLine>& lines)
             products.insert(product, s.productByName.AddTo(*m_batch));
         }
         const QString& device = record.text[kDeviceType];
-        if (!device.isEmpty() && !m_run.deviceTypeByName.contains(device) && !devices.contains(device)) {
+        if (!device.isEmpty() && !m_run.deviceTypeByName.Find(device) && !devices.contains(device)) {
             s.deviceTypeByName.BindText(1, device);
             devices.insert(device, s.deviceTypeByName.AddTo(*m_batch));
         }
@@ -231,7 +239,7 @@ bool Pipeline::ReadLookUps(std::vector<GroupLine>& lines, LookupRuns& runs)
         }
     }
     for (auto run = runs.devices.constBegin(); run != runs.devices.constEnd(); ++run)
-        m_run.deviceTypeByName.insert(run.key(), int(m_batch->Integer(*run, 0, 0, 0)));
+        m_run.deviceTypeByName.Insert(run.key(), int(m_batch->Integer(*run, 0, 0, 0)));
     for (int i = 0; i < int(lines.size()); ++i)
         lines[i].user
             = {int(m_batch->Integer(runs.users, i, 0, 0)), int(m_batch->Integer(runs.users, i, 1, i + 1)) - 1};

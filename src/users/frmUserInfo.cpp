@@ -1,12 +1,12 @@
 #include "users/frmUserInfo.h"
 
-#include "app/frmMain.h"
 #include "common/ComboFillers.h"
 #include "common/Controls.h"
 #include "common/CrossWindowValues.h"
 #include "common/Globals.h"
 #include "common/Grid.h"
 #include "common/GridHelpers.h"
+#include "common/MainWindowHost.h"
 #include "common/Prompter.h"
 #include "data/Preferences.h"
 #include "orders/frmOrderInfo.h"
@@ -207,7 +207,7 @@ void frmUserInfo::LoadUserOrders(int userID)
     ListUserOrders(*grid, userID);
 }
 
-void frmUserInfo::ReloadUserOrders()
+void frmUserInfo::ListOrdersAgain()
 {
     GridPlace place = KeepGridPlace(*grid, kUserOrderIDColumn);
     // The order just saved is the one to show, a new one too.
@@ -223,10 +223,8 @@ void frmUserInfo::CloseWindow(bool refreshMainList)
     g().gCurrentUserID = 0;
     SavePreferences();
     QDialog::reject();
-    if (refreshMainList || m_wroteData) {
-        if (frmMain* main = frmMain::Instance())
-            main->RefreshMainListInPlace();
-    }
+    if (refreshMainList || m_wroteData)
+        mainWindowHost().RefreshMainListInPlace();
 }
 
 void frmUserInfo::reject()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/RowVersion.h"
+#include "orders/frmOrderInfo.h"
 
 #include <QDialog>
 #include <functional>
@@ -12,7 +13,7 @@ struct UserFields;
 
 // The user editor ("User Info"), modal over its opener: one user's fields and orders, for gCurrentUserID
 // (0 for a new user). Constructing it runs the window's load.
-class frmUserInfo : public QDialog
+class frmUserInfo : public QDialog, public OrderEditorOwner
 {
     Q_OBJECT
 public:
@@ -30,14 +31,16 @@ public:
     void PrepareGrid();
     void LoadUserInformation(int userID);
     void LoadUserOrders(int userID);
-    // PrepareGrid and LoadUserOrders for gCurrentUserID after the order editor saved, keeping the sort, the
-    // scroll position and the highlighted order (gCurrentOrderID, the order just saved).
-    void ReloadUserOrders();
     // Resets gCurrentUserID, stores the column widths and closes; the main list is re-read when asked or when
     // anything was written or deleted while the window was open.
     void CloseWindow(bool refreshMainList);
     void LoadPreferences();
     void SavePreferences();
+
+    QWidget& OwnerWindow() override { return *this; }
+    // PrepareGrid and LoadUserOrders for gCurrentUserID after the order editor saved, keeping the sort, the
+    // scroll position and the highlighted order (gCurrentOrderID, the order just saved).
+    void ListOrdersAgain() override;
 
 public Q_SLOTS:
     void reject() override;
