@@ -15,6 +15,7 @@
 #include "common/CsvExport.h"
 #include "common/Globals.h"
 #include "common/Grid.h"
+#include "common/GridHelpers.h"
 #include "common/Prompter.h"
 #include "common/StatusProgress.h"
 #include "common/WaitCursor.h"
@@ -164,6 +165,7 @@ frmMain::frmMain(QWidget* parent)
     setWindowTitle(QString::fromLatin1(kProgramTitle));
 
     CreateMenus();
+    GiveCommandShortcutsPrecedence();
 
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);
@@ -451,18 +453,28 @@ void frmMain::PrepareGrid()
     PrepareOrdersGrid(*grid);
 }
 
-void frmMain::ShowUsersOrdersList(int inProductID)
+bool frmMain::ShowUsersOrdersList(int inProductID)
 {
     WaitCursor wait;
     StatusProgress progress(*progressBar, *panels[0], *statusBar(), QStringLiteral(" Orders"));
-    if (!ListOrders(*grid, inProductID, frmFilter::GetFilterQuery(), progress))
-        SelectComboByText(*productsCombo, kNone);
+    if (ListOrders(*grid, inProductID, frmFilter::GetFilterQuery(), progress))
+        return true;
+    SelectComboByText(*productsCombo, kNone);
+    return false;
 }
 
 void frmMain::RefreshMainList()
 {
     ClearGrid();
     ShowUsersOrdersList(g().gListedProductID);
+}
+
+void frmMain::RefreshMainListInPlace()
+{
+    const GridPlace place = KeepGridPlace(*grid, kOrderIDColumn);
+    ClearGrid();
+    if (ShowUsersOrdersList(g().gListedProductID))
+        ReturnToGridPlace(*grid, place);
 }
 
 void frmMain::ProductSelected()

@@ -308,6 +308,16 @@ void Grid::SortBlock(int col1, int row1, int col2, int row2, int keyCol, SortDir
                                                   direction == Descending ? Qt::DescendingOrder : Qt::AscendingOrder);
 }
 
+int Grid::SortedColumn() const
+{
+    return d->view->horizontalHeader()->sortIndicatorSection() + 1;
+}
+
+Grid::SortDirection Grid::SortedDirection() const
+{
+    return d->view->horizontalHeader()->sortIndicatorOrder() == Qt::DescendingOrder ? Descending : Ascending;
+}
+
 void Grid::Activate()
 {
     if (d->row < 1 || d->row > MaxRows() || d->col < 1 || d->col > MaxCols())

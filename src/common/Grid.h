@@ -52,6 +52,9 @@ public:
     // block reads that way; other texts with a locale-aware comparison that ignores letter case. Empty key
     // cells go last in either direction.
     void SortBlock(int col1, int row1, int col2, int row2, int keyCol, SortDirection direction);
+    // The key column of the last sort, 0 when the rows stand as listed (emptying every cell forgets it).
+    int SortedColumn() const;
+    SortDirection SortedDirection() const;
     // Makes the current cell the selected one and scrolls it into view.
     void Activate();
     // Off while the grid is being filled, on afterwards.

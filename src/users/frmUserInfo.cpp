@@ -5,6 +5,7 @@
 #include "common/CrossWindowValues.h"
 #include "common/Globals.h"
 #include "common/Grid.h"
+#include "common/GridHelpers.h"
 #include "common/MainWindowHost.h"
 #include "common/Prompter.h"
 #include "data/Preferences.h"
@@ -194,8 +195,13 @@ void frmUserInfo::LoadUserOrders(int userID)
 
 void frmUserInfo::ListOrdersAgain()
 {
+    GridPlace place = KeepGridPlace(*grid, kUserOrderIDColumn);
+    // The order just saved is the one to show, a new one too.
+    if (g().gCurrentOrderID != 0)
+        place.key = QString::number(g().gCurrentOrderID);
     PrepareGrid();
     LoadUserOrders(g().gCurrentUserID);
+    ReturnToGridPlace(*grid, place);
 }
 
 void frmUserInfo::CloseWindow(bool refreshMainList)
@@ -204,7 +210,7 @@ void frmUserInfo::CloseWindow(bool refreshMainList)
     SavePreferences();
     QDialog::reject();
     if (refreshMainList || m_wroteData)
-        mainWindowHost().RefreshMainList();
+        mainWindowHost().RefreshMainListInPlace();
 }
 
 void frmUserInfo::reject()

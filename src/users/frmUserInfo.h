@@ -35,6 +35,8 @@ public:
     void SavePreferences();
 
     QWidget& OwnerWindow() override { return *this; }
+    // PrepareGrid and LoadUserOrders for gCurrentUserID after the order editor saved, keeping the sort, the
+    // scroll position and the highlighted order (gCurrentOrderID, the order just saved).
     void ListOrdersAgain() override;
 
 public Q_SLOTS:
