@@ -1,9 +1,11 @@
 #include "app/Splash.h"
 
 #include "app/DatabaseLocation.h"
+#include "app/WindowLinks.h"
 #include "app/dlgFirstStart.h"
 #include "app/frmAbout.h"
 #include "app/frmMain.h"
+#include "common/Controls.h"
 #include "common/Globals.h"
 #include "common/Prompter.h"
 #include "data/Database.h"
@@ -11,7 +13,6 @@
 #include <QApplication>
 #include <QIcon>
 #include <QLabel>
-#include <QScreen>
 #include <QVBoxLayout>
 #include <cstdlib>
 
@@ -47,8 +48,7 @@ frmSplash::frmSplash(QWidget* parent)
     layout->addWidget(new QLabel(VersionText(), frame), 0, Qt::AlignRight);
 
     adjustSize();
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    CentreOnScreen(*this);
 }
 
 void frmSplash::keyPressEvent(QKeyEvent* event)
@@ -85,6 +85,7 @@ int RunVelmora(int argc, char** argv)
     QGuiApplication::setDesktopFileName(QStringLiteral(VELMORA_APP_ID));
     // The installed icons; a program run from its build folder has none in the theme and keeps Qt's default.
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral(VELMORA_APP_ID)));
+    LinkSubsystemWindows();
     SetDatabaseFailureHandler([](const DbError& error) {
         ReportDatabaseError(error);
         std::exit(EXIT_FAILURE);

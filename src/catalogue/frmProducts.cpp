@@ -1,11 +1,12 @@
 #include "catalogue/frmProducts.h"
 
-#include "app/frmMain.h"
+#include "catalogue/ProductStore.h"
 #include "catalogue/frmProductInfo.h"
 #include "common/Controls.h"
 #include "common/CrossWindowValues.h"
 #include "common/Grid.h"
 #include "common/GridHelpers.h"
+#include "common/MainWindowHost.h"
 #include "common/Prompter.h"
 #include "data/Database.h"
 #include "data/FieldReaders.h"
@@ -111,7 +112,7 @@ void frmProducts::LoadProducts()
             GetDecodedFieldString(rs.Fields(QStringLiteral("AttachFileName")), QString()),
             GetDecodedFieldString(rs.Fields(QStringLiteral("Subject")), QString()),
             GetFieldString(rs.Fields(QStringLiteral("EmailAccount")), QString()),
-            GetDecodedFieldString(rs.Fields(QStringLiteral("Price")), QString()),
+            ProductPriceText(rs.Fields(QStringLiteral("Price"))),
         };
         for (int col = 1; col <= kColumnCount; ++col)
             grid->SetCellText(col, row, cells[col - 1]);
@@ -225,6 +226,5 @@ void frmProducts::done(int result)
 
 void RefreshMainProducts()
 {
-    if (frmMain* main = frmMain::Instance())
-        main->ReloadProductsKeepingSelection();
+    mainWindowHost().ReloadProductsKeepingSelection();
 }

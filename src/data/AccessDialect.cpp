@@ -24,13 +24,28 @@ bool IsAscii(const unsigned char* s, int n)
     return true;
 }
 
-// Each Latin-1 character as the full comparison folds it (µ folds outside Latin-1, to μ).
+// The stored forms of an apostrophe and a bar are U+00FF and U+00FE, the codes of ÿ and þ, whose own stored
+// forms are private-use characters. The comparison exchanges the two pairs, so that the letters fold with their
+// capitals (Ÿ, Þ) and the apostrophe's and bar's forms equal nothing but themselves.
+constexpr std::pair<char16_t, char16_t> kComparedForms[]
+    = {{0x00FF, 0xE0FF}, {0xE0FF, 0x00FF}, {0x00FE, 0xE0FE}, {0xE0FE, 0x00FE}};
+
+QChar ComparedForm(QChar c)
+{
+    for (const auto& [from, to] : kComparedForms)
+        if (c.unicode() == from)
+            return QChar(to);
+    return c;
+}
+
+// Each Latin-1 character as the full comparison reads it (µ folds outside Latin-1, to μ). No Latin-1 character
+// changes in composed form, nor composes with another.
 const std::array<char16_t, 256>& Latin1Folded()
 {
     static const std::array<char16_t, 256> folded = [] {
         std::array<char16_t, 256> table{};
         for (char16_t c = 0; c < 256; ++c)
-            table[c] = QChar(c).toCaseFolded().unicode();
+            table[c] = ComparedForm(QChar(c)).toCaseFolded().unicode();
         return table;
     }();
     return folded;
@@ -51,6 +66,12 @@ int NextLatin1(const unsigned char* s, int n, int& i)
         return c;
     }
     return -1;
+}
+
+// Whether the character at s[i] may compose with the one before it: anything outside Latin-1 may.
+bool MayCompose(const unsigned char* s, int n, int i)
+{
+    return i < n && s[i] >= 0x80 && s[i] != 0xC2 && s[i] != 0xC3;
 }
 
 // The length of a whole, well-formed UTF-8 character at s (of at most n bytes); 0 for anything else.
@@ -128,21 +149,19 @@ int NoCaseCollation(void*, int na, const void* a, int nb, const void* b)
     return CompareNoCaseUtf8(static_cast<const char*>(a), na, static_cast<const char*>(b), nb);
 }
 
-// The stored forms of a genuine ÿ and þ compare as the letters they stand for.
-QString WithPrivateFormsAsLetters(const QString& text)
+// What the collation and like() compare: the exchanged stored forms, in composed form (NFC), case folded.
+// The stored forms are exchanged first: the composed form of y and a diaeresis is U+00FF, which is a genuine ÿ.
+QString NoCaseKey(const QString& text)
 {
-    if (!std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() == 0xE0FE || c.unicode() == 0xE0FF; }))
-        return text;
-    QString letters = text;
-    for (QChar& c : letters)
-        if (c.unicode() == 0xE0FE || c.unicode() == 0xE0FF)
-            c = QChar(char16_t(c.unicode() - 0xE000));
-    return letters;
+    QString key = text;
+    for (QChar& c : key)
+        c = ComparedForm(c);
+    return key.normalized(QString::NormalizationForm_C).toCaseFolded();
 }
 
 std::u32string Folded(const QString& text)
 {
-    const QList<uint> ucs4 = WithPrivateFormsAsLetters(text).toCaseFolded().toUcs4();
+    const QList<uint> ucs4 = NoCaseKey(text).toUcs4();
     return std::u32string(ucs4.begin(), ucs4.end());
 }
 
@@ -454,17 +473,15 @@ const QString& NulRefusal()
 
 namespace {
 
-// What our LIKE reads as another letter than ILIKE, which lowers its texts, does, and that letter: the stored
-// forms of a genuine þ and ÿ; the characters whose case folding is not their lower case; and a capital sigma,
-// which lower() makes ς at a word's end or before a wildcard. Both sides of ILIKE get the letter. İ folds to
-// itself, and lower() would make it i and a combining dot, which our LIKE tells from İ: it gets a private-use
-// character that lower() keeps.
+// What our LIKE reads as another letter than ILIKE, which lowers its texts, does, and that letter: the characters
+// whose case folding is not their lower case; and a capital sigma, which lower() makes ς at a word's end or before
+// a wildcard. Both sides of ILIKE get the letter. İ folds to itself, and lower() would make it i and a combining
+// dot, which our LIKE tells from İ: it gets a private-use character that lower() keeps.
 constexpr std::pair<char16_t, char16_t> kLikeLetters[]
-    = {{0xE0FE, 0x00FE}, {0xE0FF, 0x00FF}, {0x03A3, 0x03C3}, {0x03C2, 0x03C3}, {0x00B5, 0x03BC}, {0x0130, 0xE130},
-       {0x017F, 0x0073}, {0x0345, 0x03B9}, {0x03D0, 0x03B2}, {0x03D1, 0x03B8}, {0x03D5, 0x03C6}, {0x03D6, 0x03C0},
-       {0x03F0, 0x03BA}, {0x03F1, 0x03C1}, {0x03F5, 0x03B5}, {0x1C80, 0x0432}, {0x1C81, 0x0434}, {0x1C82, 0x043E},
-       {0x1C83, 0x0441}, {0x1C84, 0x0442}, {0x1C85, 0x0442}, {0x1C86, 0x044A}, {0x1C87, 0x0463}, {0x1C88, 0xA64B},
-       {0x1E9B, 0x1E61}, {0x1FBE, 0x03B9}};
+    = {{0x03A3, 0x03C3}, {0x03C2, 0x03C3}, {0x00B5, 0x03BC}, {0x0130, 0xE130}, {0x017F, 0x0073}, {0x0345, 0x03B9},
+       {0x03D0, 0x03B2}, {0x03D1, 0x03B8}, {0x03D5, 0x03C6}, {0x03D6, 0x03C0}, {0x03F0, 0x03BA}, {0x03F1, 0x03C1},
+       {0x03F5, 0x03B5}, {0x1C80, 0x0432}, {0x1C81, 0x0434}, {0x1C82, 0x043E}, {0x1C83, 0x0441}, {0x1C84, 0x0442},
+       {0x1C85, 0x0442}, {0x1C86, 0x044A}, {0x1C87, 0x0463}, {0x1C88, 0xA64B}, {0x1E9B, 0x1E61}, {0x1FBE, 0x03B9}};
 
 QChar LikeLetter(QChar c)
 {
@@ -474,18 +491,43 @@ QChar LikeLetter(QChar c)
     return c;
 }
 
-// ", 'from', 'to')": the rest of the translate() that gives a column's characters their letters.
-const QString& LikeLettersArguments()
+// ", 'from', 'to')": the rest of a translate() by a table of pairs.
+template <size_t N>
+QString TranslateArguments(const std::pair<char16_t, char16_t> (&pairs)[N])
 {
-    static const QString arguments = [] {
-        QString from, to;
-        for (const auto& [a, b] : kLikeLetters) {
-            from += QChar(a);
-            to += QChar(b);
-        }
-        return QStringLiteral(", '%1', '%2')").arg(from, to);
-    }();
-    return arguments;
+    QString from, to;
+    for (const auto& [a, b] : pairs) {
+        from += QChar(a);
+        to += QChar(b);
+    }
+    return QStringLiteral(", '%1', '%2')").arg(from, to);
+}
+
+// The two ends of the expression that gives a text what our NOCASE and like() read, short of the case: the
+// exchanged stored forms, the composed form, the letters of kLikeLetters.
+const QString& ComparableStart()
+{
+    static const QString start = QStringLiteral("translate(normalize(translate(");
+    return start;
+}
+
+const QString& ComparableEnd()
+{
+    static const QString end
+        = TranslateArguments(kComparedForms) + QStringLiteral(", NFC)") + TranslateArguments(kLikeLetters);
+    return end;
+}
+
+// A LIKE pattern's text as ComparableEnd leaves a column's.
+QString ComparableText(const QString& text)
+{
+    QString exchanged = text;
+    for (QChar& c : exchanged)
+        c = ComparedForm(c);
+    QString comparable = exchanged.normalized(QString::NormalizationForm_C);
+    for (QChar& c : comparable)
+        c = LikeLetter(c);
+    return comparable;
 }
 
 class PostgresEmitter
@@ -597,13 +639,13 @@ private:
         return true;
     }
 
-    // The column's characters that our LIKE reads as other letters are given those letters (kLikeLetters).
+    // The column is read as our LIKE reads it (ComparableStart).
     void EmitLike()
     {
         const QStringView between = m_nameStart < 0 ? QStringView() : QStringView(out).sliced(m_nameEnd).trimmed();
         if (m_nameStart >= 0 && (between.isEmpty() || between.compare(u"not", Qt::CaseInsensitive) == 0)) {
-            out.insert(m_nameEnd, LikeLettersArguments());
-            out.insert(m_nameStart, QStringLiteral("translate("));
+            out.insert(m_nameEnd, ComparableEnd());
+            out.insert(m_nameStart, ComparableStart());
         }
         m_nameStart = m_nameEnd = -1;
         out += QStringLiteral("ILIKE");
@@ -626,7 +668,7 @@ private:
     static QString LikePattern(const QString& access)
     {
         QString pattern;
-        for (const QChar c : access) {
+        for (const QChar c : ComparableText(access)) {
             switch (c.unicode()) {
             case '*':
                 pattern += QLatin1Char('%');
@@ -641,7 +683,7 @@ private:
                 pattern += c;
                 break;
             default:
-                pattern += LikeLetter(c);
+                pattern += c;
             }
         }
         return TextLiteral(pattern) + QStringLiteral(" COLLATE \"und-x-icu\"");
@@ -694,6 +736,19 @@ QString TableColumnsSql(const QString& table, SqlEngine engine)
         .arg(QuoteForDatabase(table));
 }
 
+QString PgTextKeySql(const QString& expression)
+{
+    return QStringLiteral("lower(") + ComparableStart() + expression + ComparableEnd()
+        + QStringLiteral(" COLLATE \"und-x-icu\")");
+}
+
+QString SameTextSql(const QString& column, const QString& value, SqlEngine engine)
+{
+    if (engine == SqlEngine::Sqlite)
+        return column + QLatin1Char('=') + value;
+    return PgTextKeySql(column) + QStringLiteral(" = ") + PgTextKeySql(value);
+}
+
 int CompareNoCaseUtf8(const char* a, int na, const char* b, int nb)
 {
     // Neighbours in an index often share a long start, which decides nothing. The rest, when it holds Latin-1
@@ -705,10 +760,20 @@ int CompareNoCaseUtf8(const char* a, int na, const char* b, int nb)
     if (na == nb && (na == 0 || std::memcmp(a, b, size_t(na)) == 0))
         return 0;
     const bool markFirst = na >= 3 && std::string_view(a, 3) == "\xEF\xBB\xBF";
-    const int same = markFirst ? 0
-                               : CommonStart(reinterpret_cast<const unsigned char*>(a),
-                                             reinterpret_cast<const unsigned char*>(b),
-                                             std::min(na, nb));
+    int same = markFirst ? 0
+                         : CommonStart(reinterpret_cast<const unsigned char*>(a),
+                                       reinterpret_cast<const unsigned char*>(b),
+                                       std::min(na, nb));
+    // A character after the shared start may compose with the start's last one; an ASCII character never does,
+    // so the rests are compared from the last one of those in the shared start.
+    const auto nonAscii
+        = [](const char* s, int n, int at) { return at < n && static_cast<unsigned char>(s[at]) >= 0x80; };
+    if (nonAscii(a, na, same) || nonAscii(b, nb, same)) {
+        do
+            --same;
+        while (same > 0 && static_cast<unsigned char>(a[same]) >= 0x80);
+        same = std::max(same, 0);
+    }
     const auto* ua = reinterpret_cast<const unsigned char*>(a) + same;
     const auto* ub = reinterpret_cast<const unsigned char*>(b) + same;
     na -= same;
@@ -720,8 +785,9 @@ int CompareNoCaseUtf8(const char* a, int na, const char* b, int nb)
         const int cb = NextLatin1(ub, nb, j);
         if (ca < 0 || cb < 0)
             return CompareFolded(ua, na, ub, nb);
+        // A character that differs decides, unless what follows it in either text may compose with it.
         if (const int diff = folded[ca] - folded[cb])
-            return diff;
+            return MayCompose(ua, na, i) || MayCompose(ub, nb, j) ? CompareFolded(ua, na, ub, nb) : diff;
     }
     // The rest of the longer text may hold characters only the full comparison reads, but the shorter text is
     // its prefix under either: the longer sorts after.
@@ -732,7 +798,7 @@ int CompareNoCaseUtf8(const char* a, int na, const char* b, int nb)
 
 int CompareNoCase(const QString& a, const QString& b)
 {
-    return WithPrivateFormsAsLetters(a).compare(WithPrivateFormsAsLetters(b), Qt::CaseInsensitive);
+    return NoCaseKey(a).compare(NoCaseKey(b));
 }
 
 bool AccessLike(const QString& pattern, const QString& text)

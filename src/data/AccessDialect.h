@@ -24,6 +24,14 @@ QString TranslateAccessSql(const QString& sql, SqlEngine engine = SqlEngine::Sql
 // Why a text holding a NUL is refused on PostgreSQL, in a statement or as a bound value.
 const QString& NulRefusal();
 
+// The one rule by which texts are the same text on either engine: both in composed form (NFC), compared without
+// regard to letter case, nothing ignored; the stored forms of an apostrophe and a bar (U+00FF, U+00FE) equal
+// neither ÿ nor þ, which fold with their capitals. SQLite's NOCASE follows it; on PostgreSQL, whose case-blind
+// ICU collation ignores what the rule does not, `column = value` becomes a comparison of PgTextKeySql forms.
+QString SameTextSql(const QString& column, const QString& value, SqlEngine engine);
+// The expression that gives a text its form under the rule on PostgreSQL; indexes are built on it.
+QString PgTextKeySql(const QString& expression);
+
 // A table's columns in their order, as rows of name, declared type and pk (1 for the key column).
 QString TableColumnsSql(const QString& table, SqlEngine engine);
 
@@ -36,7 +44,7 @@ int RegisterAccessFunctions(sqlite3* db);
 int CompareNoCase(const QString& a, const QString& b);
 // The same comparison for UTF-8 text, as NOCASE meets it.
 int CompareNoCaseUtf8(const char* a, int na, const char* b, int nb);
-// The stored forms of a genuine ÿ and þ count as those letters.
+// The stored forms of a genuine ÿ and þ count as those letters; an apostrophe's and a bar's as themselves.
 bool AccessLike(const QString& pattern, const QString& text);
 
 // Text as SQLite holds it, both ways: a leading U+FEFF is kept, and a lone surrogate, which UTF-8 cannot

@@ -17,25 +17,33 @@ int FirstKey(const QString& sql, int none)
 
 } // namespace
 
-QString UserIDByEmailSql(const QString& email)
+SqlEngine ProgramEngine()
 {
-    return QStringLiteral("SELECT UserID FROM Users WHERE Email='%1'").arg(EncodeForDatabase(email));
+    return gDatabase ? gDatabase->Engine() : SqlEngine::Sqlite;
 }
 
-QString OrderIDByResellerOrderIDSql(const QString& resellerOrderID, int productID)
+QString UserIDByEmailSql(const QString& email, SqlEngine engine)
 {
-    return QStringLiteral("SELECT OrderID FROM Orders WHERE ProductID=%1 AND ResellerOrderID=%2")
-        .arg(QString::number(productID), QuoteForDatabase(resellerOrderID));
+    return QStringLiteral("SELECT UserID FROM Users WHERE ")
+        + SameTextSql(QStringLiteral("Email"), QuoteForDatabase(EncodeForDatabase(email)), engine);
 }
 
-QString ProductIDByNameSql(const QString& productName)
+QString OrderIDByResellerOrderIDSql(const QString& resellerOrderID, int productID, SqlEngine engine)
 {
-    return QStringLiteral("SELECT ProductID FROM Products WHERE ProductName='%1'").arg(EncodeForDatabase(productName));
+    return QStringLiteral("SELECT OrderID FROM Orders WHERE ProductID=%1 AND ").arg(QString::number(productID))
+        + SameTextSql(QStringLiteral("ResellerOrderID"), QuoteForDatabase(resellerOrderID), engine);
 }
 
-QString DeviceTypeIDByNameSql(const QString& deviceTypeName)
+QString ProductIDByNameSql(const QString& productName, SqlEngine engine)
 {
-    return QStringLiteral("SELECT ID FROM DeviceType WHERE DeviceType=%1").arg(QuoteForDatabase(deviceTypeName));
+    return QStringLiteral("SELECT ProductID FROM Products WHERE ")
+        + SameTextSql(QStringLiteral("ProductName"), QuoteForDatabase(EncodeForDatabase(productName)), engine);
+}
+
+QString DeviceTypeIDByNameSql(const QString& deviceTypeName, SqlEngine engine)
+{
+    return QStringLiteral("SELECT ID FROM DeviceType WHERE ")
+        + SameTextSql(QStringLiteral("DeviceType"), QuoteForDatabase(deviceTypeName), engine);
 }
 
 int GetUserIDByEmail(const QString& email)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "data/AccessDialect.h"
+
 #include <QString>
 
 // Key lookups: 0 when no row matches (GetDeviceTypeIDByName: the default key); the first row when several do.
@@ -10,8 +12,12 @@ int GetProductIDByName(const QString& productName);
 int GetDeviceTypeIDByName(const QString& deviceTypeName, int defaultID);
 int GetUserIDByOrderID(int orderID);
 
-// The statements the import's per-line lookups run; each is served by an index of the schema.
-QString UserIDByEmailSql(const QString& email);
-QString OrderIDByResellerOrderIDSql(const QString& resellerOrderID, int productID);
-QString ProductIDByNameSql(const QString& productName);
-QString DeviceTypeIDByNameSql(const QString& deviceTypeName);
+// The engine of gDatabase; SQLite before it is open.
+SqlEngine ProgramEngine();
+
+// The statements the import's per-line lookups run; each is served by an index of the schema. Texts are the
+// same by SameTextSql's rule on either engine.
+QString UserIDByEmailSql(const QString& email, SqlEngine engine = ProgramEngine());
+QString OrderIDByResellerOrderIDSql(const QString& resellerOrderID, int productID, SqlEngine engine = ProgramEngine());
+QString ProductIDByNameSql(const QString& productName, SqlEngine engine = ProgramEngine());
+QString DeviceTypeIDByNameSql(const QString& deviceTypeName, SqlEngine engine = ProgramEngine());

@@ -2,6 +2,7 @@
 
 #include "data/ConnectionFile.h"
 #include "data/PgDriver.h"
+#include "data/Schema.h"
 #include "data/SqliteDriver.h"
 
 #include <QCoreApplication>
@@ -187,6 +188,13 @@ std::unique_ptr<Database> Database::Open(const QString& path, DbError* error)
     return Adopt(std::move(connection), failure, error);
 }
 
+std::unique_ptr<Database> Database::OpenReadOnly(const QString& path, DbError* error)
+{
+    DbError failure;
+    std::unique_ptr<DbConnection> connection = OpenSqliteConnection(path, &failure, SqliteAccess::ReadOnly);
+    return Adopt(std::move(connection), failure, error);
+}
+
 std::unique_ptr<Database> Database::Connect(const QString& conninfo, DbError* error)
 {
     DbError failure;
@@ -322,6 +330,7 @@ void OpenProgramDatabase(const QString& directory)
     gDatabase = ProgramDatabase().get();
     if (!gDatabase)
         FailDatabase(error);
+    EnsureTextKeyIndexes(*gDatabase);
 }
 
 std::unique_ptr<Database> OpenSecondConnection(DbError* error)

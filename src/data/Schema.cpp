@@ -1,18 +1,78 @@
 #include "data/Schema.h"
 
+#include "data/StoredText.h"
+
 #include <QFile>
+
+namespace {
+
+// The PostgreSQL indexes of the texts the program looks up, on their form under SameTextSql's rule: name,
+// table and the indexed expressions, the looked-up text's with {}.
+constexpr const char* kTextKeyIndexes[][3] = {
+    {"users_emailkey", "Users", "{Email}, UserID"},
+    {"products_namekey", "Products", "{ProductName}"},
+    {"devicetype_namekey", "DeviceType", "{DeviceType}"},
+    {"orders_product_resellerorderkey", "Orders", "ProductID, {ResellerOrderID}, OrderID"},
+};
+
+QString TextKeyIndexSql(const char* const (&index)[3])
+{
+    QString expressions = QString::fromLatin1(index[2]);
+    const qsizetype open = expressions.indexOf(QLatin1Char('{'));
+    const qsizetype close = expressions.indexOf(QLatin1Char('}'));
+    expressions.replace(open,
+                        close - open + 1,
+                        QLatin1Char('(') + PgTextKeySql(expressions.mid(open + 1, close - open - 1))
+                            + QLatin1Char(')'));
+    return QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
+        .arg(QLatin1String(index[0]), QLatin1String(index[1]), expressions);
+}
+
+} // namespace
 
 QString DatabaseSchema(SqlEngine engine)
 {
     QFile file(engine == SqlEngine::Postgres ? QStringLiteral(":/schema-pg.sql") : QStringLiteral(":/schema.sql"));
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    return QString::fromUtf8(file.readAll());
+    QString schema = QString::fromUtf8(file.readAll());
+    if (engine == SqlEngine::Postgres)
+        for (const auto& index : kTextKeyIndexes)
+            schema += TextKeyIndexSql(index) + QStringLiteral(";\n");
+    return schema;
+}
+
+void EnsureTextKeyIndexes(Database& db)
+{
+    if (db.Engine() != SqlEngine::Postgres)
+        return;
+    for (const auto& index : kTextKeyIndexes) {
+        RecordSet rs;
+        DbError error;
+        // Looked up first: CREATE INDEX IF NOT EXISTS waits for the table's lock even when the index is there.
+        if (!db.TryOpenRecordset(QStringLiteral("SELECT 1 FROM pg_indexes WHERE indexname = %1")
+                                     .arg(QuoteForDatabase(QLatin1String(index[0]))),
+                                 &rs,
+                                 &error)
+            || !rs.Eof())
+            continue;
+        rs.Close();
+        // A user who may not change the schema still finds every text by the rule, without the index's speed.
+        db.TryExecute(TextKeyIndexSql(index), &error);
+    }
 }
 
 bool CreateEmptyDatabase(const QString& path, DbError* error)
 {
     return CreateDatabaseFile(path, DatabaseSchema(), error);
+}
+
+void AddLaterTables(Database& db)
+{
+    DbError error;
+    RecordSet columns;
+    if (db.TryOpenRecordset(TableColumnsSql(QStringLiteral("MailLog"), db.Engine()), &columns, &error) && columns.Eof())
+        db.TryExecute(MailLogTableSql(), &error);
 }
 
 QString MailLogTableSql()

@@ -22,16 +22,24 @@ constexpr int kMostGroupLines = 400;
 constexpr qint64 kGroupWithinMs = 50;
 
 // For each address of an array, in its order: the lowest key of the rows that equal it, and the place (from 1) of
-// the array's first address equal to it. Equality is the server's (the collation nocase), which ignores what the
-// client could not.
-const char* const kUsersSql
-    = "SELECT (SELECT min(UserID) FROM Users WHERE Email = e.v), first_value(e.i) OVER (PARTITION BY e.v COLLATE "
-      "nocase ORDER BY e.i) FROM unnest(CAST(?1 AS text ARRAY)) WITH ORDINALITY AS e(v, i) ORDER BY e.i";
+// the array's first address equal to it. Equal by the rule of SameTextSql, as on SQLite.
+QString UsersSql()
+{
+    return QStringLiteral("SELECT (SELECT min(UserID) FROM Users WHERE %1), first_value(e.i) OVER (PARTITION BY %2 "
+                          "ORDER BY e.i) FROM unnest(CAST(?1 AS text ARRAY)) WITH ORDINALITY AS e(v, i) ORDER BY e.i")
+        .arg(SameTextSql(QStringLiteral("Email"), QStringLiteral("e.v"), SqlEngine::Postgres),
+             PgTextKeySql(QStringLiteral("e.v")));
+}
+
 // The same for the pairs of two arrays, of product keys and of reseller's order IDs.
-const char* const kOrdersSql
-    = "SELECT (SELECT min(OrderID) FROM Orders WHERE ProductID = e.p AND ResellerOrderID = e.v), first_value(e.i) "
-      "OVER (PARTITION BY e.p, e.v COLLATE nocase ORDER BY e.i) FROM unnest(CAST(?1 AS integer ARRAY), CAST(?2 AS "
-      "text ARRAY)) WITH ORDINALITY AS e(p, v, i) ORDER BY e.i";
+QString OrdersSql()
+{
+    return QStringLiteral("SELECT (SELECT min(OrderID) FROM Orders WHERE ProductID = e.p AND %1), first_value(e.i) "
+                          "OVER (PARTITION BY e.p, %2 ORDER BY e.i) FROM unnest(CAST(?1 AS integer ARRAY), CAST(?2 "
+                          "AS text ARRAY)) WITH ORDINALITY AS e(p, v, i) ORDER BY e.i")
+        .arg(SameTextSql(QStringLiteral("ResellerOrderID"), QStringLiteral("e.v"), SqlEngine::Postgres),
+             PgTextKeySql(QStringLiteral("e.v")));
+}
 
 // A user or an order as a line of a group meets it.
 struct Found
@@ -77,8 +85,8 @@ public:
         , m_reader(reader)
         , m_batch(run.db->NewBatch())
     {
-        m_users.Prepare(*run.db, QLatin1String(kUsersSql));
-        m_orders.Prepare(*run.db, QLatin1String(kOrdersSql));
+        m_users.Prepare(*run.db, UsersSql());
+        m_orders.Prepare(*run.db, OrdersSql());
         PrepareGroupWrites(run, m_writes, m_rows);
     }
 
@@ -336,7 +344,7 @@ bool Pipeline::Write(std::vector<GroupLine>& lines, int taken)
     const bool ran = m_batch->Run(&error, &failed);
     if (!ran && failed <= commit)
         return false;
-    m_run.inTransaction = false;
+    m_run.group.Closed();
     // The last statement is the last line's, as the line-by-line path leaves it for a failure's report.
     for (int i = taken - 1; i >= 0; --i) {
         GroupLine& g = lines[i];
@@ -361,8 +369,7 @@ void Pipeline::LookUpNext(LookupRuns& runs, std::vector<GroupLine>&& next, bool 
     if (ran && ReadLookUps(next, runs)) {
         m_lookedUp = std::move(next);
         // Open until the group's own writes commit it; a failure of the run before then ends it.
-        m_run.inTransaction = true;
-        m_run.transactionAge.start();
+        m_run.group.Opened();
         return;
     }
     // This group is committed; the next one is looked up again in its turn.

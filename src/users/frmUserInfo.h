@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/RowVersion.h"
+#include "orders/frmOrderInfo.h"
 
 #include <QDialog>
 #include <functional>
@@ -12,7 +13,7 @@ struct UserFields;
 
 // The user editor ("User Info"), modal over its opener: one user's fields and orders, for gCurrentUserID
 // (0 for a new user). Constructing it runs the window's load.
-class frmUserInfo : public QDialog
+class frmUserInfo : public QDialog, public OrderEditorOwner
 {
     Q_OBJECT
 public:
@@ -20,12 +21,9 @@ public:
     using OpenerRowUpdate = std::function<void(const QString& name, const QString& email)>;
 
     explicit frmUserInfo(QWidget* owner, OpenerRowUpdate openerRow = {});
-    ~frmUserInfo() override;
 
     // The editor for gCurrentUserID, shown modally over `owner` until it closes.
     static void Open(QWidget* owner, OpenerRowUpdate openerRow = {});
-    // The open editor, or null.
-    static frmUserInfo* Instance();
 
     void PrepareGrid();
     void LoadUserInformation(int userID);
@@ -35,6 +33,11 @@ public:
     void CloseWindow(bool refreshMainList);
     void LoadPreferences();
     void SavePreferences();
+
+    QWidget& OwnerWindow() override { return *this; }
+    // PrepareGrid and LoadUserOrders for gCurrentUserID after the order editor saved, keeping the sort, the
+    // scroll position and the highlighted order (gCurrentOrderID, the order just saved).
+    void ListOrdersAgain() override;
 
 public Q_SLOTS:
     void reject() override;

@@ -1,6 +1,5 @@
 #include "users/frmUsers.h"
 
-#include "app/frmMain.h"
 #include "common/ComboFillers.h"
 #include "common/Controls.h"
 #include "common/CrossWindowValues.h"
@@ -9,6 +8,7 @@
 #include "common/Globals.h"
 #include "common/Grid.h"
 #include "common/GridHelpers.h"
+#include "common/MainWindowHost.h"
 #include "common/Prompter.h"
 #include "common/StatusProgress.h"
 #include "common/WaitCursor.h"
@@ -24,7 +24,6 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScreen>
 #include <QStatusBar>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -40,7 +39,7 @@ frmUsers& frmUsers::Instance()
     // Owned by the main window when there is one, so that it stays in front of it while open.
     static QPointer<frmUsers> instance;
     if (!instance)
-        instance = new frmUsers(frmMain::Instance());
+        instance = new frmUsers(mainWindowHost().ParentWindow());
     return *instance;
 }
 
@@ -146,8 +145,7 @@ void frmUsers::Open()
         LoadPreferences();
         panels[0]->clear();
         adjustSize();
-        if (const QScreen* screen = this->screen())
-            move(screen->availableGeometry().center() - rect().center());
+        CentreOnScreen(*this);
     }
     show();
     raise();

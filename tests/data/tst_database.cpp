@@ -137,12 +137,14 @@ private Q_SLOTS:
 
 void TestDatabase::translatesAccessDialect_data()
 {
-    // The letters our LIKE reads some characters as, given to the column on PostgreSQL (likeMatches shows them).
-    const QString letters = QStringLiteral(
-        "'\uE0FE\uE0FF\u03A3\u03C2\u00B5\u0130\u017F\u0345\u03D0\u03D1\u03D5\u03D6\u03F0\u03F1\u03F5\u1C80"
-        "\u1C81\u1C82\u1C83\u1C84\u1C85\u1C86\u1C87\u1C88\u1E9B\u1FBE', "
-        "'\u00FE\u00FF\u03C3\u03C3\u03BC\uE130s\u03B9\u03B2\u03B8\u03C6\u03C0\u03BA\u03C1\u03B5\u0432\u0434"
-        "\u043E\u0441\u0442\u0442\u044A\u0463\uA64B\u1E61\u03B9'");
+    // What our LIKE reads a column's characters as, given to the column on PostgreSQL (likeMatches shows it): the
+    // stored forms exchanged, the composed form, and the letters some characters fold to.
+    const QString letters
+        = QStringLiteral("'\u00FF\uE0FF\u00FE\uE0FE', '\uE0FF\u00FF\uE0FE\u00FE'), NFC), "
+                         "'\u03A3\u03C2\u00B5\u0130\u017F\u0345\u03D0\u03D1\u03D5\u03D6\u03F0\u03F1\u03F5\u1C80"
+                         "\u1C81\u1C82\u1C83\u1C84\u1C85\u1C86\u1C87\u1C88\u1E9B\u1FBE', "
+                         "'\u03C3\u03C3\u03BC\uE130s\u03B9\u03B2\u03B8\u03C6\u03C0\u03BA\u03C1\u03B5\u0432\u0434"
+                         "\u043E\u0441\u0442\u0442\u044A\u0463\uA64B\u1E61\u03B9'");
     QTest::addColumn<QString>("access");
     QTest::addColumn<QString>("sqlite");
     QTest::addColumn<QString>("postgres");
@@ -180,22 +182,26 @@ void TestDatabase::translatesAccessDialect_data()
     QTest::newRow("like: wildcards, escapes, a qualified name")
         << "users.name LIKE '*M?ller_100%\\*' AND x = 1"
         << "users.name LIKE '*M?ller_100%\\*' AND x = 1"
-        << QStringLiteral("translate(users.name, %1) ILIKE E'%M_ller\\\\_100\\\\%\\\\\\\\%' "
+        << QStringLiteral("translate(normalize(translate(users.name, %1) ILIKE E'%M_ller\\\\_100\\\\%\\\\\\\\%' "
                           "COLLATE \"und-x-icu\" AND x = 1")
                .arg(letters);
     QTest::newRow("not like, any case, doubled apostrophe")
         << "(orders.resellerOrderID not like 'O''B*')"
         << "(orders.resellerOrderID not like 'O''B*')"
-        << QStringLiteral("(translate(orders.resellerOrderID, %1) not ILIKE 'O''B%' "
+        << QStringLiteral("(translate(normalize(translate(orders.resellerOrderID, %1) not ILIKE 'O''B%' "
                           "COLLATE \"und-x-icu\")")
                .arg(letters);
     QTest::newRow("like: a NUL in the pattern, which no text on PostgreSQL holds")
         << QStringLiteral("n LIKE 'a%1*' OR n NOT LIKE '%1'").arg(QChar(0))
         << "n LIKE CAST(X'61002a' AS TEXT) OR n NOT LIKE CAST(X'00' AS TEXT)"
-        << QStringLiteral("translate(n, %1) ILIKE NULL OR translate(n, %1) NOT ILIKE NULL").arg(letters);
-    QTest::newRow("like: stored forms of þ and ÿ in the pattern")
-        << QStringLiteral("n LIKE '\uE0FE\uE0FF'") << QStringLiteral("n LIKE '\uE0FE\uE0FF'")
-        << QStringLiteral("translate(n, %1) ILIKE 'þÿ' COLLATE \"und-x-icu\"").arg(letters);
+        << QStringLiteral("translate(normalize(translate(n, %1) ILIKE NULL OR "
+                          "translate(normalize(translate(n, %1) NOT ILIKE NULL")
+               .arg(letters);
+    QTest::newRow("like: stored forms in the pattern, exchanged and composed")
+        << QStringLiteral("n LIKE '\uE0FE\uE0FF\u00FF\u00FEy\u0308'")
+        << QStringLiteral("n LIKE '\uE0FE\uE0FF\u00FF\u00FEy\u0308'")
+        << QStringLiteral("translate(normalize(translate(n, %1) ILIKE 'þÿ\uE0FF\uE0FEÿ' COLLATE \"und-x-icu\"")
+               .arg(letters);
     QTest::newRow("a backslash in a text") << "a = 'x\\y' AND b = 'it''s'"
                                            << "a = 'x\\y' AND b = 'it''s'"
                                            << "a = E'x\\\\y' AND b = 'it''s'";
@@ -580,17 +586,17 @@ void TestDatabase::thornAndYUmlautMatchTheirCapitals()
                         .arg(QLatin1String(comparison), EncodeForDatabase(QString::fromUtf8(value))))
             .toInt();
     };
-    // ICU reads the stored forms of þ and ÿ as private-use characters, not as the letters (schema-pg.sql).
+    // ICU reads the stored forms of þ and ÿ as private-use characters, not as the letters (schema-pg.sql): a plain
+    // = there is ICU's; the program's lookups compare by SameTextSql's rule.
     const auto storedFormsDifferOnPostgres = [] {
         if (OnPostgres())
-            QEXPECT_FAIL("", "= on PostgreSQL tells a stored þ or ÿ from its capital", Continue);
+            QEXPECT_FAIL("", "a plain = on PostgreSQL tells a stored þ or ÿ from its capital", Continue);
     };
     storedFormsDifferOnPostgres();
     QCOMPARE(count("=", "þórður"), 1);
     QCOMPARE(count("LIKE", "þór*"), 1);
     storedFormsDifferOnPostgres();
     QCOMPARE(count("=", "Ÿvonne"), 1);
-    storedFormsDifferOnPostgres();
     QVERIFY(GetUserIDByEmail(QString::fromUtf8("þór@example.is")) > 0);
     if (!OnPostgres())
         QCOMPARE(db.Scalar("PRAGMA integrity_check").toString(), QString("ok"));
@@ -611,11 +617,20 @@ void TestDatabase::noCaseOnUtf8AgreesWithTheFullComparison_data()
     row("prefix", "M\xC3\xBCller", "M\xC3\x9CLLERS", -1);
     row("accented after z", "\xC3\xA9", "Z", 1);
     row("sharp s is no ss", "\xC3\x9F", "ss", 1);
-    row("micro folds beyond Latin-1", "\xC2\xB5", "\xC3\xBF", 1);
+    row("micro folds beyond Latin-1, below a stored apostrophe", "\xC2\xB5", "\xC3\xBF", -1);
     row("micro is mu", "\xC2\xB5", "\xCE\xBC", 0);
-    row("y-umlaut and its capital", "\xC3\xBF", "\xC5\xB8", 0);
-    row("thorn and its capital", "\xC3\xBE", "\xC3\x9E", 0);
-    row("stored y-umlaut is the letter", "ab\xEE\x83\xBF", "AB\xC3\xBF", 0);
+    row("stored apostrophe is no capital y-umlaut", "\xC3\xBF", "\xC5\xB8", 1);
+    row("stored bar is no capital thorn", "\xC3\xBE", "\xC3\x9E", 1);
+    row("stored y-umlaut is the capital's letter", "ab\xEE\x83\xBF", "AB\xC5\xB8", 0);
+    row("stored y-umlaut is no stored apostrophe", "ab\xEE\x83\xBF", "AB\xC3\xBF", -1);
+    row("y and a diaeresis are the stored y-umlaut", "y\xCC\x88", "\xEE\x83\xBF", 0);
+    row("y and a diaeresis are no stored apostrophe", "y\xCC\x88", "\xC3\xBF", -1);
+    row("decomposed after a shared start", "Jose\xCC\x81", "JOS\xC3\x89", 0);
+    row("decomposed against a longer shared start", "Jose\xCC\x81x", "Josex", 1);
+    row("zero-width space counts", "an\xE2\x80\x8Bna", "anna", 1);
+    row("soft hyphen counts", "an\xC2\xADna", "anna", 1);
+    row("fullwidth letter counts", "\xEF\xBD\x81nna", "anna", 1);
+    row("ligature counts", "\xEF\xAC\x81le", "file", 1);
     row("stored thorn is the capital's letter", "\xEE\x83\xBE", "\xC3\x9E", 0);
     row("stored y-umlaut against z", "\xEE\x83\xBF", "z", 1);
     row("byte-order mark counts",
@@ -632,9 +647,9 @@ void TestDatabase::noCaseOnUtf8AgreesWithTheFullComparison_data()
     row("lead without continuation", "\xC3(", "\xC3\xA8", 1);
     row("lone continuation", "\x80", "\xC2\x80", 1);
     row("overlong A", "\xC1\x81", "a", 1);
-    row("outside the basic plane", "\xF0\x9F\x98\x80", "\xC3\xBF", 1);
+    row("outside the basic plane", "\xF0\x9F\x98\x80", "\xC3\xBF", -1);
     row("longer text ends outside Latin-1", "abc", "ABC\xC5\xB8", -1);
-    row("same letters, then outside Latin-1", "ABC\xC3\xBF", "abc\xC5\xB8", 0);
+    row("same letters, then outside Latin-1", "ABC\xEE\x83\xBF", "abc\xC5\xB8", 0);
     row("shared bytes end inside a letter", "Fran\xC3\xA7ois", "Fran\xC3\x87OIS", 0);
     row("shared bytes end inside a stored form", "x\xEE\x83\xBE", "x\xEE\x83\xBF", -1);
     row("stored form after shared letters", "Abcdefghij\xEE\x83\xBF", "Abcdefghij\xC5\xB8", 0);
@@ -767,7 +782,7 @@ void TestDatabase::indexesOfAnEarlierCollationAreRebuilt()
     std::unique_ptr<Database> db = Database::Open(dir.filePath("Velmora.mdb"), &error);
     QVERIFY2(db, qPrintable(error.text));
     QCOMPARE(Rows(*db, "PRAGMA integrity_check", {"integrity_check"}), QString("ok"));
-    QCOMPARE(Rows(*db, "PRAGMA user_version", {"user_version"}), QString("1"));
+    QCOMPARE(Rows(*db, "PRAGMA user_version", {"user_version"}), QString("2"));
 }
 
 void TestDatabase::fileAloneHoldsEveryCommittedChange()

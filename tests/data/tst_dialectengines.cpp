@@ -69,7 +69,7 @@ struct OrderRow
     double price;
 };
 
-// Users 1-16 and orders 1-8: the texts and dates that engines read differently.
+// Users 1-21 and orders 1-9: the texts and dates that engines read differently.
 const UserFields kUsers[] = {
     User("O'Brien", "ob@example.com", "Ireland", "01/02/2003"),
     User("a|b", "bar@example.com", "", "15/02/2003"),
@@ -87,6 +87,13 @@ const UserFields kUsers[] = {
     User("Évb", "evb@example.com", "", "29/02/2004"),
     User("Early", "early@example.com", "", "01/01/0100"),
     User("Late", "late@example.com", "", "31/12/9999"),
+    // Look-alikes of the texts above: an apostrophe or a bar is stored as ÿ's or þ's own code.
+    User("OŸBrien", "o'neil@example.com", "", "01/02/2005"),
+    User("aÞb", "a|b@example.com", "", "01/02/2005"),
+    User("aþb", "oÿneil@example.com", "", "01/02/2005"),
+    // Decomposed: e and a combining acute.
+    User("Jose\u0301 Nu\u0301n\u0303ez", "jose\u0301@example.com", "", "01/02/2005"),
+    User("Anna", "anna@example.com", "", "01/02/2005"),
 };
 const OrderRow kOrders[] = {
     {1, 1, 1, "R-1", "01/02/2003", true, "fine", 9.95},
@@ -97,6 +104,7 @@ const OrderRow kOrders[] = {
     {6, 1, 1, "x\\y", "31/12/2003", true, "ÞÓRÐUR", 7},
     {12, 2, 1, "R-7", "01/01/2004", false, "", 3.25},
     {4, 2, 2, "R-8", "29/02/2004", true, "MÜLLER & Co", 4},
+    {17, 1, 2, "OÿB-3", "01/02/2005", false, "itŸs ok", 1},
 };
 
 QStringList SeedStatements()
@@ -104,7 +112,12 @@ QStringList SeedStatements()
     QStringList statements{QStringLiteral("INSERT INTO Resellers (name) VALUES ('Acme')"),
                            QStringLiteral("INSERT INTO Resellers (name) VALUES ('Handango')"),
                            QStringLiteral("INSERT INTO Products (ProductName, Price) VALUES ('Tool A', 9.95)"),
-                           QStringLiteral("INSERT INTO Products (ProductName, Price) VALUES ('Tool B', 19.5)")};
+                           QStringLiteral("INSERT INTO Products (ProductName, Price) VALUES ('Tool B', 19.5)"),
+                           QStringLiteral("INSERT INTO Products (ProductName) VALUES ('Joe\uE0FFs Tool')"),
+                           QStringLiteral("INSERT INTO Products (ProductName) VALUES ('File Tool')"),
+                           QStringLiteral("INSERT INTO Products (ProductName) VALUES ('Cafe\u0301')"),
+                           QStringLiteral("INSERT INTO DeviceType (DeviceType) VALUES ('O''Phone')"),
+                           QStringLiteral("INSERT INTO DeviceType (DeviceType) VALUES ('O\u00FFPhone')")};
     for (const UserFields& user : kUsers)
         statements << InsertUserSql(user);
     for (const OrderRow& row : kOrders) {
@@ -157,6 +170,8 @@ private Q_SLOTS:
     void cleanupTestCase();
     void sameRowsOnBothEngines_data();
     void sameRowsOnBothEngines();
+    void lookupsFindTheSameRows_data();
+    void lookupsFindTheSameRows();
     void aNulIsRefusedOnPostgresAndNothingIsWritten();
     void aTableInSqliteTermsIsMadeOnBothEngines();
     void tableColumnsOnBothEngines();
@@ -204,7 +219,13 @@ void TestDialectEngines::sameRowsOnBothEngines_data()
     add("capital thorn finds the stored thorn", UsersWith(&UsersFilter::gUserName, "ÞÓRÐUR"), "5,6");
     add("ÿ and Ÿ", UsersWith(&UsersFilter::gUserName, "ÿ"), "7,8");
     add("apostrophe", UsersWith(&UsersFilter::gUserName, "o'b*"), "1");
+    add("y-umlaut beside an apostrophe", UsersWith(&UsersFilter::gUserName, "oÿb*"), "17");
     add("bar", UsersWith(&UsersFilter::gUserName, "A|B"), "2");
+    add("thorn beside a bar", UsersWith(&UsersFilter::gUserName, "AÞB"), "18,19");
+    add("e-mail with an apostrophe", UsersWith(&UsersFilter::gEmail, "O'NEIL*"), "17");
+    add("e-mail with a capital y-umlaut", UsersWith(&UsersFilter::gEmail, "OŸNEIL*"), "19");
+    add("e-mail with a bar", UsersWith(&UsersFilter::gEmail, "*|b@*"), "18");
+    add("composed name finds the decomposed", UsersWith(&UsersFilter::gUserName, "JOSÉ N*"), "20");
     add("percent is a plain character", UsersWith(&UsersFilter::gUserName, "100%*"), "9");
     add("percent is no wildcard", UsersWith(&UsersFilter::gUserName, "100%sure"), "");
     add("underscore is a plain character", UsersWith(&UsersFilter::gUserName, "*_*"), "10");
@@ -227,13 +248,20 @@ void TestDialectEngines::sameRowsOnBothEngines_data()
         true);
     add("ordered by date, newest first",
         QStringLiteral("SELECT OrderID FROM Orders WHERE OrderDate >= #28-02-2003# ORDER BY OrderDate DESC"),
-        "8,7,6,5,4",
+        "9,8,7,6,5,4",
         true);
 
     add("e-mail sent", OrdersWith(&CommittedFilter::gEmailSent, "Yes"), "1,4,6,8");
-    add("e-mail not sent", OrdersWith(&CommittedFilter::gEmailSent, "No"), "2,3,5,7");
+    add("e-mail not sent", OrdersWith(&CommittedFilter::gEmailSent, "No"), "2,3,5,7,9");
     const auto resellerOrder = &CommittedFilter::gResellerOrderID;
     add("reseller order number with an apostrophe", OrdersWith(resellerOrder, "o'b*"), "3");
+    add("reseller order number with a y-umlaut", OrdersWith(resellerOrder, "oÿb*"), "9");
+    add("comments with an apostrophe", OrdersWith(&CommittedFilter::gComments, "IT'S*"), "3");
+    add("comments with a y-umlaut", OrdersWith(&CommittedFilter::gComments, "itÿs*"), "9");
+    add("orders by a name with an apostrophe", OrdersWith(&CommittedFilter::gUserName, "o'b*"), "1");
+    add("orders by a name with a y-umlaut", OrdersWith(&CommittedFilter::gUserName, "oÿb*"), "9");
+    add("orders by an e-mail with an apostrophe", OrdersWith(&CommittedFilter::gEmail, "o'neil*"), "9");
+    add("orders by an e-mail with a y-umlaut", OrdersWith(&CommittedFilter::gEmail, "oÿneil*"), "");
     add("reseller order number with a percent", OrdersWith(resellerOrder, "50%"), "4");
     add("reseller order number with a backslash", OrdersWith(resellerOrder, "X\\?"), "6");
     add("one character", OrdersWith(resellerOrder, "r-?"), "1,2,7,8");
@@ -247,16 +275,76 @@ void TestDialectEngines::sameRowsOnBothEngines_data()
     comments.gUserName = QStringLiteral("m*");
     add("comments and the user's name", OrdersWhere(comments), "8");
     add("comments with a thorn", OrdersWith(&CommittedFilter::gComments, "þórður"), "6");
-    add("orders of a product", OrdersListQuery(2, QString()), "3,4,5,8");
+    add("orders of a product", OrdersListQuery(2, QString()), "3,4,5,8,9");
     add("count of a product's listed orders", OrdersCountQuery(2, BuildFilterQuery(dates, true)), "1");
     add("count of the listed users", UsersCountQuery(GetUserFilterQuery(registered)), "4");
 
-    add("user by e-mail in another case", UserIDByEmailSql(QStringLiteral("MUELLER@example.DE")), "3");
-    add("user by e-mail with a percent", UserIDByEmailSql(QStringLiteral("p%@example.com")), "");
-    add("product by name", ProductIDByNameSql(QStringLiteral("TOOL b")), "2");
-    add("order by reseller order number", OrderIDByResellerOrderIDSql(QStringLiteral("o'b-3"), 2), "3");
-    add("device type by name", DeviceTypeIDByNameSql(QStringLiteral("pocket pc")), "2");
     add("count", QStringLiteral("SELECT Count(*) FROM Orders WHERE EmailSent = Yes AND Price > 5"), "2");
+}
+
+// Each lookup in each engine's form: texts are the same by one rule on both (SameTextSql).
+void TestDialectEngines::lookupsFindTheSameRows_data()
+{
+    QTest::addColumn<QString>("sqlite");
+    QTest::addColumn<QString>("postgres");
+    QTest::addColumn<QString>("keys");
+    const auto user = [](const char* name, const char* email, const char* keys) {
+        const QString text = QString::fromUtf8(email);
+        QTest::newRow(name) << UserIDByEmailSql(text, SqlEngine::Sqlite) << UserIDByEmailSql(text, SqlEngine::Postgres)
+                            << QString::fromLatin1(keys);
+    };
+    const auto product = [](const char* name, const char* productName, const char* keys) {
+        const QString text = QString::fromUtf8(productName);
+        QTest::newRow(name) << ProductIDByNameSql(text, SqlEngine::Sqlite)
+                            << ProductIDByNameSql(text, SqlEngine::Postgres) << QString::fromLatin1(keys);
+    };
+    const auto device = [](const char* name, const char* deviceType, const char* keys) {
+        const QString text = QString::fromUtf8(deviceType);
+        QTest::newRow(name) << DeviceTypeIDByNameSql(text, SqlEngine::Sqlite)
+                            << DeviceTypeIDByNameSql(text, SqlEngine::Postgres) << QString::fromLatin1(keys);
+    };
+    const auto order = [](const char* name, const char* resellerOrderID, int productID, const char* keys) {
+        const QString text = QString::fromUtf8(resellerOrderID);
+        QTest::newRow(name) << OrderIDByResellerOrderIDSql(text, productID, SqlEngine::Sqlite)
+                            << OrderIDByResellerOrderIDSql(text, productID, SqlEngine::Postgres)
+                            << QString::fromLatin1(keys);
+    };
+    user("user by e-mail in another case", "MUELLER@example.DE", "3");
+    user("user by e-mail with a percent", "p%@example.com", "");
+    user("e-mail with an apostrophe", "O'NEIL@example.com", "17");
+    user("e-mail with a capital y-umlaut", "OŸNEIL@example.com", "19");
+    user("e-mail with a y-umlaut", "oÿneil@EXAMPLE.com", "19");
+    user("e-mail with a bar", "A|B@example.com", "18");
+    user("e-mail with a thorn", "aþb@example.com", "");
+    user("e-mail with a capital thorn", "aÞb@example.com", "");
+    user("composed e-mail finds the decomposed", "JOSÉ@example.com", "20");
+    user("zero-width space counts", "an​na@example.com", "");
+    user("soft hyphen counts", "an­na@example.com", "");
+    user("fullwidth letter counts", "ａnna@example.com", "");
+    user("blank counts", " anna@example.com", "");
+    user("plain e-mail", "ANNA@example.com", "21");
+    product("product by name", "TOOL b", "2");
+    product("product with a y-umlaut", "JOEŸS TOOL", "3");
+    product("product with an apostrophe", "Joe's Tool", "");
+    product("ligature counts", "ﬁle tool", "");
+    product("product in another case", "FILE TOOL", "4");
+    product("decomposed product by its composed name", "CAFÉ", "5");
+    order("order by reseller order number", "o'b-3", 2, "3");
+    order("order number with a y-umlaut", "OÿB-3", 2, "9");
+    device("device type by name", "pocket pc", "2");
+    device("device type with an apostrophe", "O'PHONE", "4");
+    device("device type with a y-umlaut, as typed", "OÿPhone", "5");
+}
+
+void TestDialectEngines::lookupsFindTheSameRows()
+{
+    QFETCH(QString, sqlite);
+    QFETCH(QString, postgres);
+    QFETCH(QString, keys);
+    QCOMPARE(SqliteRows(sqlite).join(QLatin1Char(',')), keys);
+    QStringList pg;
+    QCOMPARE(Rows(*m_pg, postgres, &pg), QString());
+    QCOMPARE(pg.join(QLatin1Char(',')), keys);
 }
 
 void TestDialectEngines::sameRowsOnBothEngines()

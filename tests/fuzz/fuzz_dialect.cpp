@@ -29,11 +29,24 @@ sqlite3* Connection()
     return db;
 }
 
-// * any run, ? one character, over folded characters: the textbook table of prefixes.
+// A text as LIKE compares it: the stored forms of an apostrophe and a bar exchanged with those of ÿ and þ, composed,
+// folded.
+QList<uint> Compared(const QString& text)
+{
+    QString exchanged = text;
+    for (QChar& c : exchanged) {
+        const char16_t u = c.unicode();
+        if (u == 0x00FF || u == 0x00FE || u == 0xE0FF || u == 0xE0FE)
+            c = QChar(char16_t(u < 0x100 ? u + 0xE000 : u - 0xE000));
+    }
+    return exchanged.normalized(QString::NormalizationForm_C).toCaseFolded().toUcs4();
+}
+
+// * any run, ? one character, over compared characters: the textbook table of prefixes.
 bool ReferenceLike(const QString& pattern, const QString& text)
 {
-    const QList<uint> p = pattern.toCaseFolded().toUcs4();
-    const QList<uint> t = text.toCaseFolded().toUcs4();
+    const QList<uint> p = Compared(pattern);
+    const QList<uint> t = Compared(text);
     std::vector<char> row(size_t(t.size()) + 1, 0), next(row.size());
     row[0] = 1;
     for (qsizetype i = 0; i < p.size(); ++i) {
@@ -89,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     sqlite3_finalize(statement);
 
-    // Pattern and text at the first line break; private forms and surrogates left out of the comparison,
+    // Pattern and text at the first line break; surrogates and byte-order marks left out of the comparison,
     // where the reference knows neither.
     const qsizetype cut = input.indexOf(QLatin1Char('\n'));
     if (cut < 0 || input.size() > 400)
@@ -97,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QString pattern = input.left(cut);
     const QString text = input.mid(cut + 1);
     for (QChar c : input)
-        if (c.isSurrogate() || c.unicode() == 0xE0FE || c.unicode() == 0xE0FF || c.unicode() == 0xFEFF)
+        if (c.isSurrogate() || c.unicode() == 0xFEFF)
             return 0;
     FUZZ_CHECK(AccessLike(pattern, text) == ReferenceLike(pattern, text));
     return 0;

@@ -468,31 +468,6 @@ private Q_SLOTS:
         QCOMPARE(fx.Value("SELECT MAX(UserID) FROM Users").toInt(), 40);
         QCOMPARE(fx.Value("SELECT MAX(OrderID) FROM Orders").toInt(), 230);
     }
-
-    // The server's equality, which ignores characters SQLite's NOCASE does not, decides within a group too.
-    void pipelineFindsWhatTheServerCallsEqual()
-    {
-        ImportFixture fx(SqlEngine::Postgres);
-        const QString softHyphen(QChar(0x00AD));
-        const QString path = fx.WriteLines({LineWith({}),
-                                            LineWith({{kEmail, qPrintable("an" + softHyphen + "na@example.com")},
-                                                      {kResellerOrderID,
-                                                       "R-"
-                                                       "\u00AD"
-                                                       "1"}}),
-                                            LineWith({{kEmail,
-                                                       "ANNA@EXAMPLE.COM"
-                                                       "\u00AD"},
-                                                      {kResellerOrderID, "R-2"}})});
-        const ImportResult result = fx.Import(path, fx.Inputs(ExistingAction::Skip, ExistingAction::Skip));
-        QCOMPARE(result.outcome, ImportOutcome::Finished);
-        QCOMPARE(result.counts.newUsers, 1);
-        QCOMPARE(result.counts.skippedUsers, 2);
-        QCOMPARE(result.counts.newOrders, 2);
-        QCOMPARE(result.counts.skippedOrders, 1);
-        QCOMPARE(fx.Count("Users"), 1);
-        QCOMPARE(fx.Value("SELECT COUNT(*) FROM Orders o INNER JOIN Users u ON u.UserID = o.UserID").toInt(), 2);
-    }
 };
 
 VELMORA_TEST(TestImportEngines)
