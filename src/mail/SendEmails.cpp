@@ -6,7 +6,7 @@
 #include "data/FieldReaders.h"
 #include "data/Preferences.h"
 #include "data/StoredPassword.h"
-#include "mail/CommitGroup.h"
+#include "data/WriteGroup.h"
 #include "mail/MailAccount.h"
 #include "mail/MailHost.h"
 #include "mail/MailLog.h"
@@ -230,7 +230,7 @@ struct OrderRun
     const QString& body;
     const QString& attachment;
     bool debugMode = false;
-    CommitGroup writes;
+    WriteGroup writes;
 };
 
 void ShowMarkFailed(const QList<qint32>& orders, const DbError& error)
@@ -574,7 +574,7 @@ qint32 SendGeneralEmails(int inAccountID,
     {
         const MailSessionScope session;
         // The log is an aid: a commit that fails loses its rows and does not stop the messages.
-        CommitGroup writes;
+        WriteGroup writes;
         QList<qint32> lost;
         DbError ignored;
         const auto log

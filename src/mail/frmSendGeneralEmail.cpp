@@ -18,7 +18,6 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScreen>
 #include <QStatusBar>
 #include <QVBoxLayout>
 
@@ -190,8 +189,7 @@ void frmSendGeneralEmail::OpenModal(QWidget* owner, Grid& list)
 {
     setParent(owner, windowFlags());
     Open(list);
-    if (const QScreen* screen = this->screen())
-        move(screen->availableGeometry().center() - rect().center());
+    CentreOnScreen(*this);
     exec();
 }
 
