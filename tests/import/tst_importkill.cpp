@@ -41,7 +41,7 @@ class TestImportKill : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void killedRunKeepsWholeLinesAndASecondRunCompletesIt();
-    void otherWritersTakeTheirTurnDuringARun();
+    void secondImportWaitsForItsTurn();
 };
 
 void TestImportKill::killedRunKeepsWholeLinesAndASecondRunCompletesIt()
@@ -77,9 +77,9 @@ void TestImportKill::killedRunKeepsWholeLinesAndASecondRunCompletesIt()
              0);
 }
 
-// While an import runs, another program's writes wait for their turn between two groups instead of failing as
-// "database is locked"; the import finishes all the same.
-void TestImportKill::otherWritersTakeTheirTurnDuringARun()
+// Two imports of one file, the second started while the first runs: the second waits for its turn between the
+// first one's groups instead of failing at its first line as "database is locked", and both go through the file.
+void TestImportKill::secondImportWaitsForItsTurn()
 {
     const int lines = FileLines();
     ImportFixture fx;
@@ -88,29 +88,22 @@ void TestImportKill::otherWritersTakeTheirTurnDuringARun()
     CloseProgramDatabase();
     QCOMPARE(RunBench({"importfile", "--lines", QString::number(lines), "--users-existing-from", dir, "--out", file}),
              QProcess::NormalExit);
-    QProcess bench;
-    bench.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    bench.start(QStringLiteral(VELMORA_BENCH), BenchImportArgs(fx, file, 0, 0));
-    QVERIFY(bench.waitForStarted());
-    // Waits for the benchmark's own output: the run is under way.
-    bool running = false;
-    while (!running && bench.waitForReadyRead(60000))
-        while (bench.canReadLine())
-            running = running || bench.readLine().startsWith("progress: records=");
-    QVERIFY(running);
-
-    DbError error;
-    const std::unique_ptr<Database> other = OpenDatabaseIn(dir, &error);
-    QVERIFY2(other, qPrintable(error.text));
-    QStringList refused;
-    for (int i = 1; i <= 10; ++i)
-        if (!other->TryExecute(QStringLiteral("INSERT INTO DeviceType (DeviceType) VALUES ('other %1')").arg(i),
-                               &error))
-            refused << error.text;
-    QVERIFY2(bench.state() == QProcess::Running, "the run ended before the other writes");
-    QVERIFY2(refused.isEmpty(), qPrintable(refused.join(QLatin1String("; "))));
-    QVERIFY(bench.waitForFinished(120000));
-    QCOMPARE(bench.exitCode(), 0);
+    QProcess first, second;
+    first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    second.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    first.start(QStringLiteral(VELMORA_BENCH), BenchImportArgs(fx, file, 0, 0));
+    QVERIFY(first.waitForStarted());
+    // Waits for the benchmark's own output: the first run is under way.
+    QByteArray firstOutput;
+    while (!firstOutput.contains("progress: records=") && first.waitForReadyRead(60000))
+        firstOutput += first.readAll();
+    second.start(QStringLiteral(VELMORA_BENCH), BenchImportArgs(fx, file, 0, 0));
+    QVERIFY(first.waitForFinished(120000));
+    QVERIFY(second.waitForFinished(120000));
+    const QByteArray records = "records=" + QByteArray::number(lines) + ' ';
+    QVERIFY2((firstOutput + first.readAll()).contains(records), "the first run did not go through the file");
+    const QByteArray secondOutput = second.readAll();
+    QVERIFY2(secondOutput.contains(records), secondOutput.constData());
     OpenProgramDatabase(dir);
     QCOMPARE(fx.Count("Orders"), lines);
 }
