@@ -451,7 +451,7 @@ MailFailure SendMessage(const MailAccount& account, const OutgoingMail& outgoing
 {
     QString fields[3] = {outgoing.to, outgoing.cc, outgoing.bcc};
     const SystemSettings& settings = gSystemSettings();
-    if (settings.gDebugMode == 1) {
+    if (settings.gDebugMode == 1 && outgoing.debugRouting) {
         for (QString& field : fields) {
             if (!field.isEmpty())
                 field = settings.gDefaultEmailAddress;
