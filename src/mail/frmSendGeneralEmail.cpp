@@ -178,7 +178,7 @@ frmSendGeneralEmail::frmSendGeneralEmail(QWidget* parent)
     layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
-void frmSendGeneralEmail::Open(Grid& list)
+void frmSendGeneralEmail::Load(Grid& list)
 {
     m_list = &list;
     RefillCombo(*cmbMailAccounts, FillMailAccountsCombo);
@@ -188,7 +188,7 @@ void frmSendGeneralEmail::Open(Grid& list)
 void frmSendGeneralEmail::OpenModal(QWidget* owner, Grid& list)
 {
     setParent(owner, windowFlags());
-    Open(list);
+    Load(list);
     CentreOnScreen(*this);
     exec();
 }

@@ -38,7 +38,7 @@ public:
 
     // Fills the accounts, restores the kept choices and takes `list` as the grid to send to; the list's
     // column 1 holds the name, column 2 the address.
-    void Open(Grid& list);
+    void Load(Grid& list);
     // Open, then modal over `owner`.
     void OpenModal(QWidget* owner, Grid& list);
 

@@ -230,7 +230,7 @@ void TestGeneralEmail::windowChecksBeforeSending()
     REQUIRE_SERVER(server);
     GeneralRun f(server, 2);
     frmSendGeneralEmail& window = frmSendGeneralEmail::Instance();
-    window.Open(f.grid);
+    window.Load(f.grid);
     Control<QComboBox>(&window, "cmbMailAccounts")->setCurrentIndex(withAccount ? 0 : -1);
     Control<QLineEdit>(&window, "txtSubject")->setText(subject);
     Control<QLineEdit>(&window, "txtFile")
@@ -250,7 +250,7 @@ void TestGeneralEmail::windowSendsAndKeepsItsChoices()
     const QString templatePath = f.WriteFile(QStringLiteral("news.txt"), "News for $UserName\n");
     const QString attachment = f.WriteFile(QStringLiteral("flyer.pdf"), "%PDF-1.4");
     frmSendGeneralEmail& window = frmSendGeneralEmail::Instance();
-    window.Open(f.grid);
+    window.Load(f.grid);
     auto* accounts = Control<QComboBox>(&window, "cmbMailAccounts");
     QCOMPARE(accounts->currentIndex(), -1);
     accounts->setCurrentIndex(accounts->findText(QStringLiteral("Other")));
@@ -278,13 +278,13 @@ void TestGeneralEmail::windowSendsAndKeepsItsChoices()
     QCOMPARE(Stored("sendGM_account"), QStringLiteral("Other"));
     QCOMPARE(Stored("sendGM_file"), templatePath);
     QCOMPARE(Stored("sendGM_subject"), QStringLiteral("Spring"));
-    window.Open(f.grid);
+    window.Load(f.grid);
     QCOMPARE(accounts->currentText(), QStringLiteral("Other"));
     QCOMPARE(Control<QLineEdit>(&window, "txtFile")->text(), templatePath);
     // An account of that name no longer there: none is chosen.
     window.reject();
     f.db.Exec(QStringLiteral("UPDATE MailAccounts SET name = 'Renamed' WHERE name = 'Other'"));
-    window.Open(f.grid);
+    window.Load(f.grid);
     QCOMPARE(accounts->currentIndex(), -1);
     window.reject();
 }

@@ -203,7 +203,7 @@ void TestMailChecks::stoppedGeneralEmailContinues()
     for (int row = 1; row <= 20; ++row)
         grid.SetCellText(2, row, QStringLiteral("user%1@example.com").arg(row));
     frmSendGeneralEmail& window = frmSendGeneralEmail::Instance();
-    window.Open(grid);
+    window.Load(grid);
     Control<QComboBox>(&window, "cmbMailAccounts")->setCurrentIndex(0);
     Control<QLineEdit>(&window, "txtSubject")->setText(QStringLiteral("Hello $UserName"));
     Control<QLineEdit>(&window, "txtFile")->setText(f.WriteFile(QStringLiteral("t.txt"), "Hi\n"));
