@@ -46,6 +46,7 @@ CREATE INDEX Orders_Product_ResellerOrder ON Orders (ProductID, ResellerOrderID)
 CREATE INDEX Orders_User ON Orders (UserID);
 CREATE INDEX Orders_Reseller ON Orders (ResellerID);
 CREATE INDEX Orders_DeviceType ON Orders (DeviceType);
+CREATE INDEX Orders_OrderDate ON Orders (OrderDate);
 
 CREATE TABLE Products (
     ProductID INTEGER PRIMARY KEY AUTOINCREMENT,
