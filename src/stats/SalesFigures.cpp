@@ -15,13 +15,14 @@ struct GroupTable
     const char* table;
     const char* key;
     const char* name;
-    const char* orderColumn;
+    // The grouped rows' column of the key.
+    const char* groupedColumn;
 };
 
 GroupTable GroupTableOf(StatsGrouping by)
 {
-    return by == StatsGrouping::Product ? GroupTable{"Products", "ProductID", "ProductName", "ProductID"}
-                                        : GroupTable{"Resellers", "resellerID", "name", "ResellerID"};
+    return by == StatsGrouping::Product ? GroupTable{"Products", "ProductID", "ProductName", "productID"}
+                                        : GroupTable{"Resellers", "resellerID", "name", "resellerID"};
 }
 
 QString DateLiteral(const QDate& date)
@@ -96,16 +97,17 @@ QString SalesFiguresQuery(StatsGrouping by, const QList<QDate>& months, const QS
         where += QStringLiteral(" AND (") + filter + QLatin1Char(')');
         users = QStringLiteral(" LEFT JOIN Users ON users.UserID = orders.UserID");
     }
-    // Grouped by day on the date index, which either engine reads the range through; the names are joined to
-    // the few grouped rows only.
+    // Grouped in the order of the date index, which either engine reads the range through without a sort; the
+    // names are joined to the few grouped rows only, and the other grouping's rows are added up here.
     return QStringLiteral("SELECT f.orderDay, g.%1 AS groupKey, g.%2 AS groupName, f.orderCount, f.quantity, "
-                          "f.revenue FROM (SELECT orders.OrderDate AS orderDay, orders.%3 AS groupID, "
-                          "COUNT(*) AS orderCount, SUM(orders.Quantity) AS quantity, "
-                          "SUM(orders.Quantity * orders.Price) AS revenue FROM Orders%4 WHERE %5 "
-                          "GROUP BY orders.OrderDate, orders.%3) f LEFT JOIN %6 g ON g.%1 = f.groupID")
+                          "f.revenue FROM (SELECT orders.OrderDate AS orderDay, orders.ProductID AS productID, "
+                          "orders.ResellerID AS resellerID, COUNT(*) AS orderCount, "
+                          "SUM(orders.Quantity) AS quantity, SUM(orders.Quantity * orders.Price) AS revenue "
+                          "FROM Orders%4 WHERE %5 GROUP BY orders.OrderDate, orders.ProductID, orders.ResellerID) f "
+                          "LEFT JOIN %6 g ON g.%1 = f.%3")
         .arg(QLatin1String(group.key),
              QLatin1String(group.name),
-             QLatin1String(group.orderColumn),
+             QLatin1String(group.groupedColumn),
              users,
              where,
              QLatin1String(group.table));
@@ -159,5 +161,8 @@ void EnsureOrderDateIndex(Database& db)
     if (db.TryOpenRecordset(lookup, &found, &error) && !found.Eof())
         return;
     found.Close();
-    db.TryExecute(QStringLiteral("CREATE INDEX IF NOT EXISTS Orders_OrderDate ON Orders (OrderDate)"), &error);
+    // As the schema has it.
+    db.TryExecute(QStringLiteral("CREATE INDEX IF NOT EXISTS Orders_OrderDate ON Orders "
+                                 "(OrderDate, ProductID, ResellerID, Quantity, Price)"),
+                  &error);
 }
