@@ -1,6 +1,7 @@
 // velmora-bench: the benchmarks; each subcommand prints its figures as key=value.
 #include "Bench.h"
 
+#include "app/WindowLinks.h"
 #include "data/ConnectionFile.h"
 
 #include <QApplication>
@@ -135,6 +136,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    LinkSubsystemWindows();
     const QStringList args = app.arguments().mid(1);
     const auto found = args.isEmpty() ? Benchmarks().end() : Benchmarks().find(args[0]);
     if (found == Benchmarks().end()) {

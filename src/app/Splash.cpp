@@ -1,6 +1,7 @@
 #include "app/Splash.h"
 
 #include "app/DatabaseLocation.h"
+#include "app/WindowLinks.h"
 #include "app/dlgFirstStart.h"
 #include "app/frmAbout.h"
 #include "app/frmMain.h"
@@ -85,6 +86,7 @@ int RunVelmora(int argc, char** argv)
     QGuiApplication::setDesktopFileName(QStringLiteral(VELMORA_APP_ID));
     // The installed icons; a program run from its build folder has none in the theme and keeps Qt's default.
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral(VELMORA_APP_ID)));
+    LinkSubsystemWindows();
     SetDatabaseFailureHandler([](const DbError& error) {
         ReportDatabaseError(error);
         std::exit(EXIT_FAILURE);

@@ -160,6 +160,7 @@ frmMain::frmMain(QWidget* parent)
     : QMainWindow(parent)
 {
     gMainWindow = this;
+    SetMainWindowHost(this);
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QString::fromLatin1(kProgramTitle));
 
@@ -222,8 +223,10 @@ frmMain::frmMain(QWidget* parent)
 
 frmMain::~frmMain()
 {
-    if (gMainWindow == this)
+    if (gMainWindow == this) {
         gMainWindow = nullptr;
+        SetMainWindowHost(nullptr);
+    }
     SetMailHost(nullptr);
 }
 

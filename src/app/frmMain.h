@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/MainWindowHost.h"
+
 #include <QMainWindow>
 #include <memory>
 
@@ -14,7 +16,7 @@ class QPushButton;
 class QToolButton;
 
 // The main window: toolbar, product selector, orders grid, find frame, progress bar and status bar.
-class frmMain : public QMainWindow
+class frmMain : public QMainWindow, public MainWindowHost
 {
     Q_OBJECT
 public:
@@ -23,6 +25,7 @@ public:
 
     // The one main window, or null before it is created.
     static frmMain* Instance();
+    QWidget* ParentWindow() override { return this; }
 
     // The window's load: opens the database in `directory`, loads the settings and the filter, fills the
     // product selector, prepares the grid and restores the state of the last run (which lists its product).
@@ -31,15 +34,15 @@ public:
     // The checked state of "Filter is &Active": the one place that says whether the orders filter applies.
     bool IsFilterActive() const;
     // ClearGrid, then ShowUsersOrdersList(gListedProductID).
-    void RefreshMainList();
+    void RefreshMainList() override;
 
     // "<none>", the products, "ALL"; nothing chosen afterwards.
     void LoadProducts();
     // LoadProducts, then the product listed before is chosen again by its key, "<none>" when it is gone: a
     // product added or deleted before it in the list must not switch the list to another product.
-    void ReloadProductsKeepingSelection();
+    void ReloadProductsKeepingSelection() override;
     // Chooses the selector's entry of this name (any letter case), which lists its orders; none, nothing.
-    void SelectListedProduct(const QString& productName);
+    void SelectListedProduct(const QString& productName) override;
     void ClearGrid();
     void PrepareGrid();
     // Lists the orders of a product (0: all) under the filter; a declined large selection chooses "<none>".

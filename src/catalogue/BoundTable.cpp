@@ -99,7 +99,8 @@ void BoundTable::ReadRows()
             if (column.kind == Kind::Key)
                 row.key = field.value.toLongLong();
             if (column.kind == Kind::Password) {
-                row.hasPassword = !GetFieldString(field, QString()).isEmpty();
+                row.sealed = GetFieldString(field, QString());
+                row.hasPassword = !row.sealed.isEmpty();
                 row.stored << QString();
             } else {
                 row.stored << GetFieldString(field, QString());
@@ -201,7 +202,7 @@ bool BoundTable::Literal(int col, const Row& row, int rowNumber, QString* litera
     }
     case Kind::Password: {
         QString problem;
-        const std::optional<QString> sealed = ProtectPassword(text, &problem);
+        const std::optional<QString> sealed = ProtectPassword(text, &problem, row.sealed);
         if (sealed) {
             *literal = QuoteForDatabase(*sealed);
             return true;

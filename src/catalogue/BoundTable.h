@@ -65,6 +65,7 @@ private:
         QStringList texts; // as shown; a password column holds what was typed, or nothing
         QList<bool> edited;
         bool hasPassword = false; // the stored password is not empty
+        QString sealed; // the stored password: the other computers' copies are kept when it is typed again
     };
 
     BoundTable(std::unique_ptr<Database> connection, const QString& table, std::vector<Column> columns);

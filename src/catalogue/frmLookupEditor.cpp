@@ -8,10 +8,9 @@
 #include "common/Prompter.h"
 #include "common/WaitCursor.h"
 #include "data/Preferences.h"
-#include "import/frmMapResellerFile.h"
-#include "mail/SendEmails.h"
-#include "orders/frmOrderInfo.h"
+#include "data/StoredPassword.h"
 
+#include <QDir>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -211,6 +210,12 @@ QWidget* TipLine(QWidget* parent)
     return tip;
 }
 
+LookupRowActions& RowActions()
+{
+    static LookupRowActions actions;
+    return actions;
+}
+
 } // namespace
 
 frmLookupEditor& frmLookupEditor::Instance(LookupTable which)
@@ -223,6 +228,11 @@ frmLookupEditor& frmLookupEditor::Instance(LookupTable which)
 }
 
 frmLookupEditor::~frmLookupEditor() = default;
+
+void frmLookupEditor::SetRowActions(LookupRowActions actions)
+{
+    RowActions() = std::move(actions);
+}
 
 bool frmLookupEditor::Open(LookupTable which, QWidget* owner)
 {
@@ -404,7 +414,8 @@ void frmLookupEditor::EditFileFormat()
         prompter().Message(QStringLiteral("Please select a reseller first"));
         return;
     }
-    frmMapResellerFile::Open(int(key), this);
+    if (RowActions().editFileFormat)
+        RowActions().editFileFormat(int(key), this);
 }
 
 void frmLookupEditor::SendTestMessageOfRow()
@@ -413,13 +424,37 @@ void frmLookupEditor::SendTestMessageOfRow()
     const int row = grid->Row();
     const qint64 key = row >= 1 && row <= m_table->RowCount() ? m_table->Key(row) : 0;
     const WaitCursor wait;
-    SendTestMessage(qint32(key));
+    if (RowActions().sendTestMessage)
+        RowActions().sendTestMessage(qint32(key));
 }
+
+namespace {
+
+// A typed password cannot be sealed while the key file is damaged: the user may replace the key.
+bool OfferToReplaceDamagedKey()
+{
+    if (!PasswordKeyIsDamaged()
+        || prompter().Message(QStringLiteral("The key file %1 that protects the mail account passwords is damaged. "
+                                             "Replace it with a new key? The passwords stored under the old key "
+                                             "must then be typed again.")
+                                  .arg(QDir::toNativeSeparators(PasswordKeyFilePath())),
+                              Prompter::Buttons::YesNo,
+                              Prompter::Icon::Question)
+            != Prompter::Answer::Yes)
+        return false;
+    QString error;
+    if (ReplaceDamagedPasswordKey(&error))
+        return true;
+    prompter().Message(error, Prompter::Buttons::Ok, Prompter::Icon::Warning);
+    return false;
+}
+
+} // namespace
 
 void frmLookupEditor::Accept()
 {
     BoundTable::Failure failure;
-    if (!m_table->Save(&failure)) {
+    if (!m_table->Save(&failure) && !(failure.col > 0 && OfferToReplaceDamagedKey() && m_table->Save(&failure))) {
         if (!failure.text.isEmpty())
             prompter().Message(failure.text, Prompter::Buttons::Ok, Prompter::Icon::Warning);
         else
@@ -431,9 +466,6 @@ void frmLookupEditor::Accept()
         return;
     }
     accept();
-    if (m_definition.table == QLatin1String("OrderStatuses"))
-        if (frmOrderInfo* orderEditor = frmOrderInfo::Instance())
-            orderEditor->LoadOrderStatuses();
 }
 
 void frmLookupEditor::done(int result)

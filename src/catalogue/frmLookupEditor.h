@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <functional>
 #include <memory>
 
 class BoundTable;
@@ -9,6 +10,14 @@ struct LookupEditorDefinition;
 
 // The five lookup tables that their editors edit in place.
 enum class LookupTable { Resellers, UserStatus, OrderStatus, Devices, MailAccounts };
+
+// What two of the editors' buttons do in other subsystems' windows, handed in by app/, which knows those
+// windows: "Edit File Format..." with the current reseller, "Send &Test Message" with the current account.
+struct LookupRowActions
+{
+    std::function<void(int resellerID, QWidget* owner)> editFileFormat;
+    std::function<void(qint32 accountID)> sendTestMessage;
+};
 
 // The lookup editors (frmResellers, frmUserStatus, frmOrderStatus, frmDevices, frmMailAccounts): one window
 // per table, all of this one kind, each configured by its line of the table of editors. The grid is bound to
@@ -21,6 +30,7 @@ public:
     static frmLookupEditor& Instance(LookupTable which);
     // Opens the editor modal over `owner`; true when OK wrote the changes.
     static bool Open(LookupTable which, QWidget* owner);
+    static void SetRowActions(LookupRowActions actions);
     ~frmLookupEditor() override;
 
     // What opening does before the modal loop: read the table afresh, prepare the grid, restore the widths.

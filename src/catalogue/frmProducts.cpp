@@ -1,11 +1,11 @@
 #include "catalogue/frmProducts.h"
 
-#include "app/frmMain.h"
 #include "catalogue/frmProductInfo.h"
 #include "common/Controls.h"
 #include "common/CrossWindowValues.h"
 #include "common/Grid.h"
 #include "common/GridHelpers.h"
+#include "common/MainWindowHost.h"
 #include "common/Prompter.h"
 #include "data/Database.h"
 #include "data/FieldReaders.h"
@@ -225,6 +225,5 @@ void frmProducts::done(int result)
 
 void RefreshMainProducts()
 {
-    if (frmMain* main = frmMain::Instance())
-        main->ReloadProductsKeepingSelection();
+    mainWindowHost().ReloadProductsKeepingSelection();
 }

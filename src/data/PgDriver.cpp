@@ -23,6 +23,18 @@ void IgnoreNotice(void*, const char*) { }
 
 PGconn* ConnectWithSettings(const QString& conninfo, DbError* error)
 {
+    // The rules hold before the first packet goes out, for a host from the string, a service file or the
+    // environment alike: libpq would otherwise send the password of ~/.pgpass to a server it never verified.
+    PgSettings settings;
+    QString reason;
+    if (!ParsePgSettings(conninfo, &settings, &reason)) {
+        *error = ErrorWithState(kCannotConnect, QStringLiteral("The connection string cannot be read: ") + reason);
+        return nullptr;
+    }
+    if (const QString host = UnverifiedRemoteHost(WithPgDefaults(settings)); !host.isEmpty()) {
+        *error = ErrorWithState(kCannotConnect, UnverifiedHostMessage(host));
+        return nullptr;
+    }
     const QByteArray info = conninfo.toUtf8();
     // A dead server does not hold the program for minutes, unless the string asks for that: neither at the
     // start nor when the network goes away under a statement (TCP keepalives, unacknowledged data given up
@@ -43,7 +55,7 @@ PGconn* ConnectWithSettings(const QString& conninfo, DbError* error)
         PQfinish(conn);
         return nullptr;
     }
-    // The same rule as the connection file's, for what a service file or the environment added to the string.
+    // The settings the connection really went by, should libpq have found a host the check above did not.
     if (const QString host = UnverifiedRemoteHost(SettingsInUse(conn)); !host.isEmpty()) {
         *error = ErrorWithState(kCannotConnect, UnverifiedHostMessage(host));
         PQfinish(conn);

@@ -22,19 +22,19 @@ PgSettings SettingsOf(const PQconninfoOption* options)
 
 bool ParsePgSettings(const QString& conninfo, PgSettings* settings, QString* error)
 {
+    // libpq takes a string with neither a setting nor a URI's scheme for a database name.
+    if (!conninfo.contains(QLatin1Char('=')) && !conninfo.startsWith(QLatin1String("postgres://"))
+        && !conninfo.startsWith(QLatin1String("postgresql://"))) {
+        *settings = {{QStringLiteral("dbname"), conninfo.trimmed()}};
+        return true;
+    }
     char* message = nullptr;
     PQconninfoOption* options = PQconninfoParse(conninfo.toUtf8().constData(), &message);
     if (!options) {
-        *error = message ? QString::fromUtf8(message).simplified() : QStringLiteral("out of memory");
+        // libpq's reason quotes what it could not read: a password written without its keyword, or a URI's
+        // user and password. It is never shown.
         PQfreemem(message);
-        // libpq quotes what it could not read, in the user's language: a password written without its keyword,
-        // or a whole URI with one. Its reason is given only when it repeats no word of the string.
-        for (const QString& word : conninfo.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
-            if (error->contains(word)) {
-                *error = QStringLiteral("keyword=value settings or a postgresql:// URI are expected");
-                break;
-            }
-        }
+        *error = QStringLiteral("keyword=value settings or a postgresql:// URI are expected");
         return false;
     }
     *settings = SettingsOf(options);
@@ -52,7 +52,19 @@ PgSettings SettingsInUse(PGconn* conn)
 
 PgSettings WithPgDefaults(const PgSettings& settings)
 {
+    // libpq fills what the string leaves out from the service file's section first, then from the
+    // environment. It gives those defaults only for the service PGSERVICE names: the string's service is named
+    // there while they are read (the program asks libpq on one thread only).
+    const QString service = settings.value(QStringLiteral("service"));
+    const bool hadService = qEnvironmentVariableIsSet("PGSERVICE");
+    const QByteArray savedService = qgetenv("PGSERVICE");
+    if (!service.isEmpty())
+        qputenv("PGSERVICE", service.toUtf8());
     PQconninfoOption* defaults = PQconndefaults();
+    if (hadService)
+        qputenv("PGSERVICE", savedService);
+    else
+        qunsetenv("PGSERVICE");
     PgSettings merged = SettingsOf(defaults);
     PQconninfoFree(defaults);
     for (auto it = settings.cbegin(); it != settings.cend(); ++it)

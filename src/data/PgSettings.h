@@ -9,12 +9,13 @@
 
 using PgSettings = QHash<QString, QString>;
 
-// The settings the string names, or false with *error holding libpq's reason.
+// The settings the string names, or false with *error saying what is expected (never the string's own text).
 bool ParsePgSettings(const QString& conninfo, PgSettings* settings, QString* error);
 struct pg_conn;
 // The settings an open connection went by, defaults and the environment included.
 PgSettings SettingsInUse(pg_conn* conn);
-// The settings as libpq would take them from the environment for those the string leaves out.
+// The settings as libpq would take them from the string's service (or PGSERVICE's) and the environment for
+// those the string leaves out, found without connecting.
 PgSettings WithPgDefaults(const PgSettings& settings);
 
 // The host (or hostaddr) the settings reach that is not on this machine, when sslmode is not verify-full;

@@ -24,35 +24,6 @@
 #include <QLocale>
 #include <algorithm>
 
-const char* const kMappingColumns[kImportValueCount] = {
-    "resellerOrderID",
-    "deviceUniqueName",
-    "deviceType",
-    "orderDate",
-    "quantity",
-    "productName",
-    "Comments",
-    "regCode",
-    "status",
-    "price",
-    "special1",
-    "special2",
-    "special3",
-    "special4",
-    "userName",
-    "email",
-    "address1",
-    "address2",
-    "city",
-    "state",
-    "country",
-    "zip",
-    "phone",
-    "cellPhone",
-    "bsnsPhone",
-    "fax",
-};
-
 const char* const kMappingLabels[kImportValueCount] = {
     "Reseller's order ID:",
     "Device Unique Name:",
@@ -304,13 +275,13 @@ void ConvertOrderDate(LineConversion& conversion, const QString& text, FileLine&
 {
     ImportRecord& record = line.record;
     if (!text.isEmpty()) {
-        auto known = conversion.dates.constFind(text);
-        if (known == conversion.dates.constEnd()) {
+        const KnownDate* known = conversion.dates.Find(text);
+        if (!known) {
             QDate parsed;
             KnownDate forms;
             if (ConvertDateText(text, &parsed, nullptr) && parsed.isValid())
                 forms = {DatabaseDateForm(parsed), parsed.toString(Qt::ISODate)};
-            known = conversion.dates.insert(text, forms);
+            known = &conversion.dates.Insert(text, forms);
         }
         if (!known->orderDate.isEmpty()) {
             record.orderDate = known->orderDate;
@@ -392,17 +363,6 @@ int Lookup(ImportStatement& statement, const QString& text, int none)
     return statement.Key(none);
 }
 
-// A file names few products and device types: each is looked up once per run.
-int CachedLookup(
-    QHash<QString, int>& known, ImportStatement& statement, const QString& name, const QString& text, int none)
-{
-    if (const auto found = known.constFind(name); found != known.constEnd())
-        return *found;
-    const int key = Lookup(statement, text, none);
-    known.insert(name, key);
-    return key;
-}
-
 void ProductNotFound(ImportRun& run, const QString& productName)
 {
     const QString question = QStringLiteral("Product '%1' not found. Please create this product in the database, "
@@ -438,10 +398,14 @@ bool ImportLine(ImportRun& run, const FileLine& line)
     LineKeys keys;
     LookUpUser(run, record, keys);
     const QString& productName = record.text[kProductName];
-    const bool newName = !run.productByName.contains(productName);
-    keys.productID = CachedLookup(run.productByName, s.productByName, productName, EncodeForDatabase(productName), 0);
-    if (newName)
+    // A file names few products, all of the database's table: each is looked up once per run.
+    if (const auto known = run.productByName.constFind(productName); known != run.productByName.constEnd()) {
+        keys.productID = *known;
+    } else {
+        keys.productID = Lookup(s.productByName, EncodeForDatabase(productName), 0);
+        run.productByName.insert(productName, keys.productID);
         run.preview.products.append({productName, keys.productID != 0});
+    }
     if (keys.productID == 0) {
         ProductNotFound(run, productName);
         return false;
@@ -701,9 +665,12 @@ void NoteProduct(ImportRun& run, int productID, const QString& productName)
 
 int DeviceTypeKey(ImportRun& run, const QString& deviceType)
 {
-    const int key = deviceType.isEmpty()
-        ? 0
-        : CachedLookup(run.deviceTypeByName, run.statements.deviceTypeByName, deviceType, deviceType, 0);
+    int key = 0;
+    if (!deviceType.isEmpty()) {
+        const int* known = run.deviceTypeByName.Find(deviceType);
+        key = known ? *known
+                    : run.deviceTypeByName.Insert(deviceType, Lookup(run.statements.deviceTypeByName, deviceType, 0));
+    }
     if (key != 0)
         return key;
     if (!deviceType.isEmpty() && run.inputs.preview)

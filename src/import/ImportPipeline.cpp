@@ -212,7 +212,7 @@ LookupRuns Pipeline::AddLookUps(const std::vector<GroupLine>& lines)
             products.insert(product, s.productByName.AddTo(*m_batch));
         }
         const QString& device = record.text[kDeviceType];
-        if (!device.isEmpty() && !m_run.deviceTypeByName.contains(device) && !devices.contains(device)) {
+        if (!device.isEmpty() && !m_run.deviceTypeByName.Find(device) && !devices.contains(device)) {
             s.deviceTypeByName.BindText(1, device);
             devices.insert(device, s.deviceTypeByName.AddTo(*m_batch));
         }
@@ -239,7 +239,7 @@ bool Pipeline::ReadLookUps(std::vector<GroupLine>& lines, LookupRuns& runs)
         }
     }
     for (auto run = runs.devices.constBegin(); run != runs.devices.constEnd(); ++run)
-        m_run.deviceTypeByName.insert(run.key(), int(m_batch->Integer(*run, 0, 0, 0)));
+        m_run.deviceTypeByName.Insert(run.key(), int(m_batch->Integer(*run, 0, 0, 0)));
     for (int i = 0; i < int(lines.size()); ++i)
         lines[i].user
             = {int(m_batch->Integer(runs.users, i, 0, 0)), int(m_batch->Integer(runs.users, i, 1, i + 1)) - 1};

@@ -2,17 +2,42 @@
 
 #include "common/TextLineReader.h"
 
+#include <algorithm>
+
 namespace {
 
-// Lines are handed over in batches, so that the two threads meet rarely; the queue holds a few thousand lines.
+// Lines are handed over in batches, so that the two threads meet rarely: a batch is handed at 64 lines or at
+// its share of the queue's bytes, whichever comes first. The queue holds a few megabytes of lines, a few
+// thousand short ones.
 constexpr size_t kBatchLines = 64;
-constexpr size_t kQueuedBatches = 32;
+constexpr size_t kBatchBytes = size_t(256) << 10;
+constexpr size_t kQueueBytes = size_t(4) << 20;
 // A run keeps copies of the lines it has not imported yet: on PostgreSQL two groups' lines, 400 at most. Their texts
 // are freed with the last copy: the reader's batches are kept until the run's copies are gone, so that the texts
-// are freed here and not on the run's thread, which the database waits on (a fifth of that thread's time).
+// are freed here and not on the run's thread, which the database waits on (a fifth of that thread's time). Long
+// lines are freed sooner, wherever their last copy goes.
 constexpr size_t kKeptBatches = 12;
+constexpr size_t kKeptBytes = size_t(4) << 20;
+
+size_t TextBytes(const QString& text)
+{
+    return size_t(text.size()) * sizeof(QChar);
+}
 
 } // namespace
+
+const size_t ImportReader::kHeldBytes = kQueueBytes + kKeptBytes + kBatchBytes;
+
+size_t LineBytes(const FileLine& line)
+{
+    // The record's texts share the fields' characters.
+    size_t bytes = sizeof(FileLine) + TextBytes(line.text) + size_t(line.fields.size()) * sizeof(QString);
+    for (const QString& field : line.fields)
+        bytes += TextBytes(field);
+    for (const QByteArray& bound : line.record.bound)
+        bytes += size_t(bound.size());
+    return bytes;
+}
 
 ImportReader::ImportReader(TextLineReader& file, const LineConversion& conversion, int skipLines)
     : m_file(file)
@@ -34,19 +59,21 @@ ImportReader::~ImportReader()
 
 const FileLine* ImportReader::Next()
 {
-    if (m_next == m_taken.size()) {
+    if (m_next == m_taken.lines.size()) {
         std::unique_lock lock(m_mutex);
         m_changed.wait(lock, [this] { return !m_queue.empty() || m_done; });
         if (m_queue.empty())
             return nullptr;
+        m_spentBytes += m_taken.bytes;
         m_spent.push_back(std::move(m_taken));
         m_taken = std::move(m_queue.front());
         m_queue.pop_front();
+        m_queuedBytes -= m_taken.bytes;
         m_next = 0;
         lock.unlock();
         m_changed.notify_all();
     }
-    return &m_taken[m_next++];
+    return &m_taken.lines[m_next++];
 }
 
 void ImportReader::Free(std::vector<QList<WrittenLine>>& lines)
@@ -54,6 +81,12 @@ void ImportReader::Free(std::vector<QList<WrittenLine>>& lines)
     const std::lock_guard lock(m_mutex);
     std::move(lines.begin(), lines.end(), std::back_inserter(m_spentLines));
     lines.clear();
+}
+
+size_t ImportReader::PeakHeldBytes()
+{
+    const std::lock_guard lock(m_mutex);
+    return m_peakHeldBytes;
 }
 
 void ImportReader::Read()
@@ -71,14 +104,15 @@ void ImportReader::Read()
             text.remove(QChar(0));
         if (text.isEmpty())
             continue;
-        FileLine& line = batch.emplace_back();
+        FileLine& line = batch.lines.emplace_back();
         line.number = number;
         line.windows1252 = m_file.LastLineEncoding() == TextLineReader::Encoding::Windows1252;
         line.utf8 = m_file.LastLineEncoding() == TextLineReader::Encoding::Utf8;
         line.droppedNul = droppedNul;
         line.text = text;
         ConvertLine(m_conversion, line);
-        if (batch.size() == kBatchLines && !Hand(batch, false))
+        batch.bytes += LineBytes(line);
+        if ((batch.lines.size() == kBatchLines || batch.bytes >= kBatchBytes) && !Hand(batch, false))
             return;
     }
     Hand(batch, true);
@@ -90,20 +124,26 @@ bool ImportReader::Hand(Batch& batch, bool last)
     std::vector<QList<WrittenLine>> spentLines;
     {
         std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [this] { return m_queue.size() < kQueuedBatches || m_stopped; });
+        // A batch longer than the queue's bytes waits for an empty queue.
+        m_changed.wait(lock,
+                       [&] { return m_queue.empty() || m_queuedBytes + batch.bytes <= kQueueBytes || m_stopped; });
         if (m_stopped)
             return false;
-        if (!batch.empty())
+        if (!batch.lines.empty()) {
+            m_queuedBytes += batch.bytes;
             m_queue.push_back(std::move(batch));
+        }
         m_done = last;
-        while (m_spent.size() > kKeptBatches) {
+        while (!m_spent.empty() && (m_spent.size() > kKeptBatches || m_spentBytes > kKeptBytes)) {
+            m_spentBytes -= m_spent.front().bytes;
             spent.push_back(std::move(m_spent.front()));
             m_spent.pop_front();
         }
+        m_peakHeldBytes = std::max(m_peakHeldBytes, m_queuedBytes + m_spentBytes + m_taken.bytes);
         spentLines.swap(m_spentLines);
     }
-    batch.clear();
-    batch.reserve(kBatchLines);
+    batch = Batch();
+    batch.lines.reserve(kBatchLines);
     m_changed.notify_all();
     return true;
 }

@@ -10,11 +10,20 @@
 
 class TextLineReader;
 
-// Reads the order file on a thread of its own: each line is cut and converted there and waits in a bounded
-// queue, so that only the database work is left on the run's own thread.
+// The bytes a line of the file holds once it is cut and converted: its text, its fields and the texts its
+// statements bind.
+size_t LineBytes(const FileLine& line);
+
+// Reads the order file on a thread of its own: each line is cut and converted there and waits in a queue
+// bounded by bytes, so that only the database work is left on the run's own thread and a file of long lines
+// costs no more memory than one of short lines.
 class ImportReader
 {
 public:
+    // The lines waiting to be read, those being read and those the run is done with but the reader has not freed
+    // yet stay within this many bytes, but for the lines longer than a batch's share of it (ImportReader.cpp).
+    static const size_t kHeldBytes;
+
     ImportReader(TextLineReader& file, const LineConversion& conversion, int skipLines);
     // Stops the thread, also when the run ends before the file does.
     ~ImportReader();
@@ -26,9 +35,15 @@ public:
     const FileLine* Next();
     // Takes the lists to be freed on the reader's thread; `lines` is left empty.
     void Free(std::vector<QList<WrittenLine>>& lines);
+    // The most bytes of lines (LineBytes) the reader held at once so far.
+    size_t PeakHeldBytes();
 
 private:
-    using Batch = std::vector<FileLine>;
+    struct Batch
+    {
+        std::vector<FileLine> lines;
+        size_t bytes = 0;
+    };
     void Read();
     // Queues a batch, waiting while the queue is full; false when the run stopped reading.
     bool Hand(Batch& batch, bool last);
@@ -40,9 +55,12 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::deque<Batch> m_queue;
+    size_t m_queuedBytes = 0;
     // Batches the run is done with, freed on the reader's thread, the latest ones later (ImportReader.cpp).
     std::deque<Batch> m_spent;
+    size_t m_spentBytes = 0;
     std::vector<QList<WrittenLine>> m_spentLines;
+    size_t m_peakHeldBytes = 0;
     bool m_done = false;
     bool m_stopped = false;
     Batch m_taken;

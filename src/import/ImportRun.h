@@ -2,7 +2,9 @@
 
 // The state of one import run, shared by the engine (Import.cpp) and the reconciliation (Reconciliation.cpp).
 
+#include "common/BoundedHash.h"
 #include "import/Import.h"
+#include "import/ImportColumns.h"
 #include "import/ImportStatement.h"
 
 #include <QDate>
@@ -17,39 +19,7 @@
 class Database;
 class ImportReader;
 
-// The 26 values of a line, in the order of the mapping's columns (and of the window's boxes).
-enum ImportValue {
-    kResellerOrderID,
-    kDeviceUniqueName,
-    kDeviceType,
-    kOrderDate,
-    kQuantity,
-    kProductName,
-    kComments,
-    kRegCode,
-    kStatus,
-    kPrice,
-    kSpecial1,
-    kSpecial2,
-    kSpecial3,
-    kSpecial4,
-    kUserName,
-    kEmail,
-    kAddress1,
-    kAddress2,
-    kCity,
-    kState,
-    kCountry,
-    kZip,
-    kPhone,
-    kCellPhone,
-    kBsnsPhone,
-    kFax,
-    kImportValueCount
-};
-
-// The mapping's column of each value, and its label in the mapping window.
-extern const char* const kMappingColumns[kImportValueCount];
+// The label of each value in the mapping window.
 extern const char* const kMappingLabels[kImportValueCount];
 
 // One line's values. The texts are as read; the order date, quantity and price also converted.
@@ -71,12 +41,15 @@ struct KnownDate
     QString storedDate;
 };
 
+// How many of a file's dates and device types a run keeps worked out.
+inline constexpr qsizetype kKnownTexts = 4096;
+
 // What cutting and converting lines needs; it belongs to the reader's thread.
 struct LineConversion
 {
     int fieldNumbers[kImportValueCount] = {};
-    // The dates of the file read so far (a file repeats few of them).
-    QHash<QString, KnownDate> dates;
+    // The dates of the file read last (a file repeats few of them, but may give each order its time of day).
+    BoundedHash<QString, KnownDate> dates{kKnownTexts};
 };
 
 // A line of the file that is not empty and not skipped, cut and converted ahead of the database work.
@@ -206,7 +179,8 @@ struct ImportRun
     QList<QPair<QString, int>> savedPragmas;
 
     QHash<QString, int> productByName;
-    QHash<QString, int> deviceTypeByName;
+    // The keys of the device types the file named last; a line may name a device of its own, which is no type.
+    BoundedHash<QString, int> deviceTypeByName{kKnownTexts};
 };
 
 // Engine services the reconciliation and the pipeline use (Import.cpp).

@@ -10,58 +10,8 @@
 
 namespace {
 
-// Where a column's value comes from.
-enum class Source { File, UserKey, ProductKey, DeviceKey, Reseller, UserStatus, NotSent };
-
-struct Column
-{
-    const char* name;
-    Source source;
-    ImportValue value; // for File, ProductKey and DeviceKey: the value that must be in the file for an update
-    bool updated; // set by the update statement (when its value is in the file)
-};
-
-// Statement 1 (all columns) and statement 2 (the updated ones).
-constexpr Column kUserColumns[] = {
-    {"Address1", Source::File, kAddress1, true},
-    {"Address2", Source::File, kAddress2, true},
-    {"City", Source::File, kCity, true},
-    {"Country", Source::File, kCountry, true},
-    {"Email", Source::File, kEmail, false},
-    {"Name", Source::File, kUserName, true},
-    {"Phone", Source::File, kPhone, true},
-    {"CellularPhone", Source::File, kCellPhone, true},
-    {"BusinessPhone", Source::File, kBsnsPhone, true},
-    {"Fax", Source::File, kFax, true},
-    {"UserRegistrationDate", Source::File, kOrderDate, false},
-    {"UserStatus", Source::UserStatus, kImportValueCount, true},
-    {"State", Source::File, kState, true},
-    {"ZIP", Source::File, kZip, true},
-};
-
-// Statement 3 (all columns) and statement 4 (the updated ones).
-constexpr Column kOrderColumns[] = {
-    {"UserID", Source::UserKey, kImportValueCount, false},
-    {"ResellerID", Source::Reseller, kImportValueCount, true},
-    {"ResellerOrderID", Source::File, kResellerOrderID, true},
-    {"DeviceUniqueName", Source::File, kDeviceUniqueName, true},
-    {"DeviceType", Source::DeviceKey, kDeviceType, true},
-    {"OrderDate", Source::File, kOrderDate, true},
-    {"Quantity", Source::File, kQuantity, true},
-    {"Price", Source::File, kPrice, true},
-    {"ProductID", Source::ProductKey, kProductName, true},
-    {"Comments", Source::File, kComments, true},
-    {"RegCode", Source::File, kRegCode, true},
-    {"EmailSent", Source::NotSent, kImportValueCount, true},
-    {"Status", Source::File, kStatus, true},
-    {"Special1", Source::File, kSpecial1, true},
-    {"Special2", Source::File, kSpecial2, true},
-    {"Special3", Source::File, kSpecial3, true},
-    {"Special4", Source::File, kSpecial4, true},
-};
-
 // An update writes only what the reseller's file holds: a value without a field number keeps what is stored.
-bool Updates(const ImportRun& run, const Column& column)
+bool Updates(const ImportRun& run, const ImportColumn& column)
 {
     if (!column.updated)
         return false;
@@ -69,10 +19,10 @@ bool Updates(const ImportRun& run, const Column& column)
 }
 
 template <size_t N>
-QString InsertSql(const char* table, const Column (&columns)[N])
+QString InsertSql(const char* table, const ImportColumn (&columns)[N])
 {
     QStringList names, parameters;
-    for (const Column& column : columns) {
+    for (const ImportColumn& column : columns) {
         names << QLatin1String(column.name);
         parameters << QStringLiteral("?%1").arg(parameters.size() + 1);
     }
@@ -82,10 +32,10 @@ QString InsertSql(const char* table, const Column (&columns)[N])
 
 // The key is the last parameter.
 template <size_t N>
-QString UpdateSql(const ImportRun& run, const char* table, const Column (&columns)[N], const char* key)
+QString UpdateSql(const ImportRun& run, const char* table, const ImportColumn (&columns)[N], const char* key)
 {
     QStringList sets;
-    for (const Column& column : columns)
+    for (const ImportColumn& column : columns)
         if (Updates(run, column))
             sets << QStringLiteral("%1=?%2").arg(QLatin1String(column.name)).arg(sets.size() + 1);
     return QStringLiteral("UPDATE %1 SET %2 WHERE %3=?%4")
@@ -97,17 +47,17 @@ QString UpdateSql(const ImportRun& run, const char* table, const Column (&column
 // the statements take it: a whole number, a real or UTF-8 text.
 template <size_t N, typename Take>
 void ForEachValue(const ImportRun& run,
-                  const Column (&columns)[N],
+                  const ImportColumn (&columns)[N],
                   bool update,
                   const ImportRecord& record,
                   const LineKeys& keys,
                   Take&& take)
 {
-    for (const Column& column : columns) {
+    for (const ImportColumn& column : columns) {
         if (update && !Updates(run, column))
             continue;
         switch (column.source) {
-        case Source::File:
+        case ImportSource::File:
             if (column.value == kQuantity)
                 take(column, qint64(record.quantity));
             else if (column.value == kPrice)
@@ -115,22 +65,22 @@ void ForEachValue(const ImportRun& run,
             else
                 take(column, record.bound[column.value]);
             break;
-        case Source::UserKey:
+        case ImportSource::UserKey:
             take(column, qint64(keys.userID));
             break;
-        case Source::ProductKey:
+        case ImportSource::ProductKey:
             take(column, qint64(keys.productID));
             break;
-        case Source::DeviceKey:
+        case ImportSource::DeviceKey:
             take(column, qint64(keys.deviceType));
             break;
-        case Source::Reseller:
+        case ImportSource::Reseller:
             take(column, qint64(run.inputs.resellerID));
             break;
-        case Source::UserStatus:
+        case ImportSource::UserStatus:
             take(column, qint64(run.inputs.defaultUserStatus));
             break;
-        case Source::NotSent:
+        case ImportSource::NotSent:
             take(column, qint64(0));
             break;
         }
@@ -156,14 +106,14 @@ void BindValue(ImportStatement& statement, int parameter, const QByteArray& valu
 template <size_t N>
 void Bind(const ImportRun& run,
           ImportStatement& statement,
-          const Column (&columns)[N],
+          const ImportColumn (&columns)[N],
           bool update,
           const ImportRecord& record,
           const LineKeys& keys,
           int key)
 {
     int parameter = 0;
-    ForEachValue(run, columns, update, record, keys, [&](const Column&, const auto& value) {
+    ForEachValue(run, columns, update, record, keys, [&](const ImportColumn&, const auto& value) {
         BindValue(statement, ++parameter, value);
     });
     if (update)
@@ -176,7 +126,7 @@ ImportStatement* BoundWrite(ImportRun& run,
                             Decision decision,
                             ImportStatement& insert,
                             ImportStatement& update,
-                            const Column (&columns)[N],
+                            const ImportColumn (&columns)[N],
                             const ImportRecord& record,
                             const LineKeys& keys,
                             int key)
@@ -217,15 +167,15 @@ void AppendElement(QByteArray& array, const QByteArray& text)
 }
 
 // The server's type of a column, for its array.
-const char* ColumnType(const Column& column)
+const char* ColumnType(const ImportColumn& column)
 {
     switch (column.source) {
-    case Source::File:
+    case ImportSource::File:
         return column.value == kOrderDate ? "date"
             : column.value == kQuantity   ? "integer"
             : column.value == kPrice      ? "double precision"
                                           : "text";
-    case Source::NotSent:
+    case ImportSource::NotSent:
         return "boolean";
     default:
         return "integer";
@@ -244,10 +194,10 @@ struct Unnest
 };
 
 template <size_t N>
-Unnest UnnestOf(const ImportRun& run, const Column (&columns)[N], bool update, const char* key, int& parameter)
+Unnest UnnestOf(const ImportRun& run, const ImportColumn (&columns)[N], bool update, const char* key, int& parameter)
 {
     QStringList arguments, names;
-    for (const Column& column : columns) {
+    for (const ImportColumn& column : columns) {
         if (update && !Updates(run, column))
             continue;
         arguments << QStringLiteral("CAST(?%1 AS %2 ARRAY)").arg(++parameter).arg(QLatin1String(ColumnType(column)));
@@ -264,35 +214,36 @@ Unnest UnnestOf(const ImportRun& run, const Column (&columns)[N], bool update, c
 // `arrays` on.
 template <size_t N>
 void AddRow(const ImportRun& run,
-            const Column (&columns)[N],
+            const ImportColumn (&columns)[N],
             bool update,
             const ImportRecord& record,
             const LineKeys& keys,
             int key,
             QByteArray* arrays)
 {
-    ForEachValue(
-        run, columns, update, record, keys, [&](const Column&, const auto& value) { AppendElement(*arrays++, value); });
+    ForEachValue(run, columns, update, record, keys, [&](const ImportColumn&, const auto& value) {
+        AppendElement(*arrays++, value);
+    });
     if (update)
         AppendElement(*arrays, qint64(key));
 }
 
 // The columns as the rows j give them, the user's key as `userKey`.
 template <size_t N>
-QString SelectList(const Column (&columns)[N], const QString& userKey)
+QString SelectList(const ImportColumn (&columns)[N], const QString& userKey)
 {
     QStringList list;
-    for (const Column& column : columns)
-        list << (column.source == Source::UserKey ? userKey : QStringLiteral("j.") + QLatin1String(column.name));
+    for (const ImportColumn& column : columns)
+        list << (column.source == ImportSource::UserKey ? userKey : QStringLiteral("j.") + QLatin1String(column.name));
     return list.join(QLatin1String(", "));
 }
 
 // Name = j.Name for each updated column.
 template <size_t N>
-QString SetList(const ImportRun& run, const Column (&columns)[N])
+QString SetList(const ImportRun& run, const ImportColumn (&columns)[N])
 {
     QStringList list;
-    for (const Column& column : columns)
+    for (const ImportColumn& column : columns)
         if (Updates(run, column))
             list << QStringLiteral("%1 = j.%1").arg(QLatin1String(column.name));
     return list.join(QLatin1String(", "));

@@ -1,11 +1,11 @@
 #include "import/frmImport.h"
 
-#include "app/frmMain.h"
 #include "catalogue/frmLookupEditor.h"
 #include "catalogue/frmProductInfo.h"
 #include "common/ComboFillers.h"
 #include "common/Controls.h"
 #include "common/Globals.h"
+#include "common/MainWindowHost.h"
 #include "common/Prompter.h"
 #include "common/WaitCursor.h"
 #include "data/Preferences.h"
@@ -301,6 +301,5 @@ void frmImport::CreateProduct(const QString& productName)
 
 void frmImport::SelectListedProduct(const QString& productName)
 {
-    if (frmMain* main = frmMain::Instance())
-        main->SelectListedProduct(productName);
+    mainWindowHost().SelectListedProduct(productName);
 }

@@ -4,6 +4,7 @@
 #include "data/Database.h"
 #include "data/FieldReaders.h"
 #include "data/StoredPassword.h"
+#include "data/StoredText.h"
 
 bool ReadMailAccount(qint32 accountID, MailAccount* account)
 {
@@ -12,6 +13,7 @@ bool ReadMailAccount(qint32 accountID, MailAccount* account)
     if (records.Eof())
         return false;
     const QString none;
+    account->id = accountID;
     account->server = GetFieldString(records.Fields(QStringLiteral("SMTPServer")), none);
     account->authentication = GetFieldBool(records.Fields(QStringLiteral("authentication")));
     account->userName = GetFieldString(records.Fields(QStringLiteral("userName")), none);
@@ -21,6 +23,21 @@ bool ReadMailAccount(qint32 accountID, MailAccount* account)
     records.Close();
     return true;
 }
+
+namespace {
+
+// A failure leaves the password readable as it was, to be sealed at the next reading: the run goes on.
+void SealReadablePassword(const MailAccount& account, const QString& readable)
+{
+    const std::optional<QString> sealed = ProtectPassword(readable);
+    DbError ignored;
+    if (sealed)
+        gDatabase->TryExecute(QStringLiteral("UPDATE MailAccounts SET userPassword=%1 WHERE ID=%2")
+                                  .arg(QuoteForDatabase(*sealed), QString::number(account.id)),
+                              &ignored);
+}
+
+} // namespace
 
 bool ReadAccountPassword(MailAccount* account)
 {
@@ -38,6 +55,8 @@ bool ReadAccountPassword(MailAccount* account)
             Prompter::Icon::Critical);
         return false;
     }
+    if (!IsProtectedPassword(account->password) && !readable->isEmpty())
+        SealReadablePassword(*account, *readable);
     account->password = *readable;
     return true;
 }

@@ -12,10 +12,13 @@ struct MailAccount
     QString password;
     QString name;
     QString address;
+    // The row's key; 0 for settings not read from the table.
+    qint32 id = 0;
 };
 
 // False when no account has this key.
 bool ReadMailAccount(qint32 accountID, MailAccount* account);
 // Turns the stored password into readable form when the account logs in (and drops it otherwise). A
-// password that cannot be turned back is reported, without its value, and gives false.
+// password that cannot be turned back is reported, without its value, and gives false. One an earlier version
+// stored readable is stored sealed from now on.
 bool ReadAccountPassword(MailAccount* account);

@@ -4,17 +4,91 @@
 #include "mail/MailHost.h"
 #include "mail/MailMessage.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
 #include <QUrl>
 #include <ctime>
 #include <curl/curl.h>
+#include <linux/sockios.h>
+#include <linux/tcp.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 
 namespace {
 
+// libcurl's own limit on a reply's wait, a day: the silence watch ends every real stall long before.
+constexpr long kBackstopSeconds = 24 * 3600;
+
 MailFailure gLastFailure;
 CURL* gSharedCurl = nullptr;
+// The socket of the connection in use: one thread, and at most one connection is open at a time.
+curl_socket_t gSocket = CURL_SOCKET_BAD;
+
+int OnSocketOpened(void*, curl_socket_t socket, curlsocktype)
+{
+    gSocket = socket;
+    return CURL_SOCKOPT_OK;
+}
+
+// How long the server has been silent. A server still reading a large message out of the socket buffers is not
+// silent although nothing was written for a while: the clock also restarts when the bytes it has not yet
+// acknowledged, or the window it offers, change. A server that stays silent for the limit fails the step, and its
+// connection is shut at once, so that nothing waits for the answer to a QUIT either.
+class SilenceWatch
+{
+public:
+    explicit SilenceWatch(qint64 limitMs)
+        : m_limitMs(limitMs)
+    {
+        m_quiet.start();
+    }
+    void Heard() { m_quiet.restart(); }
+    bool Silent() const { return m_silent; }
+    // False once the server has been silent for the limit.
+    bool Check(curl_off_t uploaded)
+    {
+        if (m_silent)
+            return false;
+        int unacknowledged = -1;
+        quint32 window = 0;
+        if (gSocket != CURL_SOCKET_BAD) {
+            ioctl(gSocket, SIOCOUTQ, &unacknowledged);
+            tcp_info info{};
+            socklen_t size = sizeof info;
+            if (getsockopt(gSocket, IPPROTO_TCP, TCP_INFO, &info, &size) == 0
+                && size >= socklen_t(offsetof(tcp_info, tcpi_snd_wnd) + sizeof info.tcpi_snd_wnd))
+                window = info.tcpi_snd_wnd;
+        }
+        if (uploaded != m_uploaded || unacknowledged != m_unacknowledged || window != m_window) {
+            m_uploaded = uploaded;
+            m_unacknowledged = unacknowledged;
+            m_window = window;
+            m_quiet.restart();
+        }
+        if (m_quiet.elapsed() < m_limitMs)
+            return true;
+        m_silent = true;
+        if (gSocket != CURL_SOCKET_BAD)
+            shutdown(gSocket, SHUT_RDWR);
+        return false;
+    }
+
+private:
+    const qint64 m_limitMs;
+    QElapsedTimer m_quiet;
+    bool m_silent = false;
+    curl_off_t m_uploaded = -1;
+    int m_unacknowledged = -1;
+    quint32 m_window = 0;
+};
+
+int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded)
+{
+    return static_cast<SilenceWatch*>(user)->Check(uploaded) ? 0 : 1;
+}
 
 void ShowState(const QString& state)
 {
@@ -31,6 +105,7 @@ struct Trace
     QString lastRecipient;
     bool greeted = false;
     bool quitting = false;
+    SilenceWatch* watch = nullptr;
 };
 
 QString PrintableText(const QByteArray& bytes)
@@ -95,6 +170,8 @@ int OnTrace(CURL*, curl_infotype type, char* data, size_t size, void* user)
     auto* trace = static_cast<Trace*>(user);
     if (!trace)
         return 0;
+    if (trace->watch && type != CURLINFO_TEXT)
+        trace->watch->Heard();
     if (type == CURLINFO_HEADER_IN)
         TraceServerReply(*trace, QByteArray(data, qsizetype(size)));
     else if (type == CURLINFO_HEADER_OUT)
@@ -165,11 +242,15 @@ CURL* NewHandle()
     return curl_easy_init();
 }
 
-// Ends a handle's connection quietly: the QUIT of the cleanup is not traced into the panel.
+// Ends a handle's connection quietly: the QUIT of the cleanup is not traced into the panel, and its answer is not
+// waited for (the socket's reading side is shut first), so that a server that no longer answers costs nothing here.
 void CloseHandle(CURL* curl)
 {
     curl_easy_setopt(curl, CURLOPT_DEBUGDATA, nullptr);
+    if (gSocket != CURL_SOCKET_BAD)
+        shutdown(gSocket, SHUT_RD);
     curl_easy_cleanup(curl);
+    gSocket = CURL_SOCKET_BAD;
 }
 
 struct Envelope
@@ -226,6 +307,14 @@ DescribeFailure(CURLcode code, const Trace& trace, const char* curlText, bool lo
                     step,
                     QStringLiteral("The mail server offers no secure connection (STARTTLS), so the login was not "
                                    "sent"));
+    // The silence watch measures every step once connected; the connect time-out covers the greeting and the
+    // login too, and applies when it runs out first.
+    if (code == CURLE_OPERATION_TIMEDOUT && trace.watch->Silent())
+        return Fail(number,
+                    step,
+                    QStringLiteral("The mail server stopped answering (nothing for %1 seconds during the %2 step)")
+                        .arg(gMailTransport().responseTimeoutSeconds)
+                        .arg(step));
     if (code == CURLE_OPERATION_TIMEDOUT) {
         if (!trace.greeted && trace.lastVerb.isEmpty())
             return Fail(number,
@@ -234,8 +323,9 @@ DescribeFailure(CURLcode code, const Trace& trace, const char* curlText, bool lo
                             .arg(gMailTransport().connectTimeoutSeconds));
         return Fail(number,
                     step,
-                    QStringLiteral("The mail server stopped answering (nothing for %1 seconds during the %2 step)")
-                        .arg(gMailTransport().responseTimeoutSeconds)
+                    QStringLiteral("The mail server stopped answering (the %2 step was not done within %1 seconds "
+                                   "of connecting)")
+                        .arg(gMailTransport().connectTimeoutSeconds)
                         .arg(step));
     }
     if (step == QLatin1String("TLS"))
@@ -277,9 +367,14 @@ MailFailure Transfer(CURL* curl,
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.isEmpty() ? nullptr : caFile.constData());
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, long(settings.connectTimeoutSeconds));
-    curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, long(settings.responseTimeoutSeconds));
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long(settings.responseTimeoutSeconds));
+    // The silence watch fails a silent step; libcurl's own reply time-out, which runs from the last write and so
+    // would fail a message still draining into a slow server, only stops a transfer that never ends.
+    SilenceWatch watch(qint64(settings.responseTimeoutSeconds) * 1000);
+    curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, long(kBackstopSeconds));
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &watch);
+    curl_easy_setopt(curl, CURLOPT_SOCKOPTFUNCTION, OnSocketOpened);
     curl_easy_setopt(curl, CURLOPT_USERNAME, authenticate ? user.constData() : nullptr);
     curl_easy_setopt(curl, CURLOPT_PASSWORD, authenticate ? secret.constData() : nullptr);
     curl_easy_setopt(curl, CURLOPT_MAIL_FROM, from.constData());
@@ -294,25 +389,31 @@ MailFailure Transfer(CURL* curl,
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, curlText);
     curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
     curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, OnTrace);
+    trace.watch = &watch;
     curl_easy_setopt(curl, CURLOPT_DEBUGDATA, &trace);
 
     ShowState(QStringLiteral("Connecting"));
     CURLcode code = curl_easy_perform(curl);
     long newConnections = 0;
     curl_easy_getinfo(curl, CURLINFO_NUM_CONNECTS, &newConnections);
+    // A server that went silent is not tried again: that would double the wait the guide gives.
     const bool closedByServer = trace.lastCode == 421
-        || ((code == CURLE_SEND_ERROR || code == CURLE_RECV_ERROR || code == CURLE_GOT_NOTHING
-             || code == CURLE_OPERATION_TIMEDOUT)
+        || ((code == CURLE_SEND_ERROR || code == CURLE_RECV_ERROR || code == CURLE_GOT_NOTHING)
             && trace.lastCode < 400);
     if (code != CURLE_OK && newConnections == 0 && upload.offset == 0 && closedByServer) {
         trace = Trace();
+        trace.watch = &watch;
         curlText[0] = 0;
         curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
         ShowState(QStringLiteral("Reconnecting"));
         code = curl_easy_perform(curl);
         curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 0L);
     }
+    if (code == CURLE_ABORTED_BY_CALLBACK && watch.Silent())
+        code = CURLE_OPERATION_TIMEDOUT;
     curl_easy_setopt(curl, CURLOPT_DEBUGDATA, nullptr);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, nullptr);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 1L);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
     curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, nullptr);
     curl_easy_setopt(curl, CURLOPT_READDATA, nullptr);

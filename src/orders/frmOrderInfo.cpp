@@ -9,7 +9,6 @@
 #include "common/WaitCursor.h"
 #include "mail/SendEmails.h"
 #include "orders/OrderRecord.h"
-#include "users/frmUserInfo.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -21,14 +20,12 @@
 
 namespace {
 
-frmOrderInfo* gOpenOrderEditor = nullptr;
-
 const int kListChars = 20;
 
 } // namespace
 
-frmOrderInfo::frmOrderInfo(frmUserInfo& owner)
-    : QDialog(&owner, kFixedDialogFlags)
+frmOrderInfo::frmOrderInfo(OrderEditorOwner& owner)
+    : QDialog(&owner.OwnerWindow(), kFixedDialogFlags)
     , m_owner(owner)
     , cmbProducts(MakeList(this, "cmbProducts", kListChars))
     , cmbResellers(MakeList(this, "cmbResellers", kListChars))
@@ -49,7 +46,6 @@ frmOrderInfo::frmOrderInfo(frmUserInfo& owner)
     , txtField4(MakeNamed<QLineEdit>(this, "txtField4"))
     , sendMail(MakeButton(this, "sendMail", "Send Reg Email"))
 {
-    gOpenOrderEditor = this;
     setObjectName(QStringLiteral("frmOrderInfo"));
     setWindowTitle(QStringLiteral("Create/Edit Order"));
 
@@ -65,9 +61,11 @@ frmOrderInfo::frmOrderInfo(frmUserInfo& owner)
     okButton->setDefault(true);
     connect(okButton, &QPushButton::clicked, this, &frmOrderInfo::Ok);
     connect(sendMail, &QPushButton::clicked, this, &frmOrderInfo::SendRegEmail);
-    // The statuses editor refreshes this window's list when it closes with OK.
-    connect(
-        btnEditStatus, &QPushButton::clicked, this, [this] { frmLookupEditor::Open(LookupTable::OrderStatus, this); });
+    // The status list is filled again when the statuses editor closes with OK.
+    connect(btnEditStatus, &QPushButton::clicked, this, [this] {
+        if (frmLookupEditor::Open(LookupTable::OrderStatus, this))
+            LoadOrderStatuses();
+    });
     connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
     auto* buttons = ButtonRow({sendMail}, {cancelButton, okButton});
 
@@ -114,17 +112,6 @@ frmOrderInfo::frmOrderInfo(frmUserInfo& owner)
     LoadOrderStatuses();
     LoadOrderInformation(g().gCurrentOrderID);
     m_changed = false;
-}
-
-frmOrderInfo::~frmOrderInfo()
-{
-    if (gOpenOrderEditor == this)
-        gOpenOrderEditor = nullptr;
-}
-
-frmOrderInfo* frmOrderInfo::Instance()
-{
-    return gOpenOrderEditor;
 }
 
 void frmOrderInfo::LoadOrderStatuses()
@@ -209,14 +196,8 @@ bool frmOrderInfo::SaveOrder()
     m_storedReseller = fields.ResellerID;
     m_storedDevice = fields.DeviceType;
     m_changed = false;
-    RefreshOwnerGrid();
+    m_owner.ListOrdersAgain();
     return true;
-}
-
-void frmOrderInfo::RefreshOwnerGrid()
-{
-    m_owner.PrepareGrid();
-    m_owner.LoadUserOrders(g().gCurrentUserID);
 }
 
 void frmOrderInfo::Ok()
@@ -241,6 +222,6 @@ void frmOrderInfo::SendRegEmail()
     }
     // The order's e-mail sent state may have changed: the lists that show it are re-read.
     m_wrote = true;
-    RefreshOwnerGrid();
+    m_owner.ListOrdersAgain();
     accept();
 }

@@ -4,11 +4,20 @@
 
 #include <QDialog>
 
-class frmUserInfo;
 class QComboBox;
 class QLineEdit;
 class QPushButton;
 struct OrderFields;
+
+// The window an order editor opens over (the user editor), which lists the user's orders again once the editor
+// wrote one.
+class OrderEditorOwner
+{
+public:
+    virtual ~OrderEditorOwner() = default;
+    virtual QWidget& OwnerWindow() = 0;
+    virtual void ListOrdersAgain() = 0;
+};
 
 // The order editor ("Create/Edit Order"), modal over the user editor, for gCurrentOrderID (0 for a new order
 // of gCurrentUserID). Constructing it runs the window's load.
@@ -16,11 +25,7 @@ class frmOrderInfo : public QDialog
 {
     Q_OBJECT
 public:
-    explicit frmOrderInfo(frmUserInfo& owner);
-    ~frmOrderInfo() override;
-
-    // The open editor, or null: the order statuses editor refreshes its status list.
-    static frmOrderInfo* Instance();
+    explicit frmOrderInfo(OrderEditorOwner& owner);
 
     // Refills the status list from the order statuses; the text the box holds stays.
     void LoadOrderStatuses();
@@ -33,11 +38,10 @@ private:
     bool SaveOrder();
     OrderFields FieldsFromControls() const;
     void ShowFields(const OrderFields& fields);
-    void RefreshOwnerGrid();
     void Ok();
     void SendRegEmail();
 
-    frmUserInfo& m_owner;
+    OrderEditorOwner& m_owner;
     QComboBox* cmbProducts;
     QComboBox* cmbResellers;
     QComboBox* cmbDevices;

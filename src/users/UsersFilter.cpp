@@ -1,10 +1,10 @@
 #include "users/UsersFilter.h"
 
-#include "app/OrdersList.h"
 #include "common/FilterValues.h"
 #include "common/Globals.h"
 #include "common/Grid.h"
 #include "common/GridHelpers.h"
+#include "common/ListingProgress.h"
 #include "data/Database.h"
 #include "data/FieldReaders.h"
 

@@ -1,11 +1,11 @@
 #include "users/frmUserInfo.h"
 
-#include "app/frmMain.h"
 #include "common/ComboFillers.h"
 #include "common/Controls.h"
 #include "common/CrossWindowValues.h"
 #include "common/Globals.h"
 #include "common/Grid.h"
+#include "common/MainWindowHost.h"
 #include "common/Prompter.h"
 #include "data/Preferences.h"
 #include "orders/frmOrderInfo.h"
@@ -206,15 +206,19 @@ void frmUserInfo::LoadUserOrders(int userID)
     ListUserOrders(*grid, userID);
 }
 
+void frmUserInfo::ListOrdersAgain()
+{
+    PrepareGrid();
+    LoadUserOrders(g().gCurrentUserID);
+}
+
 void frmUserInfo::CloseWindow(bool refreshMainList)
 {
     g().gCurrentUserID = 0;
     SavePreferences();
     QDialog::reject();
-    if (refreshMainList || m_wroteData) {
-        if (frmMain* main = frmMain::Instance())
-            main->RefreshMainList();
-    }
+    if (refreshMainList || m_wroteData)
+        mainWindowHost().RefreshMainList();
 }
 
 void frmUserInfo::reject()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/RowVersion.h"
+#include "orders/frmOrderInfo.h"
 
 #include <QDialog>
 #include <functional>
@@ -12,7 +13,7 @@ struct UserFields;
 
 // The user editor ("User Info"), modal over its opener: one user's fields and orders, for gCurrentUserID
 // (0 for a new user). Constructing it runs the window's load.
-class frmUserInfo : public QDialog
+class frmUserInfo : public QDialog, public OrderEditorOwner
 {
     Q_OBJECT
 public:
@@ -35,6 +36,9 @@ public:
     void CloseWindow(bool refreshMainList);
     void LoadPreferences();
     void SavePreferences();
+
+    QWidget& OwnerWindow() override { return *this; }
+    void ListOrdersAgain() override;
 
 public Q_SLOTS:
     void reject() override;

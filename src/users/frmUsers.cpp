@@ -1,6 +1,5 @@
 #include "users/frmUsers.h"
 
-#include "app/frmMain.h"
 #include "common/ComboFillers.h"
 #include "common/Controls.h"
 #include "common/CrossWindowValues.h"
@@ -9,6 +8,7 @@
 #include "common/Globals.h"
 #include "common/Grid.h"
 #include "common/GridHelpers.h"
+#include "common/MainWindowHost.h"
 #include "common/Prompter.h"
 #include "common/StatusProgress.h"
 #include "common/WaitCursor.h"
@@ -40,7 +40,7 @@ frmUsers& frmUsers::Instance()
     // Owned by the main window when there is one, so that it stays in front of it while open.
     static QPointer<frmUsers> instance;
     if (!instance)
-        instance = new frmUsers(frmMain::Instance());
+        instance = new frmUsers(mainWindowHost().ParentWindow());
     return *instance;
 }
 

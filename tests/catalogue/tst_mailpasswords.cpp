@@ -2,8 +2,10 @@
 #include "app/WindowControls.h"
 #include "catalogue/frmLookupEditor.h"
 #include "data/StoredPassword.h"
+#include "mail/MailAccount.h"
 #include "support/TestMain.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QTableView>
@@ -91,6 +93,9 @@ private Q_SLOTS:
     void onlyAnEditedCellIsWritten();
     void legacyReadableValueIsMaskedAndStillRead();
     void passwordOfAnotherKeyIsReportedAndTypedAgain();
+    void aDamagedKeyIsReplacedWhenTheUserAgrees_data();
+    void aDamagedKeyIsReplacedWhenTheUserAgrees();
+    void readablePasswordIsSealedWhenFirstRead();
 };
 
 void TestMailPasswords::typedPasswordIsStoredSealedAndShownMasked()
@@ -205,6 +210,53 @@ void TestMailPasswords::passwordOfAnotherKeyIsReportedAndTypedAgain()
     Enter(grid);
     Click(&editor, "OKButton");
     QCOMPARE(ReadablePassword(data.Stored()), std::optional<QString>(QStringLiteral("again")));
+}
+
+void TestMailPasswords::aDamagedKeyIsReplacedWhenTheUserAgrees_data()
+{
+    QTest::addColumn<bool>("replace");
+    QTest::newRow("yes") << true;
+    QTest::newRow("no") << false;
+}
+
+void TestMailPasswords::aDamagedKeyIsReplacedWhenTheUserAgrees()
+{
+    QFETCH(bool, replace);
+    Accounts data;
+    QVERIFY(ProtectPassword(QStringLiteral("makes the key")));
+    QVERIFY(QFile::resize(PasswordKeyFilePath(), 31));
+    data.Insert(QStringLiteral("INSERT INTO MailAccounts (name) VALUES ('Sales')"));
+    frmLookupEditor& editor = OpenAccounts();
+    Grid& grid = GridOf(editor);
+    TypeKeys(grid, kPasswordColumn, 1, QStringLiteral("retyped"));
+    Enter(grid);
+    data.prompter.answers.enqueue(replace ? Prompter::Answer::Yes : Prompter::Answer::No);
+    Click(&editor, "OKButton");
+    QVERIFY2(data.prompter.Texts().value(0).contains(QDir::toNativeSeparators(PasswordKeyFilePath()))
+                 && data.prompter.Texts().value(0).contains(QStringLiteral("Replace it with a new key?")),
+             qPrintable(data.prompter.Texts().join('|')));
+    QCOMPARE(editor.isVisible(), !replace);
+    if (replace) {
+        QCOMPARE(ReadablePassword(data.Stored()), std::optional<QString>(QStringLiteral("retyped")));
+    } else {
+        QCOMPARE(data.Stored(), QString());
+        QCOMPARE(QFile(PasswordKeyFilePath()).size(), 31);
+        QVERIFY2(data.prompter.Texts().value(1).contains(QStringLiteral("is damaged")),
+                 qPrintable(data.prompter.Texts().join('|')));
+    }
+}
+
+void TestMailPasswords::readablePasswordIsSealedWhenFirstRead()
+{
+    Accounts data;
+    const int id = data.Insert(QStringLiteral(
+        "INSERT INTO MailAccounts (name, authentication, userPassword) VALUES ('Old', Yes, 'plain-old')"));
+    MailAccount account;
+    QVERIFY(ReadMailAccount(id, &account));
+    QVERIFY(ReadAccountPassword(&account));
+    QCOMPARE(account.password, QStringLiteral("plain-old"));
+    QVERIFY(IsProtectedPassword(data.Stored()));
+    QCOMPARE(ReadablePassword(data.Stored()), std::optional<QString>(QStringLiteral("plain-old")));
 }
 
 VELMORA_TEST_ON_BOTH_ENGINES(TestMailPasswords)

@@ -7,6 +7,10 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -16,6 +20,38 @@ void WriteFile(const QString& path, const QByteArray& content)
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(content);
 }
+
+// A listener on a free loopback port that tells whether anything connected to it: the kernel completes a
+// connection into the backlog whether or not it is accepted.
+class RecordingListener
+{
+public:
+    RecordingListener()
+    {
+        m_socket = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (bind(m_socket, reinterpret_cast<sockaddr*>(&address), size) == 0 && listen(m_socket, 8) == 0
+            && getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+            m_port = ntohs(address.sin_port);
+    }
+    ~RecordingListener() { close(m_socket); }
+    int Port() const { return m_port; }
+    bool WasConnected() const
+    {
+        const int accepted = accept(m_socket, nullptr, nullptr);
+        if (accepted < 0)
+            return false;
+        close(accepted);
+        return true;
+    }
+
+private:
+    int m_socket = -1;
+    int m_port = 0;
+};
 
 } // namespace
 
@@ -44,12 +80,14 @@ private Q_SLOTS:
         QTest::newRow("loopback name, remote address")
             << QByteArray("host=localhost hostaddr=192.0.2.7") << "192.0.2.7";
         QTest::newRow("second host remote") << QByteArray("host=127.0.0.1,db.example.com") << "db.example.com";
-        QTest::newRow("unknown option") << QByteArray("host=127.0.0.1 colour=blue") << "colour";
+        QTest::newRow("unknown option") << QByteArray("host=127.0.0.1 colour=blue") << "keyword=value";
         QTest::newRow("unterminated quote") << QByteArray("dbname='velmora") << "no connection string";
         // libpq's reason quotes the words it could not read: a password written without its keyword.
         QTest::newRow("a bare word") << QByteArray("host=127.0.0.1 s3cret") << "keyword=value";
         QTest::newRow("a URI that does not parse")
             << QByteArray("postgresql://anna:s3cret@[::1/velmora") << "no connection string";
+        QTest::newRow("bad percent-encoding in a URI's password")
+            << QByteArray("postgresql://anna:s3cret%ZZpw@127.0.0.1/velmora") << "keyword=value";
         QTest::newRow("comments only") << QByteArray("# nothing here\n\n") << "holds no connection string";
         // libpq takes what the string leaves out from the environment.
         QTest::newRow("remote host from PGHOST")
@@ -79,6 +117,54 @@ private Q_SLOTS:
         QVERIFY2(error.text.contains(QDir::toNativeSeparators(path)), qPrintable(error.text));
         QVERIFY2(!error.text.contains("s3cret"), qPrintable(error.text));
         QVERIFY(error.number != 0);
+    }
+
+    // 127.1 is the loopback address written as no address parser but the resolver's takes it: the rule counts
+    // it as another machine, and a connection to it reaches the listener.
+    void aRemoteHostReceivesNothingBeforeTheRefusal_data()
+    {
+        QTest::addColumn<QString>("conninfo");
+        QTest::addColumn<QByteArray>("pghost");
+        QTest::addColumn<QByteArray>("serviceFile");
+        QTest::newRow("in the string") << "host=127.1 port=PORT dbname=velmora" << QByteArray() << QByteArray();
+        QTest::newRow("in a service file")
+            << "service=velmora dbname=velmora" << QByteArray() << QByteArray("[velmora]\nhost=127.1\nport=PORT\n");
+        QTest::newRow("PGSERVICE names it")
+            << "dbname=velmora" << QByteArray() << QByteArray("[velmora]\nhost=127.1\nport=PORT\n");
+        QTest::newRow("in the environment") << "port=PORT dbname=velmora" << QByteArray("127.1") << QByteArray();
+    }
+    void aRemoteHostReceivesNothingBeforeTheRefusal()
+    {
+        QFETCH(QString, conninfo);
+        QFETCH(QByteArray, pghost);
+        QFETCH(QByteArray, serviceFile);
+        RecordingListener listener;
+        QVERIFY(listener.Port() != 0);
+        const QByteArray port = QByteArray::number(listener.Port());
+        QTemporaryDir dir;
+        const QString services = dir.filePath("pg_service.conf");
+        WriteFile(services, serviceFile.replace("PORT", port));
+        qputenv("PGSERVICEFILE", services.toUtf8());
+        if (!pghost.isEmpty())
+            qputenv("PGHOST", pghost);
+        if (!serviceFile.isEmpty() && !conninfo.contains("service="))
+            qputenv("PGSERVICE", "velmora");
+        const auto restore = qScopeGuard([] {
+            for (const char* name : {"PGSERVICEFILE", "PGHOST", "PGSERVICE"})
+                qunsetenv(name);
+        });
+        DbError error;
+        QVERIFY(!Database::Connect(conninfo.replace("PORT", QString::fromLatin1(port)), &error));
+        QVERIFY2(error.text.contains("127.1") && error.text.contains("verify-full"), qPrintable(error.text));
+        QVERIFY(!listener.WasConnected());
+    }
+
+    // libpq's reason for a string it cannot read quotes the string.
+    void anUnreadableStringIsNotShown()
+    {
+        DbError error;
+        QVERIFY(!Database::Connect("postgresql://anna:s3cret%ZZpw@127.0.0.1/velmora", &error));
+        QVERIFY2(error.text.contains("keyword=value") && !error.text.contains("s3cret"), qPrintable(error.text));
     }
 
     void aServerThatCannotBeUsedFailsOnce_data()

@@ -101,6 +101,7 @@ private Q_SLOTS:
     void databaseFailureUndoesTheLineAndKeepsEarlierLines();
     void failuresBeforeTheFirstLine();
     void logFileThatIsTheOrderFileIsRefused();
+    void deviceTypesPastTheBoundAreLookedUpAgain();
 
 private:
     std::unique_ptr<ImportFixture> m_fx;
@@ -583,6 +584,30 @@ void TestImport::logFileThatIsTheOrderFileIsRefused()
     QCOMPARE(m_fx->prompter.Texts(), QStringList{"The log file is the file to import. Please choose another log file"});
     QCOMPARE(m_fx->Count("Users"), 0);
     QCOMPARE(m_fx->LogText(path), kLineA);
+}
+
+void TestImport::deviceTypesPastTheBoundAreLookedUpAgain()
+{
+    // A file may name a device of its own on every line; the run forgets the types it keeps once it knows too
+    // many, and looks up the ones it meets again.
+    QStringList values = ImportFixture::Values();
+    values[kResellerOrderID] = QStringLiteral("R-first");
+    values[kDeviceType] = QStringLiteral("Pocket PC");
+    QStringList lines{ImportFixture::Line(values)};
+    for (int i = 0; i <= kKnownTexts; ++i) {
+        values[kResellerOrderID] = QStringLiteral("R-%1").arg(i);
+        values[kDeviceType] = QStringLiteral("Handheld %1").arg(i);
+        lines << ImportFixture::Line(values);
+    }
+    values[kResellerOrderID] = QStringLiteral("R-last");
+    values[kDeviceType] = QStringLiteral("Pocket PC");
+    lines << ImportFixture::Line(values);
+    QCOMPARE(m_fx->Import(m_fx->WriteLines(lines)).outcome, ImportOutcome::Finished);
+    const int pocketPC = m_fx->Value("SELECT ID FROM DeviceType WHERE DeviceType = 'Pocket PC'").toInt();
+    QCOMPARE(
+        m_fx->Rows("SELECT DeviceType FROM Orders WHERE ResellerOrderID IN ('R-first', 'R-last') ORDER BY OrderID"),
+        QStringList({QString::number(pocketPC), QString::number(pocketPC)}));
+    QCOMPARE(m_fx->Value("SELECT COUNT(*) FROM Orders WHERE DeviceType = 3").toInt(), int(kKnownTexts) + 1);
 }
 
 VELMORA_TEST_ON_BOTH_ENGINES(TestImport)

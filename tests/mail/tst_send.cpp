@@ -50,6 +50,10 @@ private Q_SLOTS:
     void loginOnlyOverVerifiedTls();
     void oneSessionSharesOneConnection();
     void closedSessionIsReconnectedOnce();
+    void stallFailsOnceAndClosesAtOnce_data();
+    void stallFailsOnceAndClosesAtOnce();
+    void handshakeStallSaysTheConnectTimeOut();
+    void slowReadingServerIsNotSilent();
     void headerEncodingFoldsLongAndForeignTexts();
     void dateTakesTheOffsetOfItsInstant();
     void bodyIsQuotedPrintable_data();
@@ -366,6 +370,79 @@ void TestSend::closedSessionIsReconnectedOnce()
     QCOMPARE(server.Messages().size(), 2);
     QCOMPARE(server.Connections(), 2);
     QVERIFY(f.panel.texts.contains(QStringLiteral("Email status: Reconnecting")));
+}
+
+void TestSend::stallFailsOnceAndClosesAtOnce_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("step");
+    QTest::newRow("MAIL of a later message") << "mail:stall:second@velmora.test"
+                                             << "sender";
+    QTest::newRow("RCPT") << "rcpt:stall:bob@example.com"
+                          << "recipient";
+    QTest::newRow("final reply") << "data:stall"
+                                 << "data";
+}
+
+void TestSend::stallFailsOnceAndClosesAtOnce()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, step);
+    SmtpTestServer::Options options;
+    options.faults = QStringList{fault};
+    SmtpTestServer server(options);
+    REQUIRE_SERVER(server);
+    MailFixture f(&server);
+    Message m;
+    m.server = server.Address();
+    const MailSessionScope session;
+    if (step == QLatin1String("sender"))
+        QCOMPARE(m.Send(), 0);
+    m.from = QStringLiteral("second@velmora.test");
+    m.to = QStringLiteral("bob@example.com");
+    QCOMPARE(m.Send(), qint32(kMailErrorTransport + 28));
+    QCOMPARE(LastMailFailure().text,
+             QStringLiteral("The mail server stopped answering (nothing for 1 seconds during the %1 step)").arg(step));
+    // Not tried again on a new connection, and the silent one is closed before Send returns: no QUIT waits.
+    QCOMPARE(server.Connections(), 1);
+    QCOMPARE(server.Disconnections(), 1);
+}
+
+void TestSend::handshakeStallSaysTheConnectTimeOut()
+{
+    SmtpTestServer::Options options;
+    options.faults = QStringList{QStringLiteral("ehlo:stall")};
+    SmtpTestServer server(options);
+    REQUIRE_SERVER(server);
+    MailFixture f(&server);
+    // The greeting and the login count against the connect time-out when it runs out before the silence limit.
+    gMailTransport().connectTimeoutSeconds = 1;
+    gMailTransport().responseTimeoutSeconds = 3;
+    Message m;
+    m.server = server.Address();
+    QCOMPARE(m.Send(), qint32(kMailErrorTransport + 28));
+    QCOMPARE(LastMailFailure().text,
+             QStringLiteral("The mail server stopped answering (the connect step was not done within 1 seconds of "
+                            "connecting)"));
+}
+
+void TestSend::slowReadingServerIsNotSilent()
+{
+    // The last bytes enter the socket buffers seconds before the server has read them all and can answer.
+    SmtpTestServer::Options options;
+    options.readRate = 192 * 1024;
+    options.quiet = true;
+    SmtpTestServer server(options);
+    REQUIRE_SERVER(server);
+    MailFixture f(&server);
+    QByteArray bytes(768 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        bytes[i] = char(i * 7919 % 251);
+    Message m;
+    m.server = server.Address();
+    m.attachment = f.WriteFile(QStringLiteral("large.bin"), bytes);
+    QVERIFY2(m.Send() == 0, qPrintable(LastMailFailure().text));
+    QCOMPARE(server.Messages().size(), 1);
 }
 
 void TestSend::headerEncodingFoldsLongAndForeignTexts()

@@ -25,6 +25,8 @@ SmtpTestServer::SmtpTestServer(const Options& options)
         args << QStringLiteral("--fault-once");
     if (options.quiet)
         args << QStringLiteral("--quiet");
+    if (options.readRate > 0)
+        args << QStringLiteral("--read-rate") << QString::number(options.readRate);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     // Debian's python3 has aiosmtpd; the python3 first on PATH may be another one.
     m_process.start(QStringLiteral("/usr/bin/python3"), args);
@@ -70,6 +72,8 @@ void SmtpTestServer::Record(const QJsonObject& event)
         m_messages << event;
     else if (kind == QLatin1String("connect"))
         ++m_connections;
+    else if (kind == QLatin1String("disconnect"))
+        ++m_disconnections;
     else if (kind == QLatin1String("command"))
         m_commands << event.value(QLatin1String("verb")).toString();
 }
@@ -114,6 +118,12 @@ QStringList SmtpTestServer::Commands()
 {
     Sync();
     return m_commands;
+}
+
+int SmtpTestServer::Disconnections()
+{
+    Sync();
+    return m_disconnections;
 }
 
 QByteArray FromBase64Field(const QJsonObject& object, const char* name)

@@ -18,6 +18,7 @@ public:
         QStringList faults; // STAGE:ACTION[:ADDRESS], see the script
         bool faultOnce = false;
         bool quiet = false; // report messages without parsing them
+        int readRate = 0; // bytes a second the server reads from each client; 0 for as fast as it can
     };
 
     explicit SmtpTestServer(const Options& options);
@@ -40,8 +41,10 @@ public:
     int Connections();
     // Waits on the server's output until it has accepted `count` messages in all; false when it does not.
     bool WaitForMessages(int count);
-    // The AUTH and STARTTLS commands received, in order.
+    // The AUTH, STARTTLS and QUIT commands received, in order.
     QStringList Commands();
+    // Client connections that have ended.
+    int Disconnections();
 
 private:
     void Sync();
@@ -54,6 +57,7 @@ private:
     QString m_error;
     QList<QJsonObject> m_messages;
     int m_connections = 0;
+    int m_disconnections = 0;
     QStringList m_commands;
 };
 

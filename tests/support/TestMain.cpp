@@ -1,5 +1,6 @@
 #include "support/TestMain.h"
 
+#include "app/WindowLinks.h"
 #include "support/PgTestServer.h"
 #include "support/TempDatabase.h"
 
@@ -49,6 +50,7 @@ int main(int argc, char** argv)
     ExportTestPgConnInfo();
     QApplication app(argc, argv);
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    LinkSubsystemWindows();
 
     QStringList args = app.arguments();
     QString only;

@@ -5,14 +5,18 @@ certificate made at start, and scripted faults. Run with /usr/bin/python3 (Debia
 It prints one JSON object per line on stdout:
   {"event": "ready", "port": N, "ca": PATH}           once listening; PATH is the CA that signed the server
   {"event": "connect"}                                each new client connection
-  {"event": "command", "verb": "AUTH"}                 each AUTH or STARTTLS command received
+  {"event": "command", "verb": "AUTH"}                 each AUTH, STARTTLS or QUIT command received
+  {"event": "disconnect"}                             each client connection that ended
   {"event": "message", ...}                            each message accepted, parsed by the email package
   {"event": "sync"}                                   answering a line "sync" on stdin
 It ends when its standard input closes.
 
-Faults (--fault STAGE:ACTION[:ADDRESS], repeatable): STAGE is mail, rcpt or data; ACTION a reply code
+Faults (--fault STAGE:ACTION[:ADDRESS], repeatable): STAGE is ehlo, mail, rcpt or data (the reply after the
+message's last line); ACTION a reply code
 (550, 451, 421 ...), "drop" (close the connection) or "stall" (never answer). For rcpt an ADDRESS limits
 the fault to that recipient, for mail to that sender; "--fault-once" makes each fault fire once only.
+"--read-rate N" reads at most N bytes a second from each client, in small reads and with a small receive buffer,
+as a slow server does: a client's last bytes wait in its own socket buffer for seconds before they are read.
 """
 
 import argparse
@@ -26,9 +30,11 @@ import json
 import logging
 import os
 import shutil
+import socket
 import ssl
 import sys
 import tempfile
+import time
 import warnings
 
 from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
@@ -145,6 +151,13 @@ class Handler:
             await asyncio.sleep(3600)
         return action + " scripted failure at " + stage
 
+    async def handle_EHLO(self, server, session, envelope, hostname, responses):
+        reply = await self.fault(server, "ehlo")
+        if reply:
+            return [reply]
+        session.host_name = hostname
+        return responses
+
     async def handle_MAIL(self, server, session, envelope, address, options):
         reply = await self.fault(server, "mail", address)
         if reply:
@@ -171,12 +184,30 @@ class Handler:
 
 
 class TestSMTP(SMTP):
+    read_rate = 0
+
     def connection_made(self, transport):
         # Called again with the TLS transport after STARTTLS: that is the same connection.
         if not getattr(self, "seen", False):
             self.seen = True
             emit({"event": "connect"})
+            if self.read_rate:
+                transport.max_size = 4096
         super().connection_made(transport)
+
+    def connection_lost(self, error):
+        emit({"event": "disconnect"})
+        super().connection_lost(error)
+
+    def data_received(self, data):
+        super().data_received(data)
+        # The whole server waits: it serves one client at a time in these tests, and the kernel's buffers fill.
+        if self.read_rate:
+            time.sleep(len(data) / self.read_rate)
+
+    async def smtp_QUIT(self, arg):
+        emit({"event": "command", "verb": "QUIT"})
+        return await super().smtp_QUIT(arg)
 
     async def smtp_AUTH(self, arg):
         emit({"event": "command", "verb": "AUTH"})
@@ -196,6 +227,7 @@ def main():
     parser.add_argument("--fault", action="append", default=[])
     parser.add_argument("--fault-once", action="store_true")
     parser.add_argument("--quiet", action="store_true", help="report messages without parsing them")
+    parser.add_argument("--read-rate", type=int, default=0, help="bytes a second read from each client")
     args = parser.parse_args()
     warnings.filterwarnings("ignore")
     logging.getLogger("mail.log").setLevel(logging.CRITICAL)
@@ -214,6 +246,7 @@ def main():
                 and auth_data.password.decode() == password
             return AuthResult(success=ok, handled=False)
 
+    TestSMTP.read_rate = args.read_rate
     faults = Faults(args.fault, args.fault_once)
     handler = Handler(faults)
     quiet = args.quiet
@@ -231,8 +264,12 @@ def main():
 
     async def serve():
         loop = asyncio.get_running_loop()
-        server = await loop.create_server(factory, host=args.host, port=0,
-                                          ssl=context if args.tls == "implicit" else None)
+        listener = socket.socket(socket.AF_INET6 if ":" in args.host else socket.AF_INET, socket.SOCK_STREAM)
+        listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        if args.read_rate:
+            listener.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 64 * 1024)
+        listener.bind((args.host, 0))
+        server = await loop.create_server(factory, sock=listener, ssl=context if args.tls == "implicit" else None)
         emit({"event": "ready", "port": server.sockets[0].getsockname()[1], "ca": ca_path})
         # "sync" on stdin is answered by a sync event: everything the server saw before it is printed by then.
         while True:

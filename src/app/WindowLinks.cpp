@@ -1,0 +1,13 @@
+#include "app/WindowLinks.h"
+
+#include "catalogue/frmLookupEditor.h"
+#include "import/frmMapResellerFile.h"
+#include "mail/SendEmails.h"
+
+void LinkSubsystemWindows()
+{
+    frmLookupEditor::SetRowActions({
+        .editFileFormat = [](int resellerID, QWidget* owner) { frmMapResellerFile::Open(resellerID, owner); },
+        .sendTestMessage = [](qint32 accountID) { SendTestMessage(accountID); },
+    });
+}
