@@ -15,6 +15,7 @@
 #include "common/CsvExport.h"
 #include "common/Globals.h"
 #include "common/Grid.h"
+#include "common/GridHelpers.h"
 #include "common/Prompter.h"
 #include "common/StatusProgress.h"
 #include "common/WaitCursor.h"
@@ -44,7 +45,6 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScreen>
 #include <QSignalBlocker>
 #include <QStatusBar>
 #include <QStyle>
@@ -165,6 +165,7 @@ frmMain::frmMain(QWidget* parent)
     setWindowTitle(QString::fromLatin1(kProgramTitle));
 
     CreateMenus();
+    GiveCommandShortcutsPrecedence();
 
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);
@@ -213,12 +214,10 @@ frmMain::frmMain(QWidget* parent)
     m_mailHost = std::make_unique<MainMailHost>(*panels[3]);
     SetMailHost(m_mailHost.get());
 
-    GreyMissingWindows();
     // The opening size; the user may resize and maximise the window, and its placement is remembered.
     const double scale = logicalDpiX() / 96.0;
     resize(qRound(794 * scale), qRound(550 * scale));
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    CentreOnScreen(*this);
 }
 
 frmMain::~frmMain()
@@ -454,18 +453,28 @@ void frmMain::PrepareGrid()
     PrepareOrdersGrid(*grid);
 }
 
-void frmMain::ShowUsersOrdersList(int inProductID)
+bool frmMain::ShowUsersOrdersList(int inProductID)
 {
     WaitCursor wait;
     StatusProgress progress(*progressBar, *panels[0], *statusBar(), QStringLiteral(" Orders"));
-    if (!ListOrders(*grid, inProductID, frmFilter::GetFilterQuery(), progress))
-        SelectComboByText(*productsCombo, kNone);
+    if (ListOrders(*grid, inProductID, frmFilter::GetFilterQuery(), progress))
+        return true;
+    SelectComboByText(*productsCombo, kNone);
+    return false;
 }
 
 void frmMain::RefreshMainList()
 {
     ClearGrid();
     ShowUsersOrdersList(g().gListedProductID);
+}
+
+void frmMain::RefreshMainListInPlace()
+{
+    const GridPlace place = KeepGridPlace(*grid, kOrderIDColumn);
+    ClearGrid();
+    if (ShowUsersOrdersList(g().gListedProductID))
+        ReturnToGridPlace(*grid, place);
 }
 
 void frmMain::ProductSelected()
@@ -604,55 +613,10 @@ void frmMain::OpenHelp()
                      .filePath(QStringLiteral(VELMORA_GUIDE_NAME)));
 }
 
-bool frmMain::IsBuilt(Window window)
-{
-    // One line per window: a window's change sets its own to true as it adds its case to OpenWindow below.
-    const struct
-    {
-        Window window;
-        bool built;
-    } windows[] = {
-        {Window::Import, true},
-        {Window::UserInfo, true},
-        {Window::Users, true},
-        {Window::Products, true},
-        {Window::Resellers, true},
-        {Window::UserStatus, true},
-        {Window::OrderStatus, true},
-        {Window::Devices, true},
-        {Window::MailAccounts, true},
-        {Window::SendGeneralEmail, true},
-        {Window::OrderEmails, true},
-    };
-    for (const auto& entry : windows)
-        if (entry.window == window)
-            return entry.built;
-    return false;
-}
-
-void frmMain::GreyMissingWindows()
-{
-    const std::pair<const char*, Window> commands[] = {
-        {"importFileItem", Window::Import},
-        {"newUserItem", Window::UserInfo},
-        {"sendRegEmailsItem", Window::OrderEmails},
-        {"sendGeneralEmail", Window::SendGeneralEmail},
-        {"usersItem", Window::Users},
-        {"productsItem", Window::Products},
-        {"resellersItem", Window::Resellers},
-        {"userStatusesItem", Window::UserStatus},
-        {"orderStatusesItem", Window::OrderStatus},
-        {"devicesItem", Window::Devices},
-        {"mailAccountsItem", Window::MailAccounts},
-    };
-    for (const auto& [item, window] : commands)
-        Item(item)->setEnabled(IsBuilt(window));
-}
-
 void frmMain::OpenWindow(Window window)
 {
     // The import, user, product, lookup and e-mail windows open here, modal over this window (the users list
-    // modeless), as each of them is built.
+    // modeless).
     switch (window) {
     case Window::Import:
         frmImport::Instance().OpenModal(this);
@@ -677,8 +641,6 @@ void frmMain::OpenWindow(Window window)
         break;
     case Window::SendGeneralEmail:
         frmSendGeneralEmail::Instance().OpenModal(this, *grid);
-        break;
-    default:
         break;
     }
 }

@@ -40,4 +40,6 @@ private:
     QPushButton* OKButton;
     QPushButton* CancelButton;
     int m_savedProductID = 0;
+    // The price as opening showed it: an unchanged box does not rewrite the stored price.
+    QString m_shownPrice;
 };

@@ -1,5 +1,6 @@
 #include "catalogue/frmProducts.h"
 
+#include "catalogue/ProductStore.h"
 #include "catalogue/frmProductInfo.h"
 #include "common/Controls.h"
 #include "common/CrossWindowValues.h"
@@ -111,7 +112,7 @@ void frmProducts::LoadProducts()
             GetDecodedFieldString(rs.Fields(QStringLiteral("AttachFileName")), QString()),
             GetDecodedFieldString(rs.Fields(QStringLiteral("Subject")), QString()),
             GetFieldString(rs.Fields(QStringLiteral("EmailAccount")), QString()),
-            GetDecodedFieldString(rs.Fields(QStringLiteral("Price")), QString()),
+            ProductPriceText(rs.Fields(QStringLiteral("Price"))),
         };
         for (int col = 1; col <= kColumnCount; ++col)
             grid->SetCellText(col, row, cells[col - 1]);

@@ -23,7 +23,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
 #include <QStatusBar>
 #include <QVBoxLayout>
 
@@ -179,8 +178,7 @@ void frmImport::OpenModal(QWidget* owner)
     setParent(owner, windowFlags());
     Load();
     adjustSize();
-    if (const QScreen* screen = this->screen())
-        move(screen->availableGeometry().center() - rect().center());
+    CentreOnScreen(*this);
     exec();
 }
 

@@ -6,7 +6,7 @@
 #include "data/FieldReaders.h"
 #include "data/Preferences.h"
 #include "data/StoredPassword.h"
-#include "mail/CommitGroup.h"
+#include "data/WriteGroup.h"
 #include "mail/MailAccount.h"
 #include "mail/MailHost.h"
 #include "mail/MailLog.h"
@@ -30,6 +30,13 @@ constexpr char16_t kWindows1252High[32]
 
 QString DecodeFileText(const QByteArray& bytes)
 {
+    // A file saved as "Unicode" by Windows programs: UTF-16 with its byte-order mark.
+    for (const auto encoding : {QStringDecoder::Utf16LE, QStringDecoder::Utf16BE}) {
+        QStringDecoder utf16(encoding, QStringDecoder::Flag::Stateless);
+        const QByteArray bom = encoding == QStringDecoder::Utf16LE ? QByteArray("\xff\xfe") : QByteArray("\xfe\xff");
+        if (bytes.startsWith(bom))
+            return utf16(bytes.sliced(2));
+    }
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = utf8(bytes);
     if (!utf8.hasError())
@@ -47,11 +54,27 @@ QString LocalPath(const QString& path)
     return QString(path).replace(QLatin1Char('\\'), QLatin1Char('/'));
 }
 
+// The server's own reason (its reply line, or what went wrong on the way) follows on a line of its own.
 void ShowSendFailed(qint32 result)
 {
+    const QString reason = LastMailFailure().text;
     prompter().Message(QStringLiteral("Send emails failed (error %1). Please check your internet connection and "
                                       "email properties and try again")
-                           .arg(result));
+                           .arg(result)
+                       + (reason.isEmpty() ? QString() : QStringLiteral("\r\r") + reason));
+}
+
+// Where the token stands in the text as a whole word, from `from` on: "$RegCode" is not in "$RegCode2". -1 when
+// it does not.
+qsizetype FindToken(const QString& text, const QString& token, qsizetype from = 0)
+{
+    for (qsizetype at = text.indexOf(token, from, Qt::CaseSensitive); at >= 0;
+         at = text.indexOf(token, at + 1, Qt::CaseSensitive)) {
+        const qsizetype end = at + token.size();
+        if (end == text.size() || !(text[end].isLetterOrNumber() && text[end].unicode() < 0x80))
+            return at;
+    }
+    return -1;
 }
 
 // One selected order, read in full before the first message leaves.
@@ -207,7 +230,7 @@ struct OrderRun
     const QString& body;
     const QString& attachment;
     bool debugMode = false;
-    CommitGroup writes;
+    WriteGroup writes;
 };
 
 void ShowMarkFailed(const QList<qint32>& orders, const DbError& error)
@@ -336,7 +359,7 @@ qint32 PassOver(OrderRun& run, const OrderMail& order)
 
 QString ReplaceText(const QString& inText, const QString& inToken, const QString& inValue)
 {
-    const qsizetype at = inText.indexOf(inToken, 0, Qt::CaseSensitive);
+    const qsizetype at = FindToken(inText, inToken);
     if (at < 0 || inValue.isEmpty())
         return inText;
     // One allocation: the text is long (a template), the value short.
@@ -523,7 +546,7 @@ qint32 SendGeneralEmails(int inAccountID,
                          int inFirstRow,
                          int* stoppedAtRow)
 {
-    const bool personal = inSubject.contains(kUserNameToken) || inBody.contains(kUserNameToken);
+    const bool personal = FindToken(inSubject, kUserNameToken) >= 0 || FindToken(inBody, kUserNameToken) >= 0;
     const QString unknown = UnknownTokensLine(FindTokens({inSubject, inBody}), {kUserNameToken});
     if (!ConfirmTokens(QStringLiteral("The email"), unknown.isEmpty() ? QStringList() : QStringList{unknown}))
         return kMailErrorCancelled;
@@ -549,7 +572,7 @@ qint32 SendGeneralEmails(int inAccountID,
     {
         const MailSessionScope session;
         // The log is an aid: a commit that fails loses its rows and does not stop the messages.
-        CommitGroup writes;
+        WriteGroup writes;
         QList<qint32> lost;
         DbError ignored;
         for (int row = qMax(1, inFirstRow); row <= count && result == 0;) {

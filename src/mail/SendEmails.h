@@ -7,8 +7,8 @@
 // The order e-mails and the general e-mail, and the routines they share. Messages go through the prompter,
 // the status panel through the mail host; nothing here shows a widget.
 
-// The text with the first occurrence of `inToken` (case-sensitive) replaced by `inValue`; unchanged when
-// the token does not occur or the value is empty.
+// The text with the first occurrence of `inToken` (case-sensitive, as a whole word: "$RegCode" does not occur in
+// "$RegCode2") replaced by `inValue`; unchanged when the token does not occur or the value is empty.
 QString ReplaceText(const QString& inText, const QString& inToken, const QString& inValue);
 // "$UserName", "$DeviceUniqueName", "$RegCode", "$ResellerName" and "$ResellerOrderID", one after the other.
 QString ReplaceOrderTokens(const QString& inText,
@@ -17,8 +17,9 @@ QString ReplaceOrderTokens(const QString& inText,
                            const QString& inRegCode,
                            const QString& inResellerName,
                            const QString& inResellerOrderID);
-// The whole text file, each line followed by CR LF; UTF-8 when valid, Windows-1252 otherwise; a line ends at
-// CR LF, CR or LF. "" for an empty path; on failure the reason and the path are shown and "" returned.
+// The whole text file, each line followed by CR LF; UTF-16 by its byte-order mark, UTF-8 when valid, Windows-1252
+// otherwise; a line ends at CR LF, CR or LF. "" for an empty path; on failure the reason and the path are shown and
+// "" returned.
 QString ReadTextFile(const QString& inPath);
 // A path that begins with a backslash names a file below the program's directory.
 QString ResolvePath(const QString& inPath);

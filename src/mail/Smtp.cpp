@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QMimeDatabase>
 #include <QUrl>
+#include <arpa/inet.h>
 #include <ctime>
 #include <curl/curl.h>
 #include <linux/sockios.h>
@@ -202,6 +203,20 @@ struct ServerUrl
     bool loopback = false;
 };
 
+// This computer: the name localhost or a literal loopback address (127.0.0.0/8, ::1). A name that merely looks like
+// one, such as 127.mail.example.test, is another computer.
+bool IsLoopbackHost(const QString& host)
+{
+    if (host == QLatin1String("localhost"))
+        return true;
+    const QByteArray text = host.toLatin1();
+    in_addr v4{};
+    if (inet_pton(AF_INET, text.constData(), &v4) == 1)
+        return ntohl(v4.s_addr) >> 24 == 127;
+    in6_addr v6{};
+    return inet_pton(AF_INET6, text.constData(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
+}
+
 bool ParseServer(const QString& text, ServerUrl* server)
 {
     QString written = text.trimmed();
@@ -224,8 +239,7 @@ bool ParseServer(const QString& text, ServerUrl* server)
         return false;
     const QString host = url.host().toLower();
     server->implicitTls = scheme == QLatin1String("smtps");
-    server->loopback = host == QLatin1String("localhost") || host == QLatin1String("::1")
-        || (host.startsWith(QLatin1String("127.")) && host.count(QLatin1Char('.')) == 3);
+    server->loopback = IsLoopbackHost(host);
     server->url = url.toEncoded();
     return true;
 }
@@ -359,6 +373,10 @@ MailFailure Transfer(CURL* curl,
     Trace trace;
     Upload upload{message, 0};
     char curlText[CURL_ERROR_SIZE] = {};
+    struct curl_slist* resolve = nullptr;
+    for (const QString& entry : settings.resolve)
+        resolve = curl_slist_append(resolve, entry.toUtf8().constData());
+    curl_easy_setopt(curl, CURLOPT_RESOLVE, resolve);
     curl_easy_setopt(curl, CURLOPT_URL, server.url.constData());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -418,7 +436,9 @@ MailFailure Transfer(CURL* curl,
     curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, nullptr);
     curl_easy_setopt(curl, CURLOPT_READDATA, nullptr);
     curl_easy_setopt(curl, CURLOPT_PASSWORD, nullptr);
+    curl_easy_setopt(curl, CURLOPT_RESOLVE, nullptr);
     curl_slist_free_all(recipients);
+    curl_slist_free_all(resolve);
     MailFailure outcome
         = code == CURLE_OK ? MailFailure() : DescribeFailure(code, trace, curlText, loginNeedsTls, envelope);
     outcome.serverReply = trace.lastReply;

@@ -19,7 +19,6 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScreen>
 #include <QStatusBar>
 #include <QVBoxLayout>
 
@@ -191,8 +190,7 @@ void frmSendGeneralEmail::OpenModal(QWidget* owner, Grid& list)
 {
     setParent(owner, windowFlags());
     Open(list);
-    if (const QScreen* screen = this->screen())
-        move(screen->availableGeometry().center() - rect().center());
+    CentreOnScreen(*this);
     exec();
 }
 

@@ -152,7 +152,8 @@ void TestGeneralEmail::failureStopsAtItsRow()
     QCOMPARE(f.positions.shown.last(), QStringLiteral("7 of 20"));
     QCOMPARE(f.prompter.Texts(),
              QStringList{"Send emails failed (error 550). Please check your internet connection and email properties "
-                         "and try again"});
+                         "and try again\r\rThe mail server refused the recipient user7@example.com: 550 scripted "
+                         "failure at rcpt"});
     QCOMPARE(f.grid.Row(), 3);
 }
 

@@ -58,6 +58,7 @@ private Q_SLOTS:
     void unfilledTokensAreAskedAbout_data();
     void unfilledTokensAreAskedAbout();
     void unknownTokenInAGeneralEmail();
+    void longerTokensArriveAsAskedAbout();
     void logTellsWhoGotWhat();
     void stoppedGeneralEmailContinues();
     void testMessageReportsTheFailedStep_data();
@@ -126,6 +127,27 @@ void TestMailChecks::unknownTokenInAGeneralEmail()
              QStringList{"The email has tokens that will stay as typed:\r\rNot known: $Username\r\rDo you wish to "
                          "continue?"});
     QCOMPARE(server.Connections(), 0);
+}
+
+void TestMailChecks::longerTokensArriveAsAskedAbout()
+{
+    SmtpTestServer server;
+    REQUIRE_SERVER(server);
+    // A template saved as UTF-16 ("Unicode") is read by its byte-order mark.
+    const QString body = QStringLiteral("Grüße: $RegCode2 / $RegCode\n");
+    QByteArray utf16("\xff\xfe");
+    for (const QChar c : body)
+        utf16 += char(c.unicode() & 0xff), utf16 += char(c.unicode() >> 8);
+    LoggedRun f(server, QStringLiteral("Atlas for $UserNames"), utf16);
+    f.Order(QStringLiteral("Anna"), QStringLiteral("anna@example.com"));
+    f.prompter.choices.enqueue(QStringLiteral("Continue"));
+    QCOMPARE(f.Run(), 0);
+    QCOMPARE(f.prompter.Texts().value(0),
+             QStringLiteral("The email of product 'Atlas' has tokens that will stay as typed:\r\rNot known: "
+                            "$UserNames, $RegCode2\r\rDo you wish to continue?"));
+    const QJsonObject got = server.Messages().value(0);
+    QCOMPARE(Field(got, "subject"), QStringLiteral("Atlas for $UserNames"));
+    QCOMPARE(Field(got, "body"), QStringLiteral("Grüße: $RegCode2 / c\r\n"));
 }
 
 void TestMailChecks::logTellsWhoGotWhat()

@@ -48,6 +48,8 @@ private Q_SLOTS:
     void serverFaultsFailTheMessage();
     void loginOnlyOverVerifiedTls_data();
     void loginOnlyOverVerifiedTls();
+    void onlyLiteralLoopbackIsThisComputer_data();
+    void onlyLiteralLoopbackIsThisComputer();
     void oneSessionSharesOneConnection();
     void closedSessionIsReconnectedOnce();
     void stallFailsOnceAndClosesAtOnce_data();
@@ -331,6 +333,37 @@ void TestSend::loginOnlyOverVerifiedTls()
     if (number != 0)
         QVERIFY(!server.Commands().contains(QStringLiteral("AUTH")));
     QVERIFY(!LastMailFailure().text.contains(kSecret));
+}
+
+void TestSend::onlyLiteralLoopbackIsThisComputer_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("number");
+    QTest::newRow("127.0.0.1") << "127.0.0.1" << 0;
+    QTest::newRow("localhost") << "localhost" << 0;
+    QTest::newRow("a name starting 127.") << "127.mail.example.test" << int(kMailErrorTlsRequired);
+    QTest::newRow("a name of four numbers and a letter") << "127.0.0.1x" << int(kMailErrorTlsRequired);
+}
+
+void TestSend::onlyLiteralLoopbackIsThisComputer()
+{
+    QFETCH(QString, host);
+    QFETCH(int, number);
+    SmtpTestServer::Options options;
+    options.auth = QStringLiteral("sales:") + kSecret;
+    SmtpTestServer server(options);
+    REQUIRE_SERVER(server);
+    MailFixture f(&server);
+    const QString port = QString::number(server.Port());
+    gMailTransport().resolve = QStringList{host + QLatin1Char(':') + port + QStringLiteral(":127.0.0.1")};
+    Message m;
+    m.server = host + QLatin1Char(':') + port;
+    m.auth = true;
+    m.user = QStringLiteral("sales");
+    m.password = kSecret;
+    QCOMPARE(m.Send(), number);
+    // A login in plain text goes to this computer only.
+    QCOMPARE(server.Commands().contains(QStringLiteral("AUTH")), number == 0);
 }
 
 void TestSend::oneSessionSharesOneConnection()
