@@ -31,17 +31,23 @@ class TestLookAlikes : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void init();
-    void cleanup() { m_db.reset(); }
+    void cleanup()
+    {
+        m_db.reset();
+        QLocale::setDefault(m_locale);
+    }
     void everyFilterBoxTellsThemApart_data();
     void everyFilterBoxTellsThemApart();
 
 private:
     std::unique_ptr<TempDatabase> m_db;
     QStringList m_users, m_orders;
+    QLocale m_locale;
 };
 
 void TestLookAlikes::init()
 {
+    m_locale = QLocale();
     QLocale::setDefault(QLocale(QStringLiteral("en_GB")));
     m_db = std::make_unique<TempDatabase>();
     m_users.clear();
