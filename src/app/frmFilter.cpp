@@ -82,7 +82,7 @@ frmFilter::frmFilter(QWidget* parent)
     btnOK->setText(QStringLiteral("&OK"));
     btnOK->setDefault(true);
     connect(btnApply, &QPushButton::clicked, this, &frmFilter::Apply);
-    connect(btnOK, &QPushButton::clicked, this, &frmFilter::Accept);
+    connect(btnOK, &QPushButton::clicked, this, &frmFilter::Ok);
     // Escape rejects a dialog, which makes Cancel the cancel button.
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     auto* buttons = ButtonRow({btnApply}, {btnCancel, btnOK});
@@ -114,7 +114,7 @@ frmFilter::frmFilter(QWidget* parent)
     layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
-void frmFilter::Open()
+void frmFilter::OpenModeless()
 {
     if (!isVisible()) {
         FillCombos();
@@ -200,7 +200,7 @@ void frmFilter::Apply()
         RefreshMainList();
 }
 
-void frmFilter::Accept()
+void frmFilter::Ok()
 {
     if (!SaveFilterToGlobals())
         return;

@@ -270,7 +270,7 @@ void frmMain::CreateMenus()
 
     QMenu* tools = menuBar()->addMenu(QStringLiteral("&Tools"));
     tools->setToolTipsVisible(true);
-    add(tools, "defineFilterItem", "Define &Filter...", "", [] { frmFilter::Instance().Open(); });
+    add(tools, "defineFilterItem", "Define &Filter...", "", [] { frmFilter::Instance().OpenModeless(); });
     // The item toggles itself before it reports the trigger: `checked` is the opposite of its former state.
     add(tools, "filterIsActiveItem", "Filter is &Active", "", &frmMain::SwitchFilter)->setCheckable(true);
     tools->addSeparator();
@@ -510,7 +510,7 @@ void frmMain::ShowOrderUser(int orderID)
     g().gCurrentUserID = GetUserIDByOrderID(orderID);
     // A saved name and address show in the row at once; the other rows show them at the next listing.
     const int row = grid->Row();
-    frmUserInfo::Open(this, [this, row](const QString& name, const QString& email) {
+    frmUserInfo::OpenModal(this, [this, row](const QString& name, const QString& email) {
         grid->SetCellText(1, row, name);
         grid->SetCellText(2, row, email);
     });
@@ -622,13 +622,13 @@ void frmMain::OpenWindow(Window window)
         frmImport::Instance().OpenModal(this);
         break;
     case Window::UserInfo:
-        frmUserInfo::Open(this);
+        frmUserInfo::OpenModal(this);
         break;
     case Window::Products:
-        frmProducts::Open(this);
+        frmProducts::OpenModal(this);
         break;
     case Window::Users:
-        frmUsers::Instance().Open();
+        frmUsers::Instance().OpenModeless();
         break;
     case Window::Resellers:
     case Window::UserStatus:
@@ -637,7 +637,7 @@ void frmMain::OpenWindow(Window window)
     case Window::MailAccounts:
         // The lookup windows stand in the order of the lookup tables.
         static_assert(int(Window::MailAccounts) - int(Window::Resellers) == int(LookupTable::MailAccounts));
-        frmLookupEditor::Open(LookupTable(int(window) - int(Window::Resellers)), this);
+        frmLookupEditor::OpenModal(LookupTable(int(window) - int(Window::Resellers)), this);
         break;
     case Window::SendGeneralEmail:
         frmSendGeneralEmail::Instance().OpenModal(this, *grid);

@@ -543,8 +543,7 @@ qint32 SendGeneralEmails(int inAccountID,
                          RecipientList& list,
                          int inNameCol,
                          int inEmailCol,
-                         int inFirstRow,
-                         int* stoppedAtRow)
+                         GeneralOutcome* run)
 {
     const bool personal = FindToken(inSubject, kUserNameToken) >= 0 || FindToken(inBody, kUserNameToken) >= 0;
     const QString unknown = UnknownTokensLine(FindTokens({inSubject, inBody}), {kUserNameToken});
@@ -559,9 +558,12 @@ qint32 SendGeneralEmails(int inAccountID,
     if (!ReadAccountPassword(&account))
         return kMailErrorPassword;
 
+    GeneralOutcome own;
+    GeneralOutcome& state = run ? *run : own;
+    state.skipped.clear();
     const int activeCol = list.ActiveCol(), activeRow = list.ActiveRow();
     const int count = list.RowCount();
-    const int batchSize = qMax(1, gSystemSettings().gNumOfEmailsInBulk);
+    const int batchSize = personal ? 1 : qMax(1, gSystemSettings().gNumOfEmailsInBulk);
     const auto show = [&](int row) {
         progress.Step(row, count);
         list.SetActive(activeCol, row);
@@ -575,44 +577,68 @@ qint32 SendGeneralEmails(int inAccountID,
         WriteGroup writes;
         QList<qint32> lost;
         DbError ignored;
-        for (int row = qMax(1, inFirstRow); row <= count && result == 0;) {
+        const auto log
+            = [&](const QList<SqlValue>& values) { writes.Write(MailLogInsertSql(), values, 0, &lost, &ignored); };
+        for (int row = 1; row <= count && result == 0;) {
             show(row);
             const int first = row;
-            QString to, bcc, subject = inSubject, body = inBody;
+            QString subject = inSubject, body = inBody;
             if (personal) {
                 const QString name = list.CellText(inNameCol, row);
                 subject = ReplaceText(inSubject, kUserNameToken, name);
                 body = ReplaceText(inBody, kUserNameToken, name);
-                to = list.CellText(inEmailCol, row);
-                ++row;
-            } else {
-                QStringList batch;
-                for (const int end = qMin(count, row + batchSize - 1); row <= end; ++row) {
-                    show(row);
-                    const QString address = list.CellText(inEmailCol, row);
-                    if (!address.isEmpty())
-                        batch << address;
-                }
-                bcc = batch.join(QLatin1Char(';'));
             }
-            result = Send(account, {to, QString(), bcc, subject, body, inAttachment});
-            // Log rows mark nothing: nothing is ever added to `lost`.
-            if (!to.isEmpty() || !bcc.isEmpty())
-                writes.Write(MailLogInsertSql(),
-                             MailLogAttempt(MailRunKind::General, first, to + bcc, subject, result),
-                             0,
-                             &lost,
-                             &ignored);
+            // The rows' addresses: one addr-spec each; an empty one is left out, one already served by the run
+            // this one goes on from is passed, one that cannot be a mailbox is skipped, logged and named.
+            QStringList addresses;
+            for (const int end = qMin(count, row + batchSize - 1); row <= end; ++row) {
+                if (!personal)
+                    show(row);
+                const QString address = list.CellText(inEmailCol, row).trimmed();
+                if (address.isEmpty() || state.delivered.contains(address.toLower()))
+                    continue;
+                if (IsMailboxAddress(address)) {
+                    addresses << address;
+                    continue;
+                }
+                state.skipped << QStringLiteral("row %1: %2").arg(row).arg(CleanHeaderValue(address));
+                log(MailLogRow(MailRunKind::General,
+                               row,
+                               address,
+                               subject,
+                               kMailErrorBadAddress,
+                               QStringLiteral("Passed over: not a valid email address")));
+            }
+            if (addresses.isEmpty())
+                continue;
+            const QString recipients = addresses.join(QLatin1Char(';'));
+            result = Send(account,
+                          {personal ? recipients : QString(),
+                           QString(),
+                           personal ? QString() : recipients,
+                           subject,
+                           body,
+                           inAttachment});
+            log(MailLogAttempt(MailRunKind::General, first, recipients, subject, result));
+            if (result == 0) {
+                for (const QString& address : addresses)
+                    state.delivered.insert(address.toLower());
+            }
             if (result != 0 || writes.IsDue())
                 writes.Commit(&lost, &ignored);
-            if (result != 0) {
+            if (result != 0)
                 ShowSendFailed(result);
-                if (stoppedAtRow)
-                    *stoppedAtRow = first;
-            }
         }
+        writes.Commit(&lost, &ignored);
     }
     list.SetActive(activeCol, activeRow);
+    if (!state.skipped.isEmpty())
+        prompter().Message(QStringLiteral("Not sent to %1 of the list, whose address is not a valid email address:\r\r")
+                                   .arg(state.skipped.size() == 1 ? QStringLiteral("one row")
+                                                                  : QStringLiteral("%1 rows").arg(state.skipped.size()))
+                               + state.skipped.join(QLatin1Char('\r')),
+                           Prompter::Buttons::Ok,
+                           Prompter::Icon::Warning);
     return result;
 }
 

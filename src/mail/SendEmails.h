@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QList>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 #include <utility>
 
 // The order e-mails and the general e-mail, and the routines they share. Messages go through the prompter,
@@ -79,11 +81,22 @@ public:
     virtual void Step(int position, int count) = 0;
 };
 
+// Who a general e-mail reached, so that a run after a failure goes on with the rest of the list, whatever rows
+// were added, removed or moved since.
+struct GeneralOutcome
+{
+    // The addresses (in lower case) whose message the server accepted; a run skips them.
+    QSet<QString> delivered;
+    // The rows of the last run left out because their address cannot be a mailbox: "row 3: bob@".
+    QStringList skipped;
+};
+
 // Sends the subject and body through the account to every row of the list: one message per row when
 // "$UserName" occurs in either (replaced by the row's name), otherwise in BCC batches of gNumOfEmailsInBulk
-// addresses. 0 when all left, 1 when the account does not exist, otherwise the failure's number. The run
-// starts at `inFirstRow`; when a message fails, *stoppedAtRow is the first row of that message. A token the
-// run does not know is asked about first; cancelled, nothing is sent.
+// addresses. 0 when all left, 1 when the account does not exist, otherwise the failure's number. Rows without an
+// address are left out; rows whose address cannot be a mailbox are skipped, logged and named at the end; with
+// `run`, the addresses it holds as delivered are skipped and those the run reaches are added. A token the run does
+// not know is asked about first; cancelled, nothing is sent.
 qint32 SendGeneralEmails(int inAccountID,
                          const QString& inSubject,
                          const QString& inBody,
@@ -92,5 +105,4 @@ qint32 SendGeneralEmails(int inAccountID,
                          RecipientList& list,
                          int inNameCol,
                          int inEmailCol,
-                         int inFirstRow = 1,
-                         int* stoppedAtRow = nullptr);
+                         GeneralOutcome* run = nullptr);

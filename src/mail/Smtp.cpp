@@ -365,7 +365,7 @@ MailFailure Transfer(CURL* curl,
         = authenticate && !server.implicitTls && !(server.loopback && settings.plainLoginToLoopback);
     struct curl_slist* recipients = nullptr;
     for (const QString& address : envelope.recipients)
-        recipients = curl_slist_append(recipients, ('<' + address.toUtf8() + '>').constData());
+        recipients = curl_slist_append(recipients, ('<' + EnvelopeAddress(address) + '>').constData());
     const QByteArray from = '<' + envelope.from + '>';
     const QByteArray user = account.userName.toUtf8(), secret = account.password.toUtf8();
     const QByteArray caFile = QFile::encodeName(settings.caFile);
@@ -383,7 +383,9 @@ MailFailure Transfer(CURL* curl,
     curl_easy_setopt(curl, CURLOPT_USE_SSL, long(loginNeedsTls ? CURLUSESSL_ALL : CURLUSESSL_TRY));
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.isEmpty() ? nullptr : caFile.constData());
+    // The system's bundle unless the settings name another: a null here would drop the bundle altogether.
+    curl_easy_setopt(
+        curl, CURLOPT_CAINFO, caFile.isEmpty() ? curl_version_info(CURLVERSION_NOW)->cainfo : caFile.constData());
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, long(settings.connectTimeoutSeconds));
     // The silence watch fails a silent step; libcurl's own reply time-out, which runs from the last write and so
     // would fail a message still draining into a slow server, only stops a transfer that never ends.
@@ -482,7 +484,7 @@ MailFailure SendMessage(const MailAccount& account, const OutgoingMail& outgoing
                     QString(),
                     QStringLiteral("The mail server \"%1\" is not a server name, host:port or smtp:// address")
                         .arg(CleanHeaderValue(account.server)));
-    envelope.from = account.address.toUtf8();
+    envelope.from = EnvelopeAddress(account.address);
 
     mail.fromName = account.name;
     mail.fromAddress = account.address;

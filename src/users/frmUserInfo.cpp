@@ -128,7 +128,7 @@ frmUserInfo::frmUserInfo(QWidget* owner, OpenerRowUpdate openerRow)
     m_changed = false;
 }
 
-void frmUserInfo::Open(QWidget* owner, OpenerRowUpdate openerRow)
+void frmUserInfo::OpenModal(QWidget* owner, OpenerRowUpdate openerRow)
 {
     frmUserInfo editor(owner, std::move(openerRow));
     editor.exec();

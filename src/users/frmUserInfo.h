@@ -23,7 +23,7 @@ public:
     explicit frmUserInfo(QWidget* owner, OpenerRowUpdate openerRow = {});
 
     // The editor for gCurrentUserID, shown modally over `owner` until it closes.
-    static void Open(QWidget* owner, OpenerRowUpdate openerRow = {});
+    static void OpenModal(QWidget* owner, OpenerRowUpdate openerRow = {});
 
     void PrepareGrid();
     void LoadUserInformation(int userID);

@@ -135,7 +135,7 @@ frmUsers::frmUsers(QWidget* parent)
                  btnCancel});
 }
 
-void frmUsers::Open()
+void frmUsers::OpenModeless()
 {
     if (!isVisible()) {
         PrepareUsersGrid(*grid);
@@ -248,5 +248,5 @@ void frmUsers::GridDoubleClicked(int row)
     if (!ok || userID == 0)
         return;
     g().gCurrentUserID = userID;
-    frmUserInfo::Open(this);
+    frmUserInfo::OpenModal(this);
 }

@@ -42,6 +42,7 @@ private Q_SLOTS:
     void addressesThatCannotBeMailboxesAreRefused_data();
     void addressesThatCannotBeMailboxesAreRefused();
     void noRecipientsSendsNothing();
+    void headerAndEnvelopeAgree();
     void debugModeRoutesToTheDefaultAddress_data();
     void debugModeRoutesToTheDefaultAddress();
     void serverFaultsFailTheMessage_data();
@@ -148,6 +149,12 @@ void TestSend::addressesThatCannotBeMailboxesAreRefused_data()
                                  << "s@velmora.test";
     QTest::newRow("angle bracket in To") << "<anna@example.com>"
                                          << "s@velmora.test";
+    QTest::newRow("two addresses in one") << "anna@example.com,bob@example.com"
+                                          << "s@velmora.test";
+    QTest::newRow("source route") << "@route.test:bob@example.com"
+                                  << "s@velmora.test";
+    QTest::newRow("non-ASCII before the at sign") << "müller@example.com"
+                                                  << "s@velmora.test";
     QTest::newRow("no at sign") << "anna.example.com"
                                 << "s@velmora.test";
     QTest::newRow("bad sender") << "anna@example.com"
@@ -170,6 +177,26 @@ void TestSend::addressesThatCannotBeMailboxesAreRefused()
     QCOMPARE(m.Send(), qint32(kMailErrorBadAddress));
     QVERIFY(f.panel.texts.last().startsWith(QStringLiteral("Email status: Error (901) ")));
     QCOMPARE(server.Connections(), 0);
+}
+
+void TestSend::headerAndEnvelopeAgree()
+{
+    SmtpTestServer server;
+    REQUIRE_SERVER(server);
+    MailFixture f(&server);
+    Message m;
+    m.server = server.Address();
+    m.fromName = QString(QStringLiteral("Sales Department ")).repeated(70).trimmed();
+    // A domain of another script goes in its ASCII form, in the envelope and the header alike.
+    m.to = QStringLiteral("anna@bücher.example; \"bob smith\"@example.com");
+    QCOMPARE(m.Send(), 0);
+    const QJsonObject got = server.Messages().value(0);
+    QCOMPARE(Recipients(got), (QStringList{"anna@xn--bcher-kva.example", "\"bob smith\"@example.com"}));
+    QCOMPARE(Field(got, "to"), QStringLiteral("anna@xn--bcher-kva.example, \"bob smith\"@example.com"));
+    QCOMPARE(Field(got, "from_name"), m.fromName);
+    QVERIFY2(got.value(QLatin1String("defects")).toArray().isEmpty(), qPrintable(Field(got, "raw")));
+    for (const QByteArray& line : FromBase64Field(got, "raw").split('\n'))
+        QVERIFY2(line.size() <= 998, line.left(80).constData());
 }
 
 void TestSend::noRecipientsSendsNothing()

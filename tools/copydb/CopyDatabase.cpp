@@ -174,7 +174,7 @@ private:
                 && !(field.value.typeId() == QMetaType::QString && field.value.toString().contains(QChar(0xFFFD))))
                 continue;
             const QString check = date
-                ? QStringLiteral("SELECT %1 FROM %2 WHERE %3 = %4 AND %1 <> date(%1)")
+                ? QStringLiteral("SELECT CAST(%1 AS TEXT) FROM %2 WHERE %3 = %4 AND %1 <> date(%1)")
                 : QStringLiteral("SELECT %1 FROM %2 WHERE %3 = %4 AND instr(%1, char(65533)) = 0");
             RecordSet stored = m_source.OpenRecordset(
                 check.arg(columns[i], QLatin1String(table.name), QLatin1String(table.key), key));
