@@ -819,26 +819,26 @@ double GetFileAmount(const QStringList& fields, int index, double defaultValue)
     QStringView text = field;
     double sign = 1;
     // Whether a sign was taken: the number after it may hold none, or ($-5) and --5 would come out as +5.
-    bool signed_ = false;
+    bool hasSign = false;
     if (const qsizetype open = text.indexOf(QLatin1Char('(')); open >= 0) {
         text = text.sliced(open + 1);
         if (const qsizetype close = text.indexOf(QLatin1Char(')')); close >= 0)
             text = text.first(close);
         sign = -1;
-        signed_ = true;
+        hasSign = true;
     }
     if (text.startsWith(QLatin1Char('+'))) {
         text = text.sliced(1);
-        signed_ = true;
+        hasSign = true;
     } else if (text.startsWith(QLatin1Char('-'))) {
         text = text.sliced(1);
         sign = -1;
-        signed_ = true;
+        hasSign = true;
     }
     if (text.startsWith(QLatin1Char('$')))
         text = text.sliced(1);
     const QStringView number = text.trimmed();
-    const bool secondSign = signed_ && (number.startsWith(QLatin1Char('+')) || number.startsWith(QLatin1Char('-')));
+    const bool secondSign = hasSign && (number.startsWith(QLatin1Char('+')) || number.startsWith(QLatin1Char('-')));
     double amount = 0;
     if (secondSign || !ReadNumberText(text, &amount))
         throw TypeMismatch();
