@@ -667,28 +667,52 @@ qint32 SendGeneralEmails(int inAccountID,
     return result;
 }
 
-qint32 SendTestMessage(qint32 inAccountID)
+qint32
+SendTestMessage(qint32 inAccountID, const QHash<QString, QString>& cells, const std::optional<QString>& typedPassword)
 {
     MailAccount account;
-    if (!ReadMailAccount(inAccountID, &account)) {
-        prompter().Message(QStringLiteral("Please save the mail account first"));
-        return 1;
+    account.server = cells.value(QStringLiteral("smtpserver"));
+    account.authentication = QStringList{"yes", "true", "on", "1", "-1"}.contains(
+        cells.value(QStringLiteral("authentication")).trimmed(), Qt::CaseInsensitive);
+    account.userName = cells.value(QStringLiteral("username"));
+    account.name = cells.value(QStringLiteral("name"));
+    account.address = cells.value(QStringLiteral("address"));
+    if (typedPassword) {
+        account.password = account.authentication ? *typedPassword : QString();
+    } else if (MailAccount saved; inAccountID != 0 && ReadMailAccount(inAccountID, &saved)) {
+        saved.authentication = account.authentication;
+        if (!ReadAccountPassword(&saved))
+            return kMailErrorPassword;
+        account.password = saved.password;
     }
-    if (!ReadAccountPassword(&account))
-        return kMailErrorPassword;
     QString to = gSystemSettings().gDefaultEmailAddress;
     if (to.isEmpty())
         to = prompter().AskText(QStringLiteral("Send the test message to which address?"), QString());
     if (to.isEmpty())
         return kMailErrorCancelled;
+    const QString subject = QStringLiteral("Velmora test message");
     const qint32 result = Send(
         account,
         {to,
          QString(),
          QString(),
-         QStringLiteral("Velmora test message"),
+         subject,
          QStringLiteral("This message was sent by Velmora to try the mail account \"%1\".\r\n").arg(account.name),
-         QString()});
+         QString(),
+         false});
+    EnsureMailLog();
+    {
+        // The log is an aid: a write that fails does not change what the user is told.
+        WriteGroup writes;
+        QList<qint32> lost;
+        DbError ignored;
+        writes.Write(MailLogInsertSql(),
+                     MailLogAttempt(MailRunKind::Test, inAccountID, to, subject, result),
+                     0,
+                     &lost,
+                     &ignored);
+        writes.Commit(&lost, &ignored);
+    }
     if (result == 0) {
         prompter().Message(QStringLiteral("The test message was sent to %1.").arg(LastMailFailure().recipients));
         return 0;

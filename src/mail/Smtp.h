@@ -50,6 +50,9 @@ struct OutgoingMail
     QString subject;
     QString body;
     QString attachment;
+    // In debug mode the recipients are replaced by gDefaultEmailAddress; a message addressed on purpose (the test
+    // message) keeps its own.
+    bool debugRouting = true;
 };
 
 // Sends one message through the account (its server, login, and its name and address as the sender); 0 when it

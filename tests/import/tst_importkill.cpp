@@ -61,9 +61,10 @@ void TestImportKill::killedRunKeepsWholeLinesAndASecondRunCompletesIt()
     if (TestEngine() == SqlEngine::Sqlite)
         QCOMPARE(fx.Value("PRAGMA integrity_check").toString(), QStringLiteral("ok"));
     // Every line of the file names a new user: a whole line is one user with one order.
+    // The killed program's last COMMIT may still be on the server's way: one statement sees one snapshot.
     const int orders = fx.Count("Orders");
     QVERIFY2(orders > 0 && orders < lines, qPrintable(QString::number(orders)));
-    QCOMPARE(fx.Count("Users"), orders);
+    QCOMPARE(fx.Value("SELECT (SELECT COUNT(*) FROM Users) - (SELECT COUNT(*) FROM Orders)").toInt(), 0);
     QCOMPARE(fx.Value("SELECT COUNT(*) FROM Orders WHERE UserID NOT IN (SELECT UserID FROM Users)").toInt(), 0);
     CloseProgramDatabase();
 
