@@ -78,11 +78,14 @@ void TestImportKill::killedRunKeepsWholeLinesAndASecondRunCompletesIt()
              0);
 }
 
-// Two imports of one file, the second started while the first runs: the second waits for its turn between the
-// first one's groups instead of failing at its first line as "database is locked", and both go through the file.
+// Two imports of one file started together: the one that comes second waits for its turn between the other's
+// groups instead of failing at its first line as "database is locked", and both go through the file.
 void TestImportKill::secondImportWaitsForItsTurn()
 {
-    const int lines = FileLines();
+    if (TestEngine() == SqlEngine::Postgres)
+        QSKIP("about SQLite's lock of the whole file: a server queues the waiting transactions itself");
+    // Long enough that the first run outlasts the five seconds a writer waits for a lock.
+    const int lines = 300000;
     ImportFixture fx;
     const QString dir = fx.db.Dir();
     const QString file = QDir(dir).filePath("long.csv");
@@ -93,18 +96,14 @@ void TestImportKill::secondImportWaitsForItsTurn()
     first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     second.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     first.start(QStringLiteral(VELMORA_BENCH), BenchImportArgs(fx, file, 0, 0));
-    QVERIFY(first.waitForStarted());
-    // Waits for the benchmark's own output: the first run is under way.
-    QByteArray firstOutput;
-    while (!firstOutput.contains("progress: records=") && first.waitForReadyRead(60000))
-        firstOutput += first.readAll();
     second.start(QStringLiteral(VELMORA_BENCH), BenchImportArgs(fx, file, 0, 0));
     QVERIFY(first.waitForFinished(120000));
     QVERIFY(second.waitForFinished(120000));
     const QByteArray records = "records=" + QByteArray::number(lines) + ' ';
-    QVERIFY2((firstOutput + first.readAll()).contains(records), "the first run did not go through the file");
-    const QByteArray secondOutput = second.readAll();
-    QVERIFY2(secondOutput.contains(records), secondOutput.constData());
+    for (QProcess* run : {&first, &second}) {
+        const QByteArray output = run->readAll();
+        QVERIFY2(output.contains(records), output.right(300).constData());
+    }
     OpenProgramDatabase(dir);
     QCOMPARE(fx.Count("Orders"), lines);
 }
