@@ -95,8 +95,17 @@ private:
     quint32 m_window = 0;
 };
 
+std::function<void()>& WaitHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
+// libcurl's progress report, made again and again while a transfer waits on the server.
 int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded)
 {
+    if (const std::function<void()>& hook = WaitHook())
+        hook();
     return static_cast<SilenceWatch*>(user)->Check(uploaded) ? 0 : 1;
 }
 
@@ -608,6 +617,16 @@ qint32 Send(const MailAccount& account, const OutgoingMail& mail)
 MailFailure LastMailFailure()
 {
     return gLastFailure;
+}
+
+MailWaitScope::MailWaitScope(std::function<void()> whileWaiting)
+{
+    WaitHook() = std::move(whileWaiting);
+}
+
+MailWaitScope::~MailWaitScope()
+{
+    WaitHook() = nullptr;
 }
 
 MailSessionScope::MailSessionScope()
