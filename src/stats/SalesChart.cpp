@@ -78,7 +78,8 @@ QChart* BuildSalesChart(const SalesFigures& figures, StatsMeasure measure)
     double peak = 0;
     for (int month = 0; month < figures.months.size(); ++month)
         peak = std::max(peak, Measured(figures.MonthTotal(month), measure));
-    values->setRange(0, peak > 0 ? peak * 1.05 : 1);
+    values->setRange(0, peak > 0 ? peak : 1);
+    values->applyNiceNumbers();
     chart->addAxis(values, Qt::AlignLeft);
     series->attachAxis(values);
     chart->legend()->setAlignment(Qt::AlignRight);

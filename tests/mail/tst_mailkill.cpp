@@ -34,8 +34,9 @@ int AddOrdersToSend(MailFixture& f, const SmtpTestServer& server, int count)
                                          QStringLiteral("Atlas"),
                                          f.AddAccount(server.Address()));
     const int reseller = f.AddReseller(QStringLiteral("R"));
-    f.db.Exec(QStringLiteral("INSERT INTO Users (Name, Email) WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
-                             "FROM n WHERE i < %1) SELECT 'User ' || (10000 + i), 'user' || (10000 + i) || '@example.com' FROM n")
+    f.db.Exec(QStringLiteral(
+                  "INSERT INTO Users (Name, Email) WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
+                  "FROM n WHERE i < %1) SELECT 'User ' || (10000 + i), 'user' || (10000 + i) || '@example.com' FROM n")
                   .arg(count));
     f.db.Exec(QStringLiteral("INSERT INTO Orders (UserID, ProductID, ResellerID, ResellerOrderID, DeviceUniqueName, "
                              "RegCode, EmailSent) SELECT UserID, %1, %2, UserID, 'dev', 'R-' || UserID, No FROM Users")
