@@ -1,5 +1,6 @@
 #include "mail/CommitGroup.h"
 
+#include "common/Prompter.h"
 #include "data/Database.h"
 
 #include <limits>
@@ -47,12 +48,10 @@ bool CommitGroup::ReplayAfterSavepoint(QList<qint32>* failed, DbError* error)
             m_writes.append(again.mid(i));
             return false;
         }
-        if (ran) {
+        if (ran)
             m_writes.append(again[i]);
-        } else if (again[i].key != 0) {
-            failed->append(again[i].key);
-            *error = failure;
-        }
+        else
+            Lost(again[i], failure, failed, error);
     }
     return true;
 }
@@ -70,11 +69,22 @@ void CommitGroup::RollBackAndReplay(QList<qint32>* failed, DbError* error)
 void CommitGroup::RunEachAlone(const QList<Statement>& writes, QList<qint32>* failed, DbError* error)
 {
     DbError failure;
-    for (const Statement& write : writes) {
-        if (!Run(write, &failure) && write.key != 0) {
-            failed->append(write.key);
-            *error = failure;
-        }
+    for (const Statement& write : writes)
+        if (!Run(write, &failure))
+            Lost(write, failure, failed, error);
+}
+
+void CommitGroup::Lost(const Statement& write, const DbError& failure, QList<qint32>* failed, DbError* error)
+{
+    if (write.key != 0) {
+        failed->append(write.key);
+        *error = failure;
+    } else if (!std::exchange(m_logLossShown, true)) {
+        prompter().Message(QStringLiteral("The send log cannot be written: %1. The messages are sent all the same; "
+                                          "the log lacks them.")
+                               .arg(DatabaseErrorText(failure)),
+                           Prompter::Buttons::Ok,
+                           Prompter::Icon::Warning);
     }
 }
 

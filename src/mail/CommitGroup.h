@@ -72,6 +72,9 @@ private:
     // Runs a write after a savepoint of its own, undoing it alone when it fails (*ran false then). False when the
     // transaction could not be kept.
     bool RunAlone(const Statement& write, bool* ran, DbError* failure);
+    // A write that failed on its own: the key it marks is added to *failed, with the failure in *error; a log
+    // row's loss is told the user, once per group.
+    void Lost(const Statement& write, const DbError& failure, QList<qint32>* failed, DbError* error);
     // Runs each write on its own, outside a group; the keys of those that fail are added to *failed, with the last
     // failure in *error.
     void RunEachAlone(const QList<Statement>& writes, QList<qint32>* failed, DbError* error);
@@ -81,6 +84,8 @@ private:
     PreparedStatement* Bound(const Statement& write, DbError* error);
 
     bool m_open = false;
+    // A lost log row has been told.
+    bool m_logLossShown = false;
     // The writes in the open transaction, in their order.
     QList<Statement> m_writes;
     // The index in m_writes of the first write after the savepoint (set after the last claim); -1 without one.

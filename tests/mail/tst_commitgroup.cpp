@@ -3,6 +3,7 @@
 // sees committed rows only.
 #include "data/Database.h"
 #include "mail/CommitGroup.h"
+#include "support/ScriptedPrompter.h"
 #include "support/TempDatabase.h"
 #include "support/TestMain.h"
 
@@ -56,6 +57,7 @@ private Q_SLOTS:
 void TestCommitGroup::failedWriteKeepsTheWritesBeforeIt()
 {
     TempDatabase db;
+    ScriptedPrompter prompter;
     db.Exec(QStringLiteral("CREATE TABLE Marks (ID INTEGER PRIMARY KEY)"));
     CommitGroup group;
     QList<qint32> failed;
@@ -65,20 +67,27 @@ void TestCommitGroup::failedWriteKeepsTheWritesBeforeIt()
     Mark(group, 1, 3, &failed, &error);
     QCOMPARE(failed, QList<qint32>{3});
     QVERIFY(error.number != 0);
-    // A failing write that marks nothing is not named.
+    // A failing write that marks nothing (a log row) is not named, but the user is told of it, once.
+    QVERIFY(prompter.Texts().isEmpty());
     group.Write(QStringLiteral("INSERT INTO Nowhere (ID) VALUES (1)"), {}, 0, &failed, &error);
     Mark(group, 4, 4, &failed, &error);
+    group.Write(QStringLiteral("INSERT INTO Nowhere (ID) VALUES (2)"), {}, 0, &failed, &error);
     QCOMPARE(failed, QList<qint32>{3});
+    QCOMPARE(prompter.Texts().size(), 1);
+    QVERIFY2(prompter.Texts()[0].startsWith(QStringLiteral("The send log cannot be written: ")),
+             qPrintable(prompter.Texts()[0]));
     QList<qint32> lost;
     QVERIFY(group.Commit(&lost, &error));
     QVERIFY(lost.isEmpty());
     QCOMPARE(CommittedMarks(), 3);
+    QCOMPARE(prompter.Texts().size(), 1);
 }
 
 // A mark lost with a failed commit would let a later run send its order's message again.
 void TestCommitGroup::failedCommitKeepsTheMarksThatCanBeMadeAlone()
 {
     TempDatabase db;
+    ScriptedPrompter prompter;
     if (TestEngine() == SqlEngine::Sqlite)
         db.Exec(QStringLiteral("PRAGMA foreign_keys = ON"));
     db.Exec(QStringLiteral("CREATE TABLE Marks (ID INTEGER PRIMARY KEY)"));
