@@ -35,6 +35,8 @@ public:
     bool IsFilterActive() const;
     // ClearGrid, then ShowUsersOrdersList(gListedProductID).
     void RefreshMainList() override;
+    // The same after an editor saved: the user's sort, highlighted order and scroll position stay.
+    void RefreshMainListInPlace() override;
 
     // "<none>", the products, "ALL"; nothing chosen afterwards.
     void LoadProducts();
@@ -45,8 +47,9 @@ public:
     void SelectListedProduct(const QString& productName) override;
     void ClearGrid();
     void PrepareGrid();
-    // Lists the orders of a product (0: all) under the filter; a declined large selection chooses "<none>".
-    void ShowUsersOrdersList(int inProductID);
+    // Lists the orders of a product (0: all) under the filter; a declined large selection chooses "<none>" and
+    // gives false.
+    bool ShowUsersOrdersList(int inProductID);
 
     void LoadPreferences();
     // Backup, compacting and the import only on a database file; on PostgreSQL their items say why they are off.
@@ -78,9 +81,7 @@ private:
         OrderStatus,
         Devices,
         MailAccounts,
-        SendGeneralEmail,
-        // Not a window: the order e-mail run behind "&Send Registration Emails".
-        OrderEmails
+        SendGeneralEmail
     };
 
     void CreateMenus();
@@ -98,9 +99,6 @@ private:
     void ExportList();
     void OpenHelp();
     void OpenWindow(Window window);
-    static bool IsBuilt(Window window);
-    // Disables the commands whose window is not built yet.
-    void GreyMissingWindows();
 
     Grid* grid = nullptr;
     QComboBox* productsCombo = nullptr;

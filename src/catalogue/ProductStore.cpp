@@ -1,10 +1,13 @@
 #include "catalogue/ProductStore.h"
 
+#include "common/Globals.h"
 #include "data/FieldReaders.h"
 #include "data/StoredText.h"
 
+#include <QLocale>
 #include <QStringList>
 #include <sqlite3.h>
+#include <vector>
 
 namespace {
 
@@ -26,21 +29,23 @@ std::optional<Product> ReadProduct(int productID)
     product.attachFileName = GetDecodedFieldString(rs.Fields(QStringLiteral("AttachFileName")), QString());
     product.subject = GetDecodedFieldString(rs.Fields(QStringLiteral("Subject")), QString());
     product.emailAccount = GetFieldLong(rs.Fields(QStringLiteral("EmailAccount")), 0);
-    product.price = GetDecodedFieldString(rs.Fields(QStringLiteral("Price")), QString());
+    product.price = StoredPrice(rs.Fields(QStringLiteral("Price")));
     rs.Close();
     return product;
 }
 
-int WriteProduct(int productID, const Product& product, qint16 price, DbError* error)
+int WriteProduct(int productID, const Product& product, DbError* error)
 {
-    const std::pair<QLatin1String, QString> columns[] = {
+    std::vector<std::pair<QLatin1String, QString>> columns = {
         {QLatin1String("ProductName"), Encoded(product.name)},
         {QLatin1String("EmailFileName"), Encoded(product.emailFileName)},
         {QLatin1String("AttachFileName"), Encoded(product.attachFileName)},
         {QLatin1String("Subject"), Encoded(product.subject)},
         {QLatin1String("EmailAccount"), QString::number(product.emailAccount)},
-        {QLatin1String("Price"), QString::number(price)},
     };
+    if (product.price)
+        columns.emplace_back(QLatin1String("Price"),
+                             QString::number(*product.price, 'g', QLocale::FloatingPointShortest));
     QStringList names, values, settings;
     for (const auto& [name, value] : columns) {
         names << name;
@@ -54,4 +59,21 @@ int WriteProduct(int productID, const Product& product, qint16 price, DbError* e
     if (!gDatabase->TryExecute(sql, error))
         return 0;
     return productID != 0 ? productID : int(gDatabase->LastInsertRowId());
+}
+
+std::optional<double> StoredPrice(const Field& price)
+{
+    const int type = price.value.typeId();
+    if (type == QMetaType::Double || type == QMetaType::LongLong)
+        return price.value.toDouble();
+    double number = 0;
+    if (ReadNumberText(GetDecodedFieldString(price, QString()), &number))
+        return number;
+    return std::nullopt;
+}
+
+QString ProductPriceText(const Field& price)
+{
+    const std::optional<double> number = StoredPrice(price);
+    return number ? FormatPrice(*number) : GetDecodedFieldString(price, QString());
 }

@@ -26,7 +26,7 @@ frmProductInfo& frmProductInfo::Instance()
     return *instance;
 }
 
-bool frmProductInfo::Open(QWidget* owner)
+bool frmProductInfo::OpenModal(QWidget* owner)
 {
     frmProductInfo& editor = Instance();
     editor.Load();
@@ -120,6 +120,7 @@ void frmProductInfo::Load()
     for (QLineEdit* box : {txtProductName, txtFile, txtAttachment, txtSubject, txtPrice})
         box->clear();
     LoadProductInformation(g().gCurrentProductID);
+    m_shownPrice = txtPrice->text();
     txtProductName->setFocus();
 }
 
@@ -133,7 +134,7 @@ void frmProductInfo::LoadProductInformation(int inProductID)
     txtFile->setText(product->emailFileName);
     txtAttachment->setText(product->attachFileName);
     txtSubject->setText(product->subject);
-    txtPrice->setText(product->price);
+    txtPrice->setText(product->price ? FormatPrice(*product->price) : QString());
 }
 
 void frmProductInfo::ChooseInto(QLineEdit* box, const char* title)
@@ -151,28 +152,36 @@ bool frmProductInfo::Save()
     product.attachFileName = txtAttachment->text();
     product.subject = txtSubject->text();
     product.emailAccount = GetComboItemData(*cmbMailAccounts, -1);
-    qint16 price = 0;
-    int errorNumber = 0;
-    if (!txtPrice->text().isEmpty() && !ConvertToInteger16(txtPrice->text(), &price, &errorNumber)) {
-        prompter().Message(QStringLiteral("Wrong price (error %1)").arg(errorNumber));
-        return false;
+    const int productID = g().gCurrentProductID;
+    bool rounded = false;
+    // An untouched box keeps the stored price, whatever its decimals.
+    if (productID == 0 || txtPrice->text() != m_shownPrice) {
+        double price = 0;
+        int errorNumber = 0;
+        if (!txtPrice->text().isEmpty() && !ConvertToPrice(txtPrice->text(), &price, &rounded, &errorNumber)) {
+            prompter().Message(QStringLiteral("Wrong price (error %1)").arg(errorNumber));
+            return false;
+        }
+        product.price = price;
     }
     if (product.name.isEmpty() || product.emailFileName.isEmpty() || product.subject.isEmpty()
         || product.emailAccount == 0) {
         prompter().Message(QStringLiteral("You must select an Email account, Email File Name and specify the Subject"));
         return false;
     }
-    const int productID = g().gCurrentProductID;
     if (productID == 0 && GetProductIDByName(product.name) != 0) {
         prompter().Message(QStringLiteral("A Product with the same name already exists in the database"));
         return false;
     }
     DbError error;
-    const int savedID = WriteProduct(productID, product, price, &error);
+    const int savedID = WriteProduct(productID, product, &error);
     if (savedID == 0) {
         ReportDatabaseError(error);
         return false;
     }
+    if (rounded)
+        prompter().Message(QStringLiteral("The price %1 was saved rounded to two decimals: %2")
+                               .arg(txtPrice->text(), FormatPrice(*product.price)));
     m_savedProductID = savedID;
     frmProducts& list = frmProducts::Instance();
     if (list.isVisible())

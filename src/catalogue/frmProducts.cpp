@@ -1,5 +1,6 @@
 #include "catalogue/frmProducts.h"
 
+#include "catalogue/ProductStore.h"
 #include "catalogue/frmProductInfo.h"
 #include "common/Controls.h"
 #include "common/CrossWindowValues.h"
@@ -47,7 +48,7 @@ frmProducts& frmProducts::Instance()
     return *instance;
 }
 
-void frmProducts::Open(QWidget* owner)
+void frmProducts::OpenModal(QWidget* owner)
 {
     frmProducts& list = Instance();
     list.Load();
@@ -77,7 +78,7 @@ frmProducts::frmProducts(QWidget* parent)
     connect(grid, &Grid::DoubleClicked, this, &frmProducts::GridDoubleClicked);
     connect(btnNew, &QPushButton::clicked, this, [this] {
         g().gCurrentProductID = 0;
-        frmProductInfo::Open(this);
+        frmProductInfo::OpenModal(this);
     });
     connect(btnInfo, &QPushButton::clicked, this, &frmProducts::Info);
     connect(btnDelete, &QPushButton::clicked, this, &frmProducts::Delete);
@@ -111,7 +112,7 @@ void frmProducts::LoadProducts()
             GetDecodedFieldString(rs.Fields(QStringLiteral("AttachFileName")), QString()),
             GetDecodedFieldString(rs.Fields(QStringLiteral("Subject")), QString()),
             GetFieldString(rs.Fields(QStringLiteral("EmailAccount")), QString()),
-            GetDecodedFieldString(rs.Fields(QStringLiteral("Price")), QString()),
+            ProductPriceText(rs.Fields(QStringLiteral("Price"))),
         };
         for (int col = 1; col <= kColumnCount; ++col)
             grid->SetCellText(col, row, cells[col - 1]);
@@ -178,7 +179,7 @@ void frmProducts::Info()
     if (key == 0)
         return;
     g().gCurrentProductID = key;
-    frmProductInfo::Open(this);
+    frmProductInfo::OpenModal(this);
 }
 
 void frmProducts::Delete()

@@ -2,6 +2,8 @@
 
 #include "common/Globals.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QDialog>
 #include <QFormLayout>
@@ -34,7 +36,37 @@ protected:
     }
 };
 
+// A box accepts the keys it has a meaning for before any shortcut is looked at; a key that is one of its
+// window's command shortcuts is kept from it, so that the command runs.
+class CommandShortcutsFirst : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::ShortcutOverride || !watched->isWidgetType())
+            return false;
+        const QKeySequence pressed(static_cast<QKeyEvent*>(event)->keyCombination());
+        const QWidget* window = static_cast<QWidget*>(watched)->window();
+        for (const QAction* action : window->findChildren<QAction*>())
+            if (action->isEnabled() && action->shortcut() == pressed)
+                return true;
+        return false;
+    }
+};
+
 } // namespace
+
+void GiveCommandShortcutsPrecedence()
+{
+    static CommandShortcutsFirst* filter = nullptr;
+    if (!filter) {
+        filter = new CommandShortcutsFirst(qApp);
+        qApp->installEventFilter(filter);
+    }
+}
 
 QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption)
 {
@@ -50,6 +82,12 @@ QLabel* PlainLabel(const QString& text, QWidget* parent)
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     return label;
+}
+
+void CentreOnScreen(QWidget& window)
+{
+    if (const QScreen* screen = window.screen())
+        window.move(screen->availableGeometry().center() - window.rect().center());
 }
 
 void PlaceOver(QDialog& dialog, QWidget* owner)

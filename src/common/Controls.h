@@ -25,8 +25,14 @@ QLabel* PlainLabel(const QString& text, QWidget* parent = nullptr);
 inline constexpr Qt::WindowFlags kFixedDialogFlags = Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
     | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
 
+// From now on a shortcut of a window's own commands (its menu items) wins over the same keys' built-in meaning
+// in the box that has the focus: Ctrl+U in a line edit opens the users list instead of erasing the line.
+void GiveCommandShortcutsPrecedence();
+
 // Puts the dialog over `owner` (its parent from now on) and centres it there; on the screen without one.
 void PlaceOver(QDialog& dialog, QWidget* owner);
+// Centres the window on its screen, at the size it has now.
+void CentreOnScreen(QWidget& window);
 
 class QComboBox;
 class QGroupBox;

@@ -113,6 +113,35 @@ bool ConvertToLong(const QString& text, qint32* value, int* errorNumber)
     return ConvertToWholeOf(text, value, errorNumber);
 }
 
+bool ConvertToPrice(const QString& text, double* price, bool* rounded, int* errorNumber)
+{
+    double number = 0;
+    if (!ReadNumberText(text, &number)) {
+        if (errorNumber)
+            *errorNumber = kErrorTypeMismatch;
+        return false;
+    }
+    // Cents through fifteen significant digits first, so that 12.345 (12.3449... in binary) counts as a half.
+    const double cents = QString::number(number * 100, 'g', 15).toDouble();
+    const double whole = std::round(cents);
+    if (std::abs(whole) > kPriceLimit * 100) {
+        if (errorNumber)
+            *errorNumber = kErrorOverflow;
+        return false;
+    }
+    *price = whole / 100 + 0.0; // no "-0.00"
+    if (rounded)
+        *rounded = whole != cents;
+    return true;
+}
+
+QString FormatPrice(double price)
+{
+    QLocale locale;
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    return locale.toString(price, 'f', 2);
+}
+
 int GetComboItemData(const QComboBox& combo, qint16 fallback)
 {
     int index = combo.currentIndex();

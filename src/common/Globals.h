@@ -33,6 +33,13 @@ QString FormatDateForDatabase(const QString& text);
 bool ReadNumberText(QStringView text, double* value);
 bool ConvertToInteger16(const QString& text, qint16* value, int* errorNumber);
 bool ConvertToLong(const QString& text, qint32* value, int* errorNumber);
+// A price: the text read as a number (as above), rounded to two decimals (a half away from zero), at most
+// 15 digits so that every cent survives the column's floating point. *rounded tells whether the text had more
+// decimals than that. Error 13 for no number, 6 beyond the range.
+inline constexpr double kPriceLimit = 9999999999999.99;
+bool ConvertToPrice(const QString& text, double* price, bool* rounded, int* errorNumber);
+// A price as the windows show it: two decimals in the user's locale, without group separators.
+QString FormatPrice(double price);
 
 // Item data of the chosen entry; with none chosen, of the entry at `fallback`, or 0 when it is -1.
 int GetComboItemData(const QComboBox& combo, qint16 fallback);

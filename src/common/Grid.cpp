@@ -216,11 +216,6 @@ QString Grid::Text() const
     return CellText(d->col, d->row);
 }
 
-void Grid::SetText(const QString& text)
-{
-    SetCellText(d->col, d->row, text);
-}
-
 QString Grid::CellText(int col, int row) const
 {
     return d->model->Cell(col, row);
@@ -313,6 +308,16 @@ void Grid::SortBlock(int col1, int row1, int col2, int row2, int keyCol, SortDir
                                                   direction == Descending ? Qt::DescendingOrder : Qt::AscendingOrder);
 }
 
+int Grid::SortedColumn() const
+{
+    return d->view->horizontalHeader()->sortIndicatorSection() + 1;
+}
+
+Grid::SortDirection Grid::SortedDirection() const
+{
+    return d->view->horizontalHeader()->sortIndicatorOrder() == Qt::DescendingOrder ? Descending : Ascending;
+}
+
 void Grid::Activate()
 {
     if (d->row < 1 || d->row > MaxRows() || d->col < 1 || d->col > MaxCols())
@@ -339,11 +344,6 @@ void Grid::SetRedraw(bool on)
     }
 }
 
-bool Grid::Redraw() const
-{
-    return d->redraw;
-}
-
 int Grid::ColUserData(int col) const
 {
     return d->InColumns(col) ? d->columns[col].userData : 0;
@@ -353,11 +353,6 @@ void Grid::SetColUserData(int col, int value)
 {
     if (d->InColumns(col))
         d->columns[col].userData = value;
-}
-
-int Grid::CellSetting(int col, int row) const
-{
-    return d->cellSettings.value(CellKey(col, row));
 }
 
 void Grid::SetCellSetting(int col, int row, int value)

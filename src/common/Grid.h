@@ -24,7 +24,6 @@ public:
     int Row() const;
     void SetRow(int row);
     QString Text() const;
-    void SetText(const QString& text);
 
     // Any cell at once; row 0 holds the captions, column 0 the row headers. An empty cell reads as "".
     QString CellText(int col, int row) const;
@@ -53,18 +52,19 @@ public:
     // block reads that way; other texts with a locale-aware comparison that ignores letter case. Empty key
     // cells go last in either direction.
     void SortBlock(int col1, int row1, int col2, int row2, int keyCol, SortDirection direction);
+    // The key column of the last sort, 0 when the rows stand as listed (emptying every cell forgets it).
+    int SortedColumn() const;
+    SortDirection SortedDirection() const;
     // Makes the current cell the selected one and scrolls it into view.
     void Activate();
     // Off while the grid is being filled, on afterwards.
     void SetRedraw(bool on);
-    bool Redraw() const;
 
     // A whole number kept with each column, 0 until set (the last sort direction).
     int ColUserData(int col) const;
     void SetColUserData(int col, int value);
     // The per-cell header cell setting (the list windows set 0 on their header cells); kept, 0 until set,
     // with no effect on the display.
-    int CellSetting(int col, int row) const;
     void SetCellSetting(int col, int row, int value);
 
     // Whether the user may resize the columns (rows have one fixed height).

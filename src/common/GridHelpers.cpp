@@ -4,6 +4,7 @@
 #include "common/SplitCommaLine.h"
 
 #include <QLocale>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QStringList>
 #include <QTableView>
@@ -46,6 +47,44 @@ void SortGridByColumn(Grid& grid, int col, int row)
     grid.SortBlock(1, 1, grid.MaxCols(), grid.MaxRows(), col, direction);
     grid.SetCol(col);
     grid.SetColUserData(col, direction);
+}
+
+GridPlace KeepGridPlace(const Grid& grid, int keyCol)
+{
+    GridPlace place;
+    place.sortedColumn = grid.SortedColumn();
+    place.direction = grid.SortedDirection();
+    place.keyCol = keyCol;
+    place.key = grid.CellText(keyCol, grid.Row());
+    place.col = grid.Col();
+    place.row = grid.Row();
+    place.top = grid.View()->verticalScrollBar()->value();
+    place.left = grid.View()->horizontalScrollBar()->value();
+    return place;
+}
+
+void ReturnToGridPlace(Grid& grid, const GridPlace& place)
+{
+    if (grid.MaxRows() < 1)
+        return;
+    if (place.sortedColumn > 0) {
+        grid.SortBlock(1, 1, grid.MaxCols(), grid.MaxRows(), place.sortedColumn, Grid::SortDirection(place.direction));
+        grid.SetColUserData(place.sortedColumn, place.direction);
+    }
+    int row = std::clamp(place.row, 1, grid.MaxRows());
+    if (!place.key.isEmpty())
+        for (int r = 1; r <= grid.MaxRows(); ++r)
+            if (grid.CellText(place.keyCol, r) == place.key) {
+                row = r;
+                break;
+            }
+    grid.SetRow(row);
+    grid.SetCol(std::clamp(place.col, 1, grid.MaxCols()));
+    // The scroll ranges follow the new rows only once the view has laid them out.
+    grid.View()->doItemsLayout();
+    grid.View()->verticalScrollBar()->setValue(place.top);
+    grid.View()->horizontalScrollBar()->setValue(place.left);
+    grid.Activate();
 }
 
 void FindInGrid(Grid& grid, const QString& text)

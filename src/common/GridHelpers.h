@@ -17,6 +17,23 @@ void ShowFirstRow(Grid& grid);
 // Enter (and the keypad's Enter) on the grid reports a double click on its current cell, so that a list opens
 // its rows from the keyboard.
 void OpenRowsWithEnter(Grid& grid);
+// Where the user stands in a list, so that re-reading it (after an editor saved) keeps the last sort, the
+// highlighted row (found again by its key in `keyCol`) and the scroll position.
+struct GridPlace
+{
+    int sortedColumn = 0;
+    int direction = 0;
+    int keyCol = 0;
+    QString key;
+    int col = 1;
+    int row = 1;
+    int top = 0;
+    int left = 0;
+};
+GridPlace KeepGridPlace(const Grid& grid, int keyCol);
+// Sorts again as the place was sorted, makes the row with the kept key (else the kept row number, within the
+// rows) current and active, and scrolls back.
+void ReturnToGridPlace(Grid& grid, const GridPlace& place);
 // Makes the next cell after the current row that contains the text the active cell, wrapping round.
 void FindInGrid(Grid& grid, const QString& text);
 

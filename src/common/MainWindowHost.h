@@ -13,6 +13,8 @@ public:
     virtual ~MainWindowHost() = default;
     virtual QWidget* ParentWindow() { return nullptr; }
     virtual void RefreshMainList() { }
+    // After an editor saved: the list keeps the user's sort, row and scroll position.
+    virtual void RefreshMainListInPlace() { }
     virtual void ReloadProductsKeepingSelection() { }
     virtual void SelectListedProduct(const QString& productName) { Q_UNUSED(productName); }
 };

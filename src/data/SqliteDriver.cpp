@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <chrono>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <vector>
@@ -28,11 +29,27 @@ void LeaveMemoryUncounted()
     Q_UNUSED(configured);
 }
 
+// Waits for another connection's lock for up to five seconds, trying again every millisecond. SQLite's own
+// handler sleeps up to 100 ms between tries, and so would miss the short turn a running import leaves between
+// two of its groups (WriteGroup::kTurnUs). A connection waits for one lock at a time, on its thread.
+int WaitForLock(void*, int tries)
+{
+    using Clock = std::chrono::steady_clock;
+    thread_local Clock::time_point since;
+    const Clock::time_point now = Clock::now();
+    if (tries == 0)
+        since = now;
+    if (now - since >= std::chrono::seconds(5))
+        return 0;
+    sqlite3_sleep(1);
+    return 1;
+}
+
 // Functions and time-out every connection to the file shares; they leave the file's bytes alone.
 int Register(sqlite3* db)
 {
     sqlite3_extended_result_codes(db, 1);
-    sqlite3_busy_timeout(db, 5000);
+    sqlite3_busy_handler(db, WaitForLock, nullptr);
     return RegisterAccessFunctions(db);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mail/CommitGroup.h"
+#include "data/WriteGroup.h"
 
 #include <QString>
 
@@ -25,6 +25,9 @@ QList<SqlValue> MailLogRow(MailRunKind kind,
                            const QString& subject,
                            qint32 result,
                            const QString& text);
+
+// Tells the user that rows of the send log could not be written in the run's group, when that happened.
+void ReportLostLogRows(const WriteGroup& group);
 
 // The log's rows, newest first, with the columns the log window shows.
 QString MailLogQuery();

@@ -5,6 +5,7 @@
 #include "common/CrossWindowValues.h"
 #include "common/Globals.h"
 #include "common/Grid.h"
+#include "common/GridHelpers.h"
 #include "common/MainWindowHost.h"
 #include "common/Prompter.h"
 #include "data/Preferences.h"
@@ -21,8 +22,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-frmUserInfo* gOpenUserEditor = nullptr;
 
 const char* const kColumnsKey = "userInfo_gridColumns";
 const QString kCannotUndo = QStringLiteral("\nYou will not be able to Un-do this operation!");
@@ -53,7 +52,6 @@ frmUserInfo::frmUserInfo(QWidget* owner, OpenerRowUpdate openerRow)
     , grid(MakeNamed<Grid>(this, "grid"))
     , m_openerRow(std::move(openerRow))
 {
-    gOpenUserEditor = this;
     setObjectName(QStringLiteral("frmUserInfo"));
     setWindowTitle(QStringLiteral("User Info"));
     txtZip->setToolTip(QStringLiteral("Zip"));
@@ -130,21 +128,10 @@ frmUserInfo::frmUserInfo(QWidget* owner, OpenerRowUpdate openerRow)
     m_changed = false;
 }
 
-frmUserInfo::~frmUserInfo()
-{
-    if (gOpenUserEditor == this)
-        gOpenUserEditor = nullptr;
-}
-
-void frmUserInfo::Open(QWidget* owner, OpenerRowUpdate openerRow)
+void frmUserInfo::OpenModal(QWidget* owner, OpenerRowUpdate openerRow)
 {
     frmUserInfo editor(owner, std::move(openerRow));
     editor.exec();
-}
-
-frmUserInfo* frmUserInfo::Instance()
-{
-    return gOpenUserEditor;
 }
 
 void frmUserInfo::PrepareGrid()
@@ -208,8 +195,13 @@ void frmUserInfo::LoadUserOrders(int userID)
 
 void frmUserInfo::ListOrdersAgain()
 {
+    GridPlace place = KeepGridPlace(*grid, kUserOrderIDColumn);
+    // The order just saved is the one to show, a new one too.
+    if (g().gCurrentOrderID != 0)
+        place.key = QString::number(g().gCurrentOrderID);
     PrepareGrid();
     LoadUserOrders(g().gCurrentUserID);
+    ReturnToGridPlace(*grid, place);
 }
 
 void frmUserInfo::CloseWindow(bool refreshMainList)
@@ -218,7 +210,7 @@ void frmUserInfo::CloseWindow(bool refreshMainList)
     SavePreferences();
     QDialog::reject();
     if (refreshMainList || m_wroteData)
-        mainWindowHost().RefreshMainList();
+        mainWindowHost().RefreshMainListInPlace();
 }
 
 void frmUserInfo::reject()

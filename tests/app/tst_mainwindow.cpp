@@ -3,10 +3,12 @@
 #include "common/GridHelpers.h"
 #include "mail/frmSendGeneralEmail.h"
 #include "support/TestMain.h"
+#include "users/frmUsers.h"
 
 #include <QAction>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
@@ -76,6 +78,7 @@ private Q_SLOTS:
     void greyedCommandsDoNothingAndKeepTheirTooltip();
     void resizesAndRemembersItsPlacement();
     void keyboardReachesMenusAndLeavesTheGrid();
+    void menuShortcutsWinInTheFindBox();
     void noStoredValueKeepsTheProgramFromStarting_data();
     void noStoredValueKeepsTheProgramFromStarting();
 };
@@ -334,6 +337,38 @@ void TestMainWindow::keyboardReachesMenusAndLeavesTheGrid()
     grid.View()->setFocus();
     QTest::keyClick(grid.View(), Qt::Key_Tab);
     QVERIFY(!grid.View()->hasFocus());
+}
+
+// Ctrl+F puts the focus in the find box; the menu's shortcuts still run their commands from there, and the
+// box keeps its text (a line edit erases it on Ctrl+U).
+void TestMainWindow::menuShortcutsWinInTheFindBox()
+{
+    TwoProducts data;
+    auto window = data.Open();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    QTest::keyClick(window.get(), Qt::Key_F, Qt::ControlModifier);
+    auto* find = window->findChild<QLineEdit*>(QStringLiteral("txtToFind"));
+    QVERIFY(find->hasFocus());
+    QTest::keyClicks(find, QStringLiteral("Ann"));
+    QTest::keyClick(find, Qt::Key_U, Qt::ControlModifier);
+    QVERIFY(frmUsers::Instance().isVisible());
+    frmUsers::Instance().close();
+    QCOMPARE(find->text(), QStringLiteral("Ann"));
+
+    // Which keys a line edit claims depends on the platform's key scheme (Ctrl+U erases the line under X11, not
+    // offscreen): a command on a key every scheme gives the box, Ctrl+Z, shows that the command wins.
+    auto* command = new QAction(window.get());
+    command->setShortcut(QKeySequence(QStringLiteral("Ctrl+Z")));
+    window->addAction(command);
+    QSignalSpy ran(command, &QAction::triggered);
+    QTest::keyClicks(find, QStringLiteral("x"));
+    QTest::keyClick(find, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(ran.count(), 1);
+    QCOMPARE(find->text(), QStringLiteral("Annx"));
+
+    // A key that is no command keeps its meaning in the box.
+    QTest::keyClick(find, Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(find->selectedText(), QStringLiteral("Annx"));
 }
 
 void TestMainWindow::noStoredValueKeepsTheProgramFromStarting_data()

@@ -8,6 +8,7 @@
 #include "users/frmUserInfo.h"
 
 #include <QAction>
+#include <QLineEdit>
 #include <QScrollBar>
 #include <QSet>
 #include <QTableView>
@@ -56,6 +57,7 @@ private Q_SLOTS:
     void refreshWithNoneListsNothing();
     void relistingStartsAtTheFirstRow_data();
     void relistingStartsAtTheFirstRow();
+    void savingEditorKeepsSortRowAndScroll();
 };
 
 void TestOrdersList::rowShowsEveryColumn()
@@ -309,6 +311,47 @@ void TestOrdersList::relistingStartsAtTheFirstRow()
     QCOMPARE(grid.Row(), 1);
     QCOMPARE(view->currentIndex().row(), 0);
     QCOMPARE(view->verticalScrollBar()->value(), 0);
+}
+
+// Sorted, scrolled down, a user opened and saved: the list re-read after the editor stands as the user left it.
+void TestOrdersList::savingEditorKeepsSortRowAndScroll()
+{
+    ListedOrders data;
+    data.db.Exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+                                "INSERT INTO Orders (UserID, ProductID, ResellerID, ResellerOrderID, EmailSent) "
+                                "SELECT %1, %2, %3, CAST(1000 + i AS TEXT), No FROM n")
+                     .arg(data.anna)
+                     .arg(data.tools)
+                     .arg(data.shop));
+    auto window = data.Open();
+    Choose(*window, QStringLiteral("ALL"));
+    Grid& grid = GridOf(*window);
+    QTableView* view = grid.View();
+    SortGridByColumn(grid, 8, 0);
+    SortGridByColumn(grid, 8, 0);
+    QCOMPARE(grid.CellText(8, 1), QStringLiteral("1300"));
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClick(view, Qt::Key_Up);
+    const int row = grid.Row();
+    const QString order = grid.CellText(kOrderIDColumn, row);
+    const int scrolled = view->verticalScrollBar()->value();
+    QVERIFY(scrolled > 0);
+
+    WhenModal<frmUserInfo>([](frmUserInfo& editor) {
+        Control<QLineEdit>(&editor, "txtCity")->setText(QStringLiteral("Graz"));
+        Click(&editor, "btnOK");
+    });
+    Q_EMIT grid.DoubleClicked(1, row);
+    QCOMPARE(data.db.Scalar(QStringLiteral("SELECT City FROM Users WHERE UserID = %1").arg(data.anna)).toString(),
+             QStringLiteral("Graz"));
+
+    QCOMPARE(grid.SortedColumn(), 8);
+    QCOMPARE(grid.SortedDirection(), Grid::Descending);
+    QCOMPARE(grid.CellText(8, 1), QStringLiteral("1300"));
+    QCOMPARE(grid.Row(), row);
+    QCOMPARE(grid.CellText(kOrderIDColumn, view->currentIndex().row() + 1), order);
+    QCOMPARE(view->verticalScrollBar()->value(), scrolled);
 }
 
 VELMORA_TEST_ON_BOTH_ENGINES(TestOrdersList)

@@ -73,8 +73,10 @@ class TestProducts : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void priceIsAWholeNumber_data();
-    void priceIsAWholeNumber();
+    void typedPriceKeepsTwoDecimals_data();
+    void typedPriceKeepsTwoDecimals();
+    void untouchedPriceIsKept_data();
+    void untouchedPriceIsKept();
     void requiredFieldsAndDuplicates_data();
     void requiredFieldsAndDuplicates();
     void renamingOntoAnotherNameIsAccepted();
@@ -86,24 +88,29 @@ private Q_SLOTS:
     void selectorStaysOnItsProductByKey();
 };
 
-void TestProducts::priceIsAWholeNumber_data()
+void TestProducts::typedPriceKeepsTwoDecimals_data()
 {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QVariant>("stored"); // invalid: nothing written
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("locale");
-    QTest::newRow("half rounds down to even") << "12.5" << QVariant(12.0) << QString() << "en_US";
-    QTest::newRow("half rounds up to even") << "13.5" << QVariant(14.0) << QString() << "en_US";
-    QTest::newRow("German decimal comma") << "13,5" << QVariant(14.0) << QString() << "de_DE";
+    QTest::newRow("two decimals as typed") << "19.95" << QVariant(19.95) << QString() << "en_US";
+    QTest::newRow("German decimal comma") << "14,5" << QVariant(14.5) << QString() << "de_DE";
     QTest::newRow("empty is 0") << "" << QVariant(0.0) << QString() << "en_US";
-    QTest::newRow("negative bound") << "-32768" << QVariant(-32768.0) << QString() << "en_US";
+    QTest::newRow("a decimal half rounds up")
+        << "12.345" << QVariant(12.35) << "The price 12.345 was saved rounded to two decimals: 12.35"
+        << "en_US";
+    QTest::newRow("negative half rounds away from zero")
+        << "-0,125" << QVariant(-0.13) << "The price -0,125 was saved rounded to two decimals: -0,13"
+        << "de_DE";
+    QTest::newRow("largest price") << "9999999999999.99" << QVariant(9999999999999.99) << QString() << "en_US";
     QTest::newRow("no number") << "abc" << QVariant() << "Wrong price (error 13)"
                                << "en_US";
-    QTest::newRow("beyond 16 bits") << "40000" << QVariant() << "Wrong price (error 6)"
-                                    << "de_DE";
+    QTest::newRow("beyond fifteen digits") << "10000000000000" << QVariant() << "Wrong price (error 6)"
+                                           << "de_DE";
 }
 
-void TestProducts::priceIsAWholeNumber()
+void TestProducts::typedPriceKeepsTwoDecimals()
 {
     QFETCH(QString, typed);
     QFETCH(QVariant, stored);
@@ -121,6 +128,45 @@ void TestProducts::priceIsAWholeNumber()
     QCOMPARE(data.db.Scalar(QStringLiteral("SELECT Price FROM Products")), stored);
     if (!stored.isValid())
         QCOMPARE(Control<QLineEdit>(&editor, "txtPrice")->text(), typed);
+}
+
+void TestProducts::untouchedPriceIsKept_data()
+{
+    QTest::addColumn<QString>("price"); // as the fixture writes it
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<QString>("locale");
+    QTest::newRow("sample price") << "19.95"
+                                  << "19.95" << QVariant(19.95) << "en_US";
+    QTest::newRow("shown with its cents") << "14.5"
+                                          << "14,50" << QVariant(14.5) << "de_DE";
+    QTest::newRow("more decimals than shown") << "19.999"
+                                              << "20.00" << QVariant(19.999) << "en_US";
+    QTest::newRow("no price") << "Null"
+                              << "" << QVariant() << "en_US";
+}
+
+// Opening a product and pressing OK must not change its price, however the box shows it.
+void TestProducts::untouchedPriceIsKept()
+{
+    QFETCH(QString, price);
+    QFETCH(QString, shown);
+    QFETCH(QVariant, stored);
+    QFETCH(QString, locale);
+    QLocale::setDefault(QLocale(locale));
+    const auto restore = qScopeGuard([] { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); });
+    Catalogue data;
+    const int productID = data.AddFullProduct(QStringLiteral("Tool"));
+    data.db.Exec(QStringLiteral("UPDATE Products SET Price=%1").arg(price));
+    OpenList();
+    QCOMPARE(ListGrid().CellText(7, 1), shown);
+    frmProductInfo& editor = OpenEditor(productID);
+    QCOMPARE(Control<QLineEdit>(&editor, "txtPrice")->text(), shown);
+    Click(&editor, "OKButton");
+
+    QCOMPARE(data.prompter.Texts(), QStringList());
+    QVERIFY(!editor.isVisible());
+    QCOMPARE(data.db.Scalar(QStringLiteral("SELECT Price FROM Products")), stored);
 }
 
 void TestProducts::requiredFieldsAndDuplicates_data()
@@ -226,7 +272,7 @@ void TestProducts::listShowsAndDeletes()
     QCOMPARE(grid.MaxRows(), 1);
     QCOMPARE(grid.CellText(1, 1), QString::number(only));
     QCOMPARE(grid.CellText(2, 1), QStringLiteral("<b>Joe's</b>"));
-    QCOMPARE(grid.CellText(7, 1), QStringLiteral("5"));
+    QCOMPARE(grid.CellText(7, 1), QStringLiteral("5.00"));
     QVERIFY(grid.ColHidden(1) && grid.ColHidden(6));
 
     data.prompter.answers << Prompter::Answer::Cancel;

@@ -5,7 +5,7 @@
 #include "common/ComboFillers.h"
 #include "data/DBUtil.h"
 #include "data/Preferences.h"
-#include "mail/CommitGroup.h"
+#include "data/WriteGroup.h"
 #include "mail/MailLog.h"
 #include "orders/OrderRecord.h"
 #include "support/ScriptedPrompter.h"
@@ -124,15 +124,17 @@ void TestProgramSql::preferencesAndProductsOnEitherEngine()
     product.subject = QStringLiteral("Your code");
     product.emailAccount = 1;
     DbError error;
-    const int productID = WriteProduct(0, product, 20, &error);
+    product.price = 20;
+    const int productID = WriteProduct(0, product, &error);
     QCOMPARE(productID, 1);
     product.subject = QStringLiteral("Changed");
-    QCOMPARE(WriteProduct(productID, product, 21, &error), productID);
+    product.price = 21.5;
+    QCOMPARE(WriteProduct(productID, product, &error), productID);
     const std::optional<Product> read = ReadProduct(productID);
     QVERIFY(read);
     QCOMPARE(read->name, kHostile);
     QCOMPARE(read->subject, QStringLiteral("Changed"));
-    QCOMPARE(read->price, QStringLiteral("21"));
+    QCOMPARE(read->price, 21.5);
     QCOMPARE(GetProductIDByName(QStringLiteral("o'BRIEN | <B>X</B> ÞÓRÐUR ÿ 100% A_B \\")), productID);
 }
 
@@ -142,7 +144,7 @@ void TestProgramSql::mailLogOnEitherEngine()
     EnsureMailLog();
     EnsureMailLog();
     {
-        CommitGroup writes;
+        WriteGroup writes;
         QList<qint32> failed;
         DbError error;
         writes.Write(

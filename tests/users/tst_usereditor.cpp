@@ -70,6 +70,7 @@ private Q_SLOTS:
     void deleteUserRemovesOrdersAndUserTogether();
     void deleteOrderDeletesTheHighlightedRow();
     void newOrderOnAnUnsavedUser();
+    void highlightedRowStaysCurrentAfterTheOrderEditorSaves();
     void ordersGridShowsTheUsersOrders();
     void mainListFollowsTheEditor();
     void newUserItemOpensAnEmptyEditor();
@@ -373,6 +374,36 @@ void TestUserEditor::newOrderOnAnUnsavedUser()
     QVERIFY(user != 0);
     QCOMPARE(userInEditor, user);
     QCOMPARE(orderInEditor, 0);
+}
+
+// The order editor re-reads the grid when it saves: the row that looks highlighted must stay the one the
+// buttons act on.
+void TestUserEditor::highlightedRowStaysCurrentAfterTheOrderEditorSaves()
+{
+    UsersFixture data;
+    const int user = data.AddUser(QStringLiteral("Bob"), QStringLiteral("bob@example.com"));
+    for (const char* number : {"A", "B", "C"})
+        data.AddUserOrder(user, QLatin1String(number));
+    auto editor = data.Editor(user);
+    Grid& grid = OrdersGridOf(editor.get());
+    ClickCell(grid, 3, 2);
+    WhenModal<frmOrderInfo>([](frmOrderInfo& order) {
+        Type(&order, "txtComments", QStringLiteral("changed"));
+        Click(&order, "OKButton");
+    });
+    Click(editor.get(), "OrderInfo");
+    QCOMPARE(data.db.Scalar(QStringLiteral("SELECT Comments FROM Orders WHERE ResellerOrderID = 'B'")).toString(),
+             QStringLiteral("changed"));
+
+    QCOMPARE(grid.View()->currentIndex().row() + 1, grid.Row());
+    QCOMPARE(grid.Row(), 2);
+    int opened = 0;
+    WhenModal<frmOrderInfo>([&](frmOrderInfo&) { opened = g().gCurrentOrderID; });
+    Click(editor.get(), "OrderInfo");
+    QCOMPARE(opened, UserOrderKey(grid, 2));
+    data.prompter.answers.enqueue(Prompter::Answer::Ok);
+    Click(editor.get(), "cmdDeleteOrder");
+    QCOMPARE(ColumnTexts(grid, 8), (QStringList{"A", "C"}));
 }
 
 void TestUserEditor::ordersGridShowsTheUsersOrders()

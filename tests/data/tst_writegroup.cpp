@@ -1,9 +1,8 @@
-// The mail runs' commit group on either engine: a statement that fails in a group keeps the writes before it,
+// The write group of the long runs on either engine: a statement that fails in a group keeps the writes before it,
 // and a commit that fails names every mark of its group. The counts are read through a second connection, which
 // sees committed rows only.
 #include "data/Database.h"
-#include "mail/CommitGroup.h"
-#include "support/ScriptedPrompter.h"
+#include "data/WriteGroup.h"
 #include "support/TempDatabase.h"
 #include "support/TestMain.h"
 
@@ -30,20 +29,20 @@ QList<int> FreeToClaim(Database& other, const QString& ids)
     return free;
 }
 
-bool Claim(CommitGroup& group, qint64 id, QList<qint32>* failed, DbError* error)
+bool Claim(WriteGroup& group, qint64 id, QList<qint32>* failed, DbError* error)
 {
     return group.Lock(
         QStringLiteral("SELECT ID FROM Claimable WHERE ID = ?1 FOR UPDATE SKIP LOCKED"), {id}, failed, error);
 }
 
-void Mark(CommitGroup& group, qint64 id, qint32 key, QList<qint32>* failed, DbError* error)
+void Mark(WriteGroup& group, qint64 id, qint32 key, QList<qint32>* failed, DbError* error)
 {
     group.Write(QStringLiteral("INSERT INTO Marks (ID) VALUES (?1)"), {id}, key, failed, error);
 }
 
 } // namespace
 
-class TestCommitGroup : public QObject
+class TestWriteGroup : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -54,12 +53,11 @@ private Q_SLOTS:
 
 // PostgreSQL drops the whole transaction with a failing statement, and would end the group's COMMIT in a silent
 // rollback: the marks before the failure must survive it on both engines.
-void TestCommitGroup::failedWriteKeepsTheWritesBeforeIt()
+void TestWriteGroup::failedWriteKeepsTheWritesBeforeIt()
 {
     TempDatabase db;
-    ScriptedPrompter prompter;
     db.Exec(QStringLiteral("CREATE TABLE Marks (ID INTEGER PRIMARY KEY)"));
-    CommitGroup group;
+    WriteGroup group;
     QList<qint32> failed;
     DbError error;
     Mark(group, 1, 1, &failed, &error);
@@ -67,27 +65,23 @@ void TestCommitGroup::failedWriteKeepsTheWritesBeforeIt()
     Mark(group, 1, 3, &failed, &error);
     QCOMPARE(failed, QList<qint32>{3});
     QVERIFY(error.number != 0);
-    // A failing write that marks nothing (a log row) is not named, but the user is told of it, once.
-    QVERIFY(prompter.Texts().isEmpty());
+    // A failing write that marks nothing (a log row) is not named, but kept for the run's report.
+    QCOMPARE(group.UnkeyedFailure().number, 0);
     group.Write(QStringLiteral("INSERT INTO Nowhere (ID) VALUES (1)"), {}, 0, &failed, &error);
     Mark(group, 4, 4, &failed, &error);
-    group.Write(QStringLiteral("INSERT INTO Nowhere (ID) VALUES (2)"), {}, 0, &failed, &error);
     QCOMPARE(failed, QList<qint32>{3});
-    QCOMPARE(prompter.Texts().size(), 1);
-    QVERIFY2(prompter.Texts()[0].startsWith(QStringLiteral("The send log cannot be written: ")),
-             qPrintable(prompter.Texts()[0]));
+    QVERIFY2(DatabaseErrorText(group.UnkeyedFailure()).contains(QStringLiteral("Nowhere"), Qt::CaseInsensitive),
+             qPrintable(DatabaseErrorText(group.UnkeyedFailure())));
     QList<qint32> lost;
     QVERIFY(group.Commit(&lost, &error));
     QVERIFY(lost.isEmpty());
     QCOMPARE(CommittedMarks(), 3);
-    QCOMPARE(prompter.Texts().size(), 1);
 }
 
 // A mark lost with a failed commit would let a later run send its order's message again.
-void TestCommitGroup::failedCommitKeepsTheMarksThatCanBeMadeAlone()
+void TestWriteGroup::failedCommitKeepsTheMarksThatCanBeMadeAlone()
 {
     TempDatabase db;
-    ScriptedPrompter prompter;
     if (TestEngine() == SqlEngine::Sqlite)
         db.Exec(QStringLiteral("PRAGMA foreign_keys = ON"));
     db.Exec(QStringLiteral("CREATE TABLE Marks (ID INTEGER PRIMARY KEY)"));
@@ -96,7 +90,7 @@ void TestCommitGroup::failedCommitKeepsTheMarksThatCanBeMadeAlone()
     db.Exec(
         QStringLiteral("CREATE TABLE Kept (KeeperID INTEGER REFERENCES Keeper (ID) DEFERRABLE INITIALLY DEFERRED)"));
     const QString keptNowhere = QStringLiteral("INSERT INTO Kept (KeeperID) VALUES (-1)");
-    CommitGroup group;
+    WriteGroup group;
     QList<qint32> failed, lost;
     DbError error;
     Mark(group, 1, 1, &failed, &error);
@@ -108,6 +102,7 @@ void TestCommitGroup::failedCommitKeepsTheMarksThatCanBeMadeAlone()
     QVERIFY(group.Commit(&lost, &error));
     QVERIFY(lost.isEmpty());
     QCOMPARE(CommittedMarks(), 3);
+    QVERIFY(group.UnkeyedFailure().number != 0);
     // A write that marks an order and fails on its own too is lost, and named.
     Mark(group, 4, 4, &failed, &error);
     group.Write(keptNowhere, {}, 5, &failed, &error);
@@ -124,7 +119,7 @@ void TestCommitGroup::failedCommitKeepsTheMarksThatCanBeMadeAlone()
 
 // A failure in a group that claimed rows must not let the claims go, not even for a moment: another run could
 // claim and send an order whose message this run sent and has not yet marked.
-void TestCommitGroup::failureKeepsTheClaimsOfItsGroup()
+void TestWriteGroup::failureKeepsTheClaimsOfItsGroup()
 {
     if (TestEngine() == SqlEngine::Sqlite)
         QSKIP("claims are PostgreSQL's row locks; a run on SQLite takes none");
@@ -135,7 +130,7 @@ void TestCommitGroup::failureKeepsTheClaimsOfItsGroup()
     DbError error;
     const std::unique_ptr<Database> other = OpenSecondConnection(&error);
     QVERIFY2(other, qPrintable(error.text));
-    CommitGroup group;
+    WriteGroup group;
     QList<qint32> failed;
     QVERIFY(Claim(group, 1, &failed, &error));
     Mark(group, 1, 1, &failed, &error);
@@ -163,5 +158,5 @@ void TestCommitGroup::failureKeepsTheClaimsOfItsGroup()
     QCOMPARE(FreeToClaim(*other, QStringLiteral("1, 2, 3")), (QList<int>{1, 2, 3}));
 }
 
-VELMORA_TEST_ON_BOTH_ENGINES(TestCommitGroup)
-#include "tst_commitgroup.moc"
+VELMORA_TEST_ON_BOTH_ENGINES(TestWriteGroup)
+#include "tst_writegroup.moc"
