@@ -63,8 +63,8 @@ resellers, and their orders. It imports the resellers' order files, lists and
 filters the orders, sends each new order its registration e-mail over SMTP and
 edits the products, resellers and other lookup lists.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_STRIP_FILES ON)
-# The debug symbols go in a package of their own (velmora-dbgsym), for a build with -g (tools/package.sh).
+# The debug symbols go in a package of their own (velmora-dbgsym), for a build with -g (tools/package.sh); CPack
+# strips the binaries of the package itself then.
 set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION database)

@@ -11,10 +11,11 @@ build=${1:-$top/build-deb}
 SOURCE_DATE_EPOCH=$(git -C "$top" log -1 --format=%ct)
 export SOURCE_DATE_EPOCH
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
-cxxflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
+# Bookworm's dpkg-buildflags leaves out the stack clash and control flow protections its compiler has.
+cxxflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS) -fstack-clash-protection -fcf-protection"
 ldflags=$(dpkg-buildflags --get LDFLAGS)
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS="$cxxflags" \
-    -DCMAKE_EXE_LINKER_FLAGS="$ldflags" -DCMAKE_SHARED_LINKER_FLAGS="$ldflags"
+    -DCMAKE_EXE_LINKER_FLAGS="$ldflags" -DCMAKE_SHARED_LINKER_FLAGS="$ldflags" -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON
 cmake --build "$build" -j"${JOBS:-5}" --target Velmora velmora-newdb velmora-copydb velmora_packaging
 rm -f "$build"/velmora_*.deb "$build"/velmora-dbgsym_*.ddeb "$build"/velmora-dbgsym_*.deb
 (cd "$build" && cpack -G DEB)
@@ -36,5 +37,7 @@ dpkg-deb -x "$deb" "$unpacked"
 check lintian --pedantic --fail-on error,warning,info,pedantic "$deb"
 check desktop-file-validate "$unpacked"/usr/share/applications/*.desktop
 check appstreamcli validate --pedantic --no-net "$unpacked"/usr/share/metainfo/*.metainfo.xml
-check hardening-check "$unpacked"/usr/bin/Velmora "$unpacked"/usr/bin/velmora-newdb "$unpacked"/usr/bin/velmora-copydb
+# Control flow integrity is not asked: a binary carries the IBT note only when every object linked into it does,
+# and bookworm's start files and libraries do not.
+check hardening-check --nocfprotection "$unpacked"/usr/bin/Velmora "$unpacked"/usr/bin/velmora-newdb "$unpacked"/usr/bin/velmora-copydb
 exit $failed
