@@ -128,6 +128,8 @@ frmUserInfo::frmUserInfo(QWidget* owner, OpenerRowUpdate openerRow)
         grid->SetCol(1);
         grid->Activate();
     }
+    // What the user types first goes into the first box, not into the grid.
+    txtName->setFocus();
     m_changed = false;
 }
 

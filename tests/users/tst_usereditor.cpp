@@ -74,6 +74,7 @@ private Q_SLOTS:
     void ordersGridShowsTheUsersOrders();
     void mainListFollowsTheEditor();
     void newUserItemOpensAnEmptyEditor();
+    void editorsOpenWithTheFocusInTheirFirstBox();
     void germanDatesAndKeptWidths();
     void tabFollowsTheWindow();
 };
@@ -523,6 +524,35 @@ void TestUserEditor::newUserItemOpensAnEmptyEditor()
     QCOMPARE(Settled(opened), Modal::Opened);
     QCOMPARE(shown, 0);
     QCOMPARE(name, QString());
+}
+
+// What the user types first goes into the first box: Ctrl+N and a name must give a user of that name.
+void TestUserEditor::editorsOpenWithTheFocusInTheirFirstBox()
+{
+    UsersFixture data;
+    const int user = data.AddUser(QStringLiteral("Bob"), QStringLiteral("bob@example.com"));
+    data.AddUserOrder(user, QStringLiteral("R1"));
+    auto main = data.Open();
+    QVERIFY(QTest::qWaitForWindowActive(main.get()));
+    // The control of the window that gets the focus as the window is activated.
+    const auto focused = [](QWidget& window) {
+        const QWidget* focus = window.focusWidget();
+        return focus ? focus->objectName() : QStringLiteral("<none>");
+    };
+    QString newUser, existingUser, order;
+    WhenModal<frmUserInfo>([&](frmUserInfo& editor) { newUser = focused(editor); });
+    main->findChild<QAction*>(QStringLiteral("newUserItem"))->trigger();
+    QCOMPARE(newUser, QStringLiteral("txtName"));
+
+    Choose(*main, QStringLiteral("ALL"));
+    WhenModal<frmUserInfo>([&](frmUserInfo& editor) {
+        existingUser = focused(editor);
+        WhenModal<frmOrderInfo>([&](frmOrderInfo& editor) { order = focused(editor); });
+        Click(&editor, "OrderInfo");
+    });
+    Q_EMIT GridOf(*main).DoubleClicked(1, 1);
+    QCOMPARE(existingUser, QStringLiteral("txtName"));
+    QCOMPARE(order, QStringLiteral("cmbProducts"));
 }
 
 void TestUserEditor::germanDatesAndKeptWidths()
