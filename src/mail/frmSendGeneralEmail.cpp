@@ -19,7 +19,6 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScreen>
 #include <QStatusBar>
 #include <QVBoxLayout>
 
@@ -185,14 +184,15 @@ void frmSendGeneralEmail::Open(Grid& list)
     m_list = &list;
     RefillCombo(*cmbMailAccounts, FillMailAccountsCombo);
     LoadPreferences();
+    // A new opening starts a new run: the last run's position is not shown again.
+    progressBar->reset();
+    panels[0]->setText(QStringLiteral("Filter Status"));
 }
 
 void frmSendGeneralEmail::OpenModal(QWidget* owner, Grid& list)
 {
-    setParent(owner, windowFlags());
     Open(list);
-    if (const QScreen* screen = this->screen())
-        move(screen->availableGeometry().center() - rect().center());
+    PlaceOver(*this, owner);
     exec();
 }
 

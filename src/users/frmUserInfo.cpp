@@ -256,7 +256,8 @@ bool frmUserInfo::SaveUser()
     if (!SaveUserFields(fields, &userID, &m_version))
         return false;
     g().gCurrentUserID = userID;
-    m_storedStatus = fields.UserStatus;
+    // The boxes show what was stored: a new user's status and date, a kept registration date.
+    LoadUserInformation(userID);
     m_changed = false;
     m_wroteData = true;
     if (update && m_openerRow)

@@ -223,6 +223,8 @@ void TestUserEditor::registrationDateAndStatusDefaults()
     QCOMPARE(Control<QComboBox>(existing.get(), "UserStatus")->currentIndex(), -1);
     Type(existing.get(), "txtRegDate", QString());
     Type(existing.get(), "txtCity", QStringLiteral("Oslo"));
+    Click(existing.get(), "btnApply");
+    QCOMPARE(BoxText(existing.get(), "txtRegDate"), QStringLiteral("3/5/2003"));
     Click(existing.get(), "btnOK");
     RecordSet row = gDatabase->OpenRecordset(
         QStringLiteral("SELECT UserStatus, UserRegistrationDate FROM Users WHERE UserID = %1").arg(stored));
@@ -233,7 +235,10 @@ void TestUserEditor::registrationDateAndStatusDefaults()
     auto newUser = data.Editor(0);
     QCOMPARE(Control<QComboBox>(newUser.get(), "UserStatus")->currentIndex(), -1);
     FillValidUser(newUser.get());
-    Click(newUser.get(), "btnOK");
+    Click(newUser.get(), "btnApply");
+    // The saved user shows the status and date it was given.
+    QCOMPARE(Control<QComboBox>(newUser.get(), "UserStatus")->currentData().toInt(), data.firstUserStatus);
+    QCOMPARE(BoxText(newUser.get(), "txtRegDate"), FormatShortDate(QDate::currentDate()));
     RecordSet added = gDatabase->OpenRecordset(
         QStringLiteral("SELECT UserStatus, UserRegistrationDate FROM Users WHERE Name = 'Ann'"));
     QCOMPARE(added.Fields(0).value.toInt(), data.firstUserStatus);
