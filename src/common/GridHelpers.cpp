@@ -121,13 +121,16 @@ void RestoreGridColumns(Grid& grid, const QString& list)
         bool ok = false;
         const double width = QLocale::c().toDouble(fields[col - 1], &ok);
         // A width that does not read as a usable number leaves the column as it is.
-        if (ok && std::isfinite(width) && width >= 0)
+        if (ok && std::isfinite(width) && width >= 0) {
             grid.SetColWidth(col, width);
+            grid.KeepWidths();
+        }
     }
 }
 
 void ShowFirstRow(Grid& grid)
 {
+    grid.FitColumnsToContent();
     grid.SetRow(1);
     grid.SetCol(1);
     grid.Activate();

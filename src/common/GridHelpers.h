@@ -12,7 +12,8 @@ bool IsGridEmpty(const Grid& grid);
 // The handler of a grid click: a header click sorts by the column, alternating the direction on the
 // current column and ascending on any other.
 void SortGridByColumn(Grid& grid, int col, int row);
-// After a listing: row 1, column 1 is the current and active cell, at the top of the view.
+// After a listing: the columns fitted to their content unless widths were kept (Grid::FitColumnsToContent), and
+// row 1, column 1 the current and active cell, at the top of the view.
 void ShowFirstRow(Grid& grid);
 // Enter (and the keypad's Enter) on the grid reports a double click on its current cell, so that a list opens
 // its rows from the keyboard.

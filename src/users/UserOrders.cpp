@@ -98,6 +98,7 @@ void ListUserOrders(Grid& grid, int userID)
         grid.SetRowTexts(row, cells);
     }
     rs.Close();
+    grid.FitColumnsToContent();
 }
 
 int UserOrderKey(const Grid& grid, int row)

@@ -472,7 +472,9 @@ void TestUserEditor::ordersGridShowsTheUsersOrders()
                           "",
                           "z",
                           QString::number(order)}));
-    QCOMPARE(GetGridColumns(grid), QStringList(17, QStringLiteral("10")).join(QLatin1Char(',')));
+    // Ten characters, or more where a caption or a text needs them.
+    for (int col = 1; col <= kUserOrdersColumns; ++col)
+        QVERIFY(grid.ColWidth(col) >= 10);
 }
 
 void TestUserEditor::mainListFollowsTheEditor()
