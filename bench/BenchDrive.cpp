@@ -72,7 +72,7 @@ void PrintList(const char* step, const QWidget& window, const Grid& grid, double
 void FilterByName(frmMain& window, Grid& grid, const char* step, const QString& pattern)
 {
     frmFilter& filter = frmFilter::Instance();
-    filter.Open();
+    filter.OpenModeless();
     Type(Named<QLineEdit>(filter, "txtName"), pattern);
     QElapsedTimer clock;
     clock.start();
@@ -186,7 +186,7 @@ int RunDrive(const QStringList& args)
     // The users list searched for the hostile name in three ways, typed; the count its status bar shows.
     {
         frmUsers& users = frmUsers::Instance();
-        users.Open();
+        users.OpenModeless();
         for (const QString& pattern : {kHostile, QStringLiteral("o'b*"), QStringLiteral("*100%*a_b*\\ end")}) {
             Type(Named<QLineEdit>(users, "txtName"), pattern);
             QTest::mouseClick(Named<QPushButton>(users, "btnSearch"), Qt::LeftButton);

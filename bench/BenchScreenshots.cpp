@@ -184,7 +184,7 @@ bool SaveGeneralEmailWindow(frmMain& window, const QDir& out)
 {
     frmSendGeneralEmail& general = frmSendGeneralEmail::Instance();
     general.setParent(&window, general.windowFlags());
-    general.Open(*window.findChild<Grid*>(QStringLiteral("grid")));
+    general.Load(*window.findChild<Grid*>(QStringLiteral("grid")));
     general.findChild<QComboBox*>(QStringLiteral("cmbMailAccounts"))->setCurrentIndex(0);
     general.findChild<QLineEdit*>(QStringLiteral("txtSubject"))->setText(QStringLiteral("Spring news for $UserName"));
     general.findChild<QLineEdit*>(QStringLiteral("txtFile"))->setText(QStringLiteral("/home/ann/mail/spring.txt"));
@@ -256,14 +256,14 @@ int RunScreenshots(const QStringList& args)
         saved = SaveServerToolsMenu(window, out) && saved;
 
     frmFilter& filter = frmFilter::Instance();
-    filter.Open();
+    filter.OpenModeless();
     Settle();
     saved = Save(filter, out.filePath(QStringLiteral("filter-window.png"))) && saved;
     filter.close();
 
     // The users list after a search, the user editor of the user with the most orders, one of his orders.
     frmUsers& users = frmUsers::Instance();
-    users.Open();
+    users.OpenModeless();
     users.findChild<QPushButton*>(QStringLiteral("btnSearch"))->click();
     Settle();
     saved = Save(users, out.filePath(QStringLiteral("users-window.png"))) && saved;

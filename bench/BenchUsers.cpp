@@ -31,7 +31,7 @@ int RunUsers(const QStringList& args)
     gSystemSettings().gNumOfRecordsToWarnAbout = std::numeric_limits<int>::max();
 
     frmUsers& users = frmUsers::Instance();
-    users.Open();
+    users.OpenModeless();
     auto* search = users.findChild<QPushButton*>(QStringLiteral("btnSearch"));
     const double listSeconds = BestOfThree([search](int) { search->click(); });
     const int rows = users.UsersGrid().MaxRows();

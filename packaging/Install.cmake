@@ -16,7 +16,7 @@ install(FILES ${staged}/velmora DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES "${CMAKE_SOURCE_DIR}/resources/Velmora User Guide.html" DESTINATION ${VELMORA_SHARED_DIR})
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/resources/screenshots DESTINATION ${VELMORA_SHARED_DIR}
         FILES_MATCHING PATTERN "*.png")
-install(DIRECTORY ${CMAKE_SOURCE_DIR}/resources/samples/ DESTINATION ${VELMORA_SHARED_DIR}/samples)
+install(FILES ${CMAKE_SOURCE_DIR}/resources/velmora-team.sql DESTINATION ${VELMORA_SHARED_DIR})
 
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/${VELMORA_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/${VELMORA_APP_ID}.metainfo.xml ${staged}/${VELMORA_APP_ID}.metainfo.xml

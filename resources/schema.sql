@@ -126,6 +126,17 @@ CREATE TABLE MailAccounts (
     userPassword TEXT
 );
 
+CREATE TABLE MailLog (
+    ID INTEGER PRIMARY KEY AUTOINCREMENT,
+    SentAt TEXT,
+    RunKind TEXT,
+    RunKey INTEGER,
+    Recipients TEXT COLLATE NOCASE,
+    Subject TEXT COLLATE NOCASE,
+    Result INTEGER,
+    ServerText TEXT COLLATE NOCASE
+);
+
 INSERT INTO UserStatuses (name) VALUES ('Active');
 INSERT INTO UserStatuses (name) VALUES ('Inactive');
 INSERT INTO OrderStatuses (name) VALUES ('New');

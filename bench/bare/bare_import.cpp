@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <sys/resource.h>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -29,8 +30,12 @@ using Clock = std::chrono::steady_clock;
 constexpr int kFieldSlots = 51;
 // A run keeps this many device types looked up.
 constexpr size_t kKnownDevices = 4096;
-// The commit rule: a commit when the transaction's age plus the last commit's own time reaches this.
-constexpr double kCommitWithinMs = 90;
+// The commit rule (WriteGroup): a commit when the transaction's age reaches max(100 ms, 9 x the last commit's own
+// time), at the latest 2 s; the next transaction begins 2 ms after a commit at the earliest.
+constexpr double kLeastAgeMs = 100;
+constexpr double kCommitShare = 9;
+constexpr double kMostAgeMs = 2000;
+constexpr auto kTurn = std::chrono::microseconds(2000);
 
 struct Inputs
 {
@@ -271,6 +276,7 @@ struct ImportRun
     bool inTransaction = false;
     Clock::time_point transactionStart;
     double lastCommitMs = 0;
+    Clock::time_point committedAt;
     int records = 0;
     int commits = 0;
 };
@@ -417,14 +423,15 @@ void Commit(ImportRun& run)
     const Clock::time_point start = Clock::now();
     Run(run.commit);
     run.inTransaction = false;
-    run.lastCommitMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    run.committedAt = Clock::now();
+    run.lastCommitMs = std::chrono::duration<double, std::milli>(run.committedAt - start).count();
     ++run.commits;
 }
 
 bool CommitDue(const ImportRun& run)
 {
     const double age = std::chrono::duration<double, std::milli>(Clock::now() - run.transactionStart).count();
-    return age + run.lastCommitMs >= kCommitWithinMs;
+    return age >= std::min(kMostAgeMs, std::max(kLeastAgeMs, kCommitShare * run.lastCommitMs));
 }
 
 // Takes the values of a cut line as the import does.
@@ -470,6 +477,8 @@ sqlite3_int64 CachedLookup(std::unordered_map<std::string, sqlite3_int64>& known
 bool ImportLine(ImportRun& run, const Record& record, std::string& scratch)
 {
     if (!run.inTransaction) {
+        if (run.commits > 0)
+            std::this_thread::sleep_until(run.committedAt + kTurn);
         Run(run.begin);
         run.inTransaction = true;
         run.transactionStart = Clock::now();

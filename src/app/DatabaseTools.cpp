@@ -1,8 +1,8 @@
 #include "app/DatabaseTools.h"
 
 #include "common/Globals.h"
+#include "common/LongWork.h"
 #include "common/Prompter.h"
-#include "common/WaitCursor.h"
 #include "data/Maintenance.h"
 
 #include <QLocale>
@@ -22,6 +22,19 @@ QString EngineError(const DbError& error)
     return QStringLiteral("%1 (%2)").arg(error.text).arg(error.number);
 }
 
+// Runs a step on a connection of the work's own thread; false with *error when it fails, is cancelled or the
+// connection does not open.
+template <typename Step>
+bool RunOnOwnConnection(const QString& label, DbError* error, Step&& step)
+{
+    bool ran = false;
+    RunLongWork(label, [&](WorkControl& control) {
+        const std::unique_ptr<Database> connection = OpenSecondConnection(error);
+        ran = connection && step(*connection, control);
+    });
+    return ran;
+}
+
 } // namespace
 
 void BackUpProgramDatabase()
@@ -30,14 +43,13 @@ void BackUpProgramDatabase()
     if (path.isEmpty())
         return;
     DbError error;
-    bool copied = false;
-    {
-        WaitCursor wait;
-        copied = BackUpDatabase(*gDatabase, path, &error);
-    }
+    const bool copied = RunOnOwnConnection(
+        QStringLiteral("Backing up the database..."), &error, [&](Database& db, WorkControl& control) {
+            return BackUpDatabase(db, path, control, &error);
+        });
     if (copied)
         prompter().Message(QStringLiteral("The database was backed up to %1").arg(path));
-    else
+    else if (!IsCancelled(error))
         prompter().Message(
             QStringLiteral("The database could not be backed up to %1: %2").arg(path, EngineError(error)),
             Prompter::Buttons::Ok,
@@ -48,11 +60,12 @@ void CheckAndCompactProgramDatabase()
 {
     CheckAndCompactResult result;
     DbError error;
-    bool ran = false;
-    {
-        WaitCursor wait;
-        ran = CheckAndCompactDatabase(*gDatabase, &result, &error);
-    }
+    const bool ran = RunOnOwnConnection(
+        QStringLiteral("Checking and compacting the database..."), &error, [&](Database& db, WorkControl& control) {
+            return CheckAndCompactDatabase(db, &result, control, &error);
+        });
+    if (IsCancelled(error))
+        return;
     if (!ran) {
         prompter().Message(
             QStringLiteral("The database could not be checked and compacted: %1").arg(EngineError(error)),

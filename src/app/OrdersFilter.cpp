@@ -5,6 +5,9 @@
 #include "data/StoredText.h"
 
 #include <QStringList>
+#include <type_traits>
+#include <utility>
+#include <variant>
 
 CommittedFilter& gCommittedFilter()
 {
@@ -44,49 +47,66 @@ QString BuildFilterQuery(const CommittedFilter& filter, bool filterIsActive)
     return clauses.join(QLatin1String(" AND "));
 }
 
+namespace {
+
+using FilterMember = std::variant<QString CommittedFilter::*, int CommittedFilter::*, QDate CommittedFilter::*>;
+
+// Every stored value of the filter under its preference key, in the order they are stored. Keys are stored as
+// numbers, dates as the date box showed them.
+const std::pair<const char*, FilterMember> kFilterPrefs[] = {
+    {"filter_gResellerName", &CommittedFilter::gResellerName},
+    {"filter_gResellerID", &CommittedFilter::gResellerID},
+    {"filter_gResellerOrderID", &CommittedFilter::gResellerOrderID},
+    {"filter_gRegistrationName", &CommittedFilter::gRegistrationName},
+    {"filter_gComments", &CommittedFilter::gComments},
+    {"filter_gEmailSent", &CommittedFilter::gEmailSent},
+    {"filter_gFromDate", &CommittedFilter::gFromDate},
+    {"filter_gToDate", &CommittedFilter::gToDate},
+    {"filter_gStatus", &CommittedFilter::gStatus},
+    {"filter_gField1", &CommittedFilter::gField1},
+    {"filter_gField2", &CommittedFilter::gField2},
+    {"filter_gField3", &CommittedFilter::gField3},
+    {"filter_gField4", &CommittedFilter::gField4},
+    {"filter_gEmail", &CommittedFilter::gEmail},
+    {"filter_gUserName", &CommittedFilter::gUserName},
+    {"filter_gCountry", &CommittedFilter::gCountry},
+    {"filter_gUserStatus", &CommittedFilter::gUserStatus},
+    {"filter_gUserStatusID", &CommittedFilter::gUserStatusID},
+};
+
+} // namespace
+
 void SaveFilterToDatabase(const CommittedFilter& filter, const QString& fromDateText, const QString& toDateText)
 {
-    SetFilterPref("filter_gResellerName", filter.gResellerName);
-    SetFilterPref("filter_gResellerID", QString::number(filter.gResellerID));
-    SetFilterPref("filter_gResellerOrderID", filter.gResellerOrderID);
-    SetFilterPref("filter_gRegistrationName", filter.gRegistrationName);
-    SetFilterPref("filter_gComments", filter.gComments);
-    SetFilterPref("filter_gEmailSent", filter.gEmailSent);
-    SetFilterPref("filter_gFromDate", fromDateText);
-    SetFilterPref("filter_gToDate", toDateText);
-    SetFilterPref("filter_gStatus", filter.gStatus);
-    SetFilterPref("filter_gField1", filter.gField1);
-    SetFilterPref("filter_gField2", filter.gField2);
-    SetFilterPref("filter_gField3", filter.gField3);
-    SetFilterPref("filter_gField4", filter.gField4);
-    SetFilterPref("filter_gEmail", filter.gEmail);
-    SetFilterPref("filter_gUserName", filter.gUserName);
-    SetFilterPref("filter_gCountry", filter.gCountry);
-    SetFilterPref("filter_gUserStatus", filter.gUserStatus);
-    SetFilterPref("filter_gUserStatusID", QString::number(filter.gUserStatusID));
+    for (const auto& [key, member] : kFilterPrefs)
+        std::visit(
+            [&, key = key](auto field) {
+                using Field = decltype(field);
+                if constexpr (std::is_same_v<Field, QString CommittedFilter::*>)
+                    SetFilterPref(key, filter.*field);
+                else if constexpr (std::is_same_v<Field, int CommittedFilter::*>)
+                    SetFilterPref(key, QString::number(filter.*field));
+                else
+                    SetFilterPref(key, field == &CommittedFilter::gFromDate ? fromDateText : toDateText);
+            },
+            member);
 }
 
 CommittedFilter RestoreFilterFromDatabase()
 {
     CommittedFilter filter;
-    filter.gResellerName = FilterPref("filter_gResellerName");
-    filter.gResellerID = StoredFilterKey(FilterPref("filter_gResellerID", "0"));
-    filter.gResellerOrderID = FilterPref("filter_gResellerOrderID");
-    filter.gRegistrationName = FilterPref("filter_gRegistrationName");
-    filter.gComments = FilterPref("filter_gComments");
-    filter.gEmailSent = FilterPref("filter_gEmailSent");
-    filter.gFromDate = StoredFilterDate(FilterPref("filter_gFromDate"));
-    filter.gToDate = StoredFilterDate(FilterPref("filter_gToDate"));
-    filter.gStatus = FilterPref("filter_gStatus");
-    filter.gField1 = FilterPref("filter_gField1");
-    filter.gField2 = FilterPref("filter_gField2");
-    filter.gField3 = FilterPref("filter_gField3");
-    filter.gField4 = FilterPref("filter_gField4");
-    filter.gEmail = FilterPref("filter_gEmail");
-    filter.gUserName = FilterPref("filter_gUserName");
-    filter.gCountry = FilterPref("filter_gCountry");
-    filter.gUserStatus = FilterPref("filter_gUserStatus");
-    filter.gUserStatusID = StoredFilterKey(FilterPref("filter_gUserStatusID", "0"));
+    for (const auto& [key, member] : kFilterPrefs)
+        std::visit(
+            [&, key = key](auto field) {
+                using Field = decltype(field);
+                if constexpr (std::is_same_v<Field, QString CommittedFilter::*>)
+                    filter.*field = FilterPref(key);
+                else if constexpr (std::is_same_v<Field, int CommittedFilter::*>)
+                    filter.*field = StoredFilterKey(FilterPref(key, "0"));
+                else
+                    filter.*field = StoredFilterDate(FilterPref(key));
+            },
+            member);
     return filter;
 }
 

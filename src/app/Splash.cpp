@@ -5,6 +5,7 @@
 #include "app/dlgFirstStart.h"
 #include "app/frmAbout.h"
 #include "app/frmMain.h"
+#include "common/Controls.h"
 #include "common/Globals.h"
 #include "common/Prompter.h"
 #include "data/Database.h"
@@ -12,7 +13,6 @@
 #include <QApplication>
 #include <QIcon>
 #include <QLabel>
-#include <QScreen>
 #include <QVBoxLayout>
 #include <cstdlib>
 
@@ -48,8 +48,7 @@ frmSplash::frmSplash(QWidget* parent)
     layout->addWidget(new QLabel(VersionText(), frame), 0, Qt::AlignRight);
 
     adjustSize();
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    CentreOnScreen(*this);
 }
 
 void frmSplash::keyPressEvent(QKeyEvent* event)

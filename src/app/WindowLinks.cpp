@@ -7,7 +7,7 @@
 void LinkSubsystemWindows()
 {
     frmLookupEditor::SetRowActions({
-        .editFileFormat = [](int resellerID, QWidget* owner) { frmMapResellerFile::Open(resellerID, owner); },
+        .editFileFormat = [](int resellerID, QWidget* owner) { frmMapResellerFile::OpenModal(resellerID, owner); },
         .sendTestMessage = [](qint32 accountID) { SendTestMessage(accountID); },
     });
 }

@@ -17,7 +17,6 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QScreen>
 #include <QStatusBar>
 #include <QVBoxLayout>
 
@@ -83,7 +82,7 @@ frmFilter::frmFilter(QWidget* parent)
     btnOK->setText(QStringLiteral("&OK"));
     btnOK->setDefault(true);
     connect(btnApply, &QPushButton::clicked, this, &frmFilter::Apply);
-    connect(btnOK, &QPushButton::clicked, this, &frmFilter::Accept);
+    connect(btnOK, &QPushButton::clicked, this, &frmFilter::Ok);
     // Escape rejects a dialog, which makes Cancel the cancel button.
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     auto* buttons = ButtonRow({btnApply}, {btnCancel, btnOK});
@@ -115,14 +114,13 @@ frmFilter::frmFilter(QWidget* parent)
     layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
-void frmFilter::Open()
+void frmFilter::OpenModeless()
 {
     if (!isVisible()) {
         FillCombos();
         RestoreFilterFromGlobals();
         adjustSize();
-        if (const QScreen* screen = this->screen())
-            move(screen->availableGeometry().center() - rect().center());
+        CentreOnScreen(*this);
     }
     show();
     raise();
@@ -202,7 +200,7 @@ void frmFilter::Apply()
         RefreshMainList();
 }
 
-void frmFilter::Accept()
+void frmFilter::Ok()
 {
     if (!SaveFilterToGlobals())
         return;

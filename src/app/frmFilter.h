@@ -19,7 +19,7 @@ public:
     static QString GetFilterQuery();
 
     // Loads the window afresh from the committed filter and shows it modeless beside the main window.
-    void Open();
+    void OpenModeless();
     // Re-lists the main window when the filter is active and a product (or "ALL") is listed.
     void RefreshMainList();
 
@@ -32,7 +32,7 @@ private:
     explicit frmFilter(QWidget* parent = nullptr);
     void FillCombos();
     void Apply();
-    void Accept();
+    void Ok();
 
     QLineEdit* txtEMail;
     QLineEdit* txtName;

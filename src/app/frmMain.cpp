@@ -45,7 +45,6 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScreen>
 #include <QSignalBlocker>
 #include <QStatusBar>
 #include <QStyle>
@@ -215,12 +214,10 @@ frmMain::frmMain(QWidget* parent)
     m_mailHost = std::make_unique<MainMailHost>(*panels[3]);
     SetMailHost(m_mailHost.get());
 
-    GreyMissingWindows();
     // The opening size; the user may resize and maximise the window, and its placement is remembered.
     const double scale = logicalDpiX() / 96.0;
     resize(qRound(794 * scale), qRound(550 * scale));
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    CentreOnScreen(*this);
 }
 
 frmMain::~frmMain()
@@ -273,7 +270,7 @@ void frmMain::CreateMenus()
 
     QMenu* tools = menuBar()->addMenu(QStringLiteral("&Tools"));
     tools->setToolTipsVisible(true);
-    add(tools, "defineFilterItem", "Define &Filter...", "", [] { frmFilter::Instance().Open(); });
+    add(tools, "defineFilterItem", "Define &Filter...", "", [] { frmFilter::Instance().OpenModeless(); });
     // The item toggles itself before it reports the trigger: `checked` is the opposite of its former state.
     add(tools, "filterIsActiveItem", "Filter is &Active", "", &frmMain::SwitchFilter)->setCheckable(true);
     tools->addSeparator();
@@ -513,7 +510,7 @@ void frmMain::ShowOrderUser(int orderID)
     g().gCurrentUserID = GetUserIDByOrderID(orderID);
     // A saved name and address show in the row at once; the other rows show them at the next listing.
     const int row = grid->Row();
-    frmUserInfo::Open(this, [this, row](const QString& name, const QString& email) {
+    frmUserInfo::OpenModal(this, [this, row](const QString& name, const QString& email) {
         grid->SetCellText(1, row, name);
         grid->SetCellText(2, row, email);
     });
@@ -616,67 +613,22 @@ void frmMain::OpenHelp()
                      .filePath(QStringLiteral(VELMORA_GUIDE_NAME)));
 }
 
-bool frmMain::IsBuilt(Window window)
-{
-    // One line per window: a window's change sets its own to true as it adds its case to OpenWindow below.
-    const struct
-    {
-        Window window;
-        bool built;
-    } windows[] = {
-        {Window::Import, true},
-        {Window::UserInfo, true},
-        {Window::Users, true},
-        {Window::Products, true},
-        {Window::Resellers, true},
-        {Window::UserStatus, true},
-        {Window::OrderStatus, true},
-        {Window::Devices, true},
-        {Window::MailAccounts, true},
-        {Window::SendGeneralEmail, true},
-        {Window::OrderEmails, true},
-    };
-    for (const auto& entry : windows)
-        if (entry.window == window)
-            return entry.built;
-    return false;
-}
-
-void frmMain::GreyMissingWindows()
-{
-    const std::pair<const char*, Window> commands[] = {
-        {"importFileItem", Window::Import},
-        {"newUserItem", Window::UserInfo},
-        {"sendRegEmailsItem", Window::OrderEmails},
-        {"sendGeneralEmail", Window::SendGeneralEmail},
-        {"usersItem", Window::Users},
-        {"productsItem", Window::Products},
-        {"resellersItem", Window::Resellers},
-        {"userStatusesItem", Window::UserStatus},
-        {"orderStatusesItem", Window::OrderStatus},
-        {"devicesItem", Window::Devices},
-        {"mailAccountsItem", Window::MailAccounts},
-    };
-    for (const auto& [item, window] : commands)
-        Item(item)->setEnabled(IsBuilt(window));
-}
-
 void frmMain::OpenWindow(Window window)
 {
     // The import, user, product, lookup and e-mail windows open here, modal over this window (the users list
-    // modeless), as each of them is built.
+    // modeless).
     switch (window) {
     case Window::Import:
         frmImport::Instance().OpenModal(this);
         break;
     case Window::UserInfo:
-        frmUserInfo::Open(this);
+        frmUserInfo::OpenModal(this);
         break;
     case Window::Products:
-        frmProducts::Open(this);
+        frmProducts::OpenModal(this);
         break;
     case Window::Users:
-        frmUsers::Instance().Open();
+        frmUsers::Instance().OpenModeless();
         break;
     case Window::Resellers:
     case Window::UserStatus:
@@ -685,12 +637,10 @@ void frmMain::OpenWindow(Window window)
     case Window::MailAccounts:
         // The lookup windows stand in the order of the lookup tables.
         static_assert(int(Window::MailAccounts) - int(Window::Resellers) == int(LookupTable::MailAccounts));
-        frmLookupEditor::Open(LookupTable(int(window) - int(Window::Resellers)), this);
+        frmLookupEditor::OpenModal(LookupTable(int(window) - int(Window::Resellers)), this);
         break;
     case Window::SendGeneralEmail:
         frmSendGeneralEmail::Instance().OpenModal(this, *grid);
-        break;
-    default:
         break;
     }
 }

@@ -81,9 +81,7 @@ private:
         OrderStatus,
         Devices,
         MailAccounts,
-        SendGeneralEmail,
-        // Not a window: the order e-mail run behind "&Send Registration Emails".
-        OrderEmails
+        SendGeneralEmail
     };
 
     void CreateMenus();
@@ -101,9 +99,6 @@ private:
     void ExportList();
     void OpenHelp();
     void OpenWindow(Window window);
-    static bool IsBuilt(Window window);
-    // Disables the commands whose window is not built yet.
-    void GreyMissingWindows();
 
     Grid* grid = nullptr;
     QComboBox* productsCombo = nullptr;

@@ -58,10 +58,13 @@ bool ReadYesNo(const QString& text, bool* value)
 
 std::unique_ptr<BoundTable> BoundTable::Open(const QString& table, const QString& passwordColumn)
 {
-    DbError error;
-    std::unique_ptr<Database> connection = OpenSecondConnection(&error);
+    // A server may refuse one more connection (a role's connection limit): the editor, modal, then works on
+    // the main one, which runs nothing else while it is open.
+    DbError refused;
+    std::unique_ptr<Database> own = OpenSecondConnection(&refused);
+    Database* connection = own ? own.get() : gDatabase;
     if (!connection)
-        FailDatabase(error);
+        FailDatabase(refused);
     std::vector<Column> columns;
     RecordSet rs = connection->OpenRecordset(TableColumnsSql(table, connection->Engine()));
     for (; !rs.Eof(); rs.MoveNext()) {
@@ -76,13 +79,17 @@ std::unique_ptr<BoundTable> BoundTable::Open(const QString& table, const QString
     rs.Close();
     if (columns.empty() || columns.front().kind != Kind::Key)
         FailDatabase({SQLITE_ERROR, QStringLiteral("The table %1 has no key").arg(table)});
-    auto bound = std::unique_ptr<BoundTable>(new BoundTable(std::move(connection), table, std::move(columns)));
+    auto bound = std::unique_ptr<BoundTable>(new BoundTable(std::move(own), connection, table, std::move(columns)));
     bound->ReadRows();
     return bound;
 }
 
-BoundTable::BoundTable(std::unique_ptr<Database> connection, const QString& table, std::vector<Column> columns)
-    : m_connection(std::move(connection))
+BoundTable::BoundTable(std::unique_ptr<Database> own,
+                       Database* connection,
+                       const QString& table,
+                       std::vector<Column> columns)
+    : m_own(std::move(own))
+    , m_connection(connection)
     , m_table(table)
     , m_columns(std::move(columns))
 {

@@ -32,9 +32,9 @@ public:
     // What a password cell shows, whatever the password is.
     static const QString kMask;
 
-    // Opens a connection of its own to the program's database file and reads the table in the order of its
-    // key. `passwordColumn` (may be empty) is shown masked and stored protected. A failure takes the course
-    // of SetDatabaseFailureHandler.
+    // Opens a connection of its own to the program's database (the program's one when another is refused)
+    // and reads the table in the order of its key. `passwordColumn` (may be empty) is shown masked and stored
+    // protected. A failure takes the course of SetDatabaseFailureHandler.
     static std::unique_ptr<BoundTable> Open(const QString& table, const QString& passwordColumn);
 
     int ColumnCount() const { return int(m_columns.size()); }
@@ -68,13 +68,15 @@ private:
         QString sealed; // the stored password: the other computers' copies are kept when it is typed again
     };
 
-    BoundTable(std::unique_ptr<Database> connection, const QString& table, std::vector<Column> columns);
+    BoundTable(std::unique_ptr<Database> own, Database* connection, const QString& table, std::vector<Column> columns);
     void ReadRows();
     // The value as it stands in a statement, or false with failure->text set.
     bool Literal(int col, const Row& row, int rowNumber, QString* literal, Failure* failure) const;
     QString RowStatement(const Row& row, const QStringList& literals) const;
 
-    std::unique_ptr<Database> m_connection;
+    // The editor's own connection, or null when it works on the program's.
+    std::unique_ptr<Database> m_own;
+    Database* m_connection;
     QString m_table;
     std::vector<Column> m_columns;
     std::vector<Row> m_rows;

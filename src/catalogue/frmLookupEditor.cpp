@@ -234,7 +234,7 @@ void frmLookupEditor::SetRowActions(LookupRowActions actions)
     RowActions() = std::move(actions);
 }
 
-bool frmLookupEditor::Open(LookupTable which, QWidget* owner)
+bool frmLookupEditor::OpenModal(LookupTable which, QWidget* owner)
 {
     frmLookupEditor& editor = Instance(which);
     editor.Load();
@@ -289,7 +289,7 @@ frmLookupEditor::frmLookupEditor(const LookupEditorDefinition& definition, QWidg
     connect(grid, &Grid::CellEdited, this, &frmLookupEditor::CellEdited);
     connect(deleteButton, &QPushButton::clicked, this, &frmLookupEditor::Delete);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(ok, &QPushButton::clicked, this, &frmLookupEditor::Accept);
+    connect(ok, &QPushButton::clicked, this, &frmLookupEditor::Ok);
 }
 
 void frmLookupEditor::Load()
@@ -451,7 +451,7 @@ bool OfferToReplaceDamagedKey()
 
 } // namespace
 
-void frmLookupEditor::Accept()
+void frmLookupEditor::Ok()
 {
     BoundTable::Failure failure;
     if (!m_table->Save(&failure) && !(failure.col > 0 && OfferToReplaceDamagedKey() && m_table->Save(&failure))) {

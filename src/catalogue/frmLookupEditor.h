@@ -29,7 +29,7 @@ public:
     // The one editor of the table, created when first used.
     static frmLookupEditor& Instance(LookupTable which);
     // Opens the editor modal over `owner`; true when OK wrote the changes.
-    static bool Open(LookupTable which, QWidget* owner);
+    static bool OpenModal(LookupTable which, QWidget* owner);
     static void SetRowActions(LookupRowActions actions);
     ~frmLookupEditor() override;
 
@@ -51,7 +51,7 @@ private:
     void Delete();
     void EditFileFormat();
     void SendTestMessageOfRow();
-    void Accept();
+    void Ok();
 
     const LookupEditorDefinition& m_definition;
     std::unique_ptr<BoundTable> m_table;

@@ -26,7 +26,7 @@ frmProductInfo& frmProductInfo::Instance()
     return *instance;
 }
 
-bool frmProductInfo::Open(QWidget* owner)
+bool frmProductInfo::OpenModal(QWidget* owner)
 {
     frmProductInfo& editor = Instance();
     editor.Load();

@@ -14,7 +14,7 @@ public:
     // The one product editor, created when first used.
     static frmProductInfo& Instance();
     // Opens the editor modal over `owner` for gCurrentProductID; true when it saved.
-    static bool Open(QWidget* owner);
+    static bool OpenModal(QWidget* owner);
     // Opens the editor for a new product with its name already typed (the import's "create this new product
     // now"); the new product's key once saved, 0 when cancelled.
     static int OpenForNewProduct(QWidget* owner, const QString& productName);

@@ -48,7 +48,7 @@ frmProducts& frmProducts::Instance()
     return *instance;
 }
 
-void frmProducts::Open(QWidget* owner)
+void frmProducts::OpenModal(QWidget* owner)
 {
     frmProducts& list = Instance();
     list.Load();
@@ -78,7 +78,7 @@ frmProducts::frmProducts(QWidget* parent)
     connect(grid, &Grid::DoubleClicked, this, &frmProducts::GridDoubleClicked);
     connect(btnNew, &QPushButton::clicked, this, [this] {
         g().gCurrentProductID = 0;
-        frmProductInfo::Open(this);
+        frmProductInfo::OpenModal(this);
     });
     connect(btnInfo, &QPushButton::clicked, this, &frmProducts::Info);
     connect(btnDelete, &QPushButton::clicked, this, &frmProducts::Delete);
@@ -180,7 +180,7 @@ void frmProducts::Info()
     if (key == 0)
         return;
     g().gCurrentProductID = key;
-    frmProductInfo::Open(this);
+    frmProductInfo::OpenModal(this);
 }
 
 void frmProducts::Delete()

@@ -13,7 +13,7 @@ public:
     // The one products list, created when first used.
     static frmProducts& Instance();
     // Opens the list modal over `owner`.
-    static void Open(QWidget* owner);
+    static void OpenModal(QWidget* owner);
 
     // What opening does before the modal loop: fill and prepare the grid, row 1 current, the stored widths.
     void Load();

@@ -84,6 +84,12 @@ QLabel* PlainLabel(const QString& text, QWidget* parent)
     return label;
 }
 
+void CentreOnScreen(QWidget& window)
+{
+    if (const QScreen* screen = window.screen())
+        window.move(screen->availableGeometry().center() - window.rect().center());
+}
+
 void PlaceOver(QDialog& dialog, QWidget* owner)
 {
     if (owner && dialog.parentWidget() != owner)

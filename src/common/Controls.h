@@ -31,6 +31,8 @@ void GiveCommandShortcutsPrecedence();
 
 // Puts the dialog over `owner` (its parent from now on) and centres it there; on the screen without one.
 void PlaceOver(QDialog& dialog, QWidget* owner);
+// Centres the window on its screen, at the size it has now.
+void CentreOnScreen(QWidget& window);
 
 class QComboBox;
 class QGroupBox;

@@ -237,11 +237,6 @@ QString Grid::Text() const
     return CellText(d->col, d->row);
 }
 
-void Grid::SetText(const QString& text)
-{
-    SetCellText(d->col, d->row, text);
-}
-
 QString Grid::CellText(int col, int row) const
 {
     return d->model->Cell(col, row);
@@ -405,11 +400,6 @@ void Grid::SetRedraw(bool on)
     }
 }
 
-bool Grid::Redraw() const
-{
-    return d->redraw;
-}
-
 int Grid::ColUserData(int col) const
 {
     return d->InColumns(col) ? d->columns[col].userData : 0;
@@ -419,11 +409,6 @@ void Grid::SetColUserData(int col, int value)
 {
     if (d->InColumns(col))
         d->columns[col].userData = value;
-}
-
-int Grid::CellSetting(int col, int row) const
-{
-    return d->cellSettings.value(CellKey(col, row));
 }
 
 void Grid::SetCellSetting(int col, int row, int value)

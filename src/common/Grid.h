@@ -24,7 +24,6 @@ public:
     int Row() const;
     void SetRow(int row);
     QString Text() const;
-    void SetText(const QString& text);
 
     // Any cell at once; row 0 holds the captions, column 0 the row headers. An empty cell reads as "".
     QString CellText(int col, int row) const;
@@ -67,14 +66,12 @@ public:
     void Activate();
     // Off while the grid is being filled, on afterwards.
     void SetRedraw(bool on);
-    bool Redraw() const;
 
     // A whole number kept with each column, 0 until set (the last sort direction).
     int ColUserData(int col) const;
     void SetColUserData(int col, int value);
     // The per-cell header cell setting (the list windows set 0 on their header cells); kept, 0 until set,
     // with no effect on the display.
-    int CellSetting(int col, int row) const;
     void SetCellSetting(int col, int row, int value);
 
     // Whether the user may resize the columns (rows have one fixed height).

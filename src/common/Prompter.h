@@ -29,6 +29,12 @@ public:
     virtual QString AppendFileName(const QString& title, const QString& filter) { return SaveFileName(title, filter); }
     // A message with up to four buttons; answers with the caption of the button pressed.
     virtual QString AskWithButtons(const QString& text, const QStringList& captions, const QString& caption) = 0;
+    // As AskWithButtons, but Enter presses no button, for a choice none of whose answers may be taken by accident;
+    // Esc answers the second caption.
+    virtual QString AskWithoutDefault(const QString& text, const QStringList& captions, const QString& caption)
+    {
+        return AskWithButtons(text, captions, caption);
+    }
     // A line of text typed in answer to `question`; "" when cancelled. Prompters that ask nothing answer "".
     virtual QString AskText(const QString& /*question*/, const QString& /*caption*/) { return QString(); }
 };

@@ -139,6 +139,18 @@ QString QtPrompter::AskWithButtons(const QString& text, const QStringList& capti
                             captions.value(3));
 }
 
+QString QtPrompter::AskWithoutDefault(const QString& text, const QStringList& captions, const QString& caption)
+{
+    return ::AskWithButtons(Owner(),
+                            CaptionOr(caption),
+                            WithLineBreaks(text),
+                            captions.value(0),
+                            captions.value(1),
+                            captions.value(2),
+                            captions.value(3),
+                            false);
+}
+
 QString WithLineBreaks(const QString& text)
 {
     QString shown = text;

@@ -11,6 +11,7 @@ public:
     QString SaveFileName(const QString& title, const QString& filter) override;
     QString AppendFileName(const QString& title, const QString& filter) override;
     QString AskWithButtons(const QString& text, const QStringList& captions, const QString& caption) override;
+    QString AskWithoutDefault(const QString& text, const QStringList& captions, const QString& caption) override;
     QString AskText(const QString& question, const QString& caption) override;
 };
 

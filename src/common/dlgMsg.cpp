@@ -61,6 +61,14 @@ void dlgMsg::SetMessage(const QString& message)
     msg->setText(message);
 }
 
+void dlgMsg::SetNoDefault()
+{
+    for (QPushButton* button : {ok, cancel, btn3, btn4}) {
+        button->setDefault(false);
+        button->setAutoDefault(false);
+    }
+}
+
 void dlgMsg::Press(QPushButton* button)
 {
     m_answer = button->text();
@@ -80,9 +88,12 @@ QString AskWithButtons(QWidget* owner,
                        const QString& okCaption,
                        const QString& cancelCaption,
                        const QString& caption3,
-                       const QString& caption4)
+                       const QString& caption4,
+                       bool enterPressesOk)
 {
     dlgMsg dialog(owner);
+    if (!enterPressesOk)
+        dialog.SetNoDefault();
     dialog.SetCaptions(okCaption, cancelCaption, caption3, caption4);
     dialog.setWindowTitle(title);
     dialog.SetMessage(message);

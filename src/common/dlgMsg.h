@@ -18,6 +18,8 @@ public:
                      const QString& caption3,
                      const QString& caption4);
     void SetMessage(const QString& message);
+    // Enter presses no button.
+    void SetNoDefault();
     QString Answer() const { return m_answer; }
 
 protected:
@@ -41,4 +43,5 @@ QString AskWithButtons(QWidget* owner,
                        const QString& okCaption,
                        const QString& cancelCaption,
                        const QString& caption3,
-                       const QString& caption4);
+                       const QString& caption4,
+                       bool enterPressesOk = true);

@@ -2,6 +2,7 @@
 
 #include "data/PgDriver.h"
 #include "data/PgSettings.h"
+#include "data/Schema.h"
 
 #include <QDir>
 #include <QFile>
@@ -70,8 +71,10 @@ std::unique_ptr<Database> ConnectAsFileSays(const QString& path, DbError* error)
                                 &failure)
         && tables.Fields(0).value.toInt() != 5)
         failure = {PgErrorNumber("3D000"), QStringLiteral("The database is not a Velmora database")};
-    if (failure.number == 0)
+    if (failure.number == 0) {
+        AddLaterTables(*db);
         return db;
+    }
     *error = {failure.number,
               QStringLiteral("The database of the connection file %1 cannot be opened: %2")
                   .arg(QDir::toNativeSeparators(path), failure.text)};

@@ -188,6 +188,13 @@ std::unique_ptr<Database> Database::Open(const QString& path, DbError* error)
     return Adopt(std::move(connection), failure, error);
 }
 
+std::unique_ptr<Database> Database::OpenReadOnly(const QString& path, DbError* error)
+{
+    DbError failure;
+    std::unique_ptr<DbConnection> connection = OpenSqliteConnection(path, &failure, SqliteAccess::ReadOnly);
+    return Adopt(std::move(connection), failure, error);
+}
+
 std::unique_ptr<Database> Database::Connect(const QString& conninfo, DbError* error)
 {
     DbError failure;

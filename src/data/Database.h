@@ -113,6 +113,8 @@ class Database
 public:
     // Opens an existing file for reading and writing; never creates one. Null and *error set on failure.
     static std::unique_ptr<Database> Open(const QString& path, DbError* error);
+    // Opens an existing file for reading only, leaving it as it is to the last byte.
+    static std::unique_ptr<Database> OpenReadOnly(const QString& path, DbError* error);
     // Connects to a PostgreSQL server with a libpq connection string, as it stands (the connection file's
     // rules are OpenProgramDatabase's). Null and *error set on failure.
     static std::unique_ptr<Database> Connect(const QString& conninfo, DbError* error);

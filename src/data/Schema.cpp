@@ -67,6 +67,14 @@ bool CreateEmptyDatabase(const QString& path, DbError* error)
     return CreateDatabaseFile(path, DatabaseSchema(), error);
 }
 
+void AddLaterTables(Database& db)
+{
+    DbError error;
+    RecordSet columns;
+    if (db.TryOpenRecordset(TableColumnsSql(QStringLiteral("MailLog"), db.Engine()), &columns, &error) && columns.Eof())
+        db.TryExecute(MailLogTableSql(), &error);
+}
+
 QString MailLogTableSql()
 {
     return QStringLiteral("CREATE TABLE IF NOT EXISTS MailLog (ID INTEGER PRIMARY KEY AUTOINCREMENT, "

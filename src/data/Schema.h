@@ -10,6 +10,10 @@ QString DatabaseSchema(SqlEngine engine = SqlEngine::Sqlite);
 void EnsureTextKeyIndexes(Database& db);
 // Writes an empty database at `path`; refuses when a file is there already.
 bool CreateEmptyDatabase(const QString& path, DbError* error);
-// The send log's table, made when it is first needed (EnsureMailLog) rather than by the schema, so that a file
-// made before the log gets it too. In the program's dialect: either engine's connection translates it.
+// The send log's table as a database made before it gets it, in the program's dialect: either engine's
+// connection translates it. The schema above has it.
 QString MailLogTableSql();
+// Adds the tables later versions added to the schema to a database made before them. Nothing is run for a
+// database that has them, so a team member who may not create tables opens an up-to-date one; where one is
+// missing and cannot be made, the write that needs it fails and is reported.
+void AddLaterTables(Database& db);

@@ -1,10 +1,14 @@
 #include "data/SqliteDriver.h"
 
+#include "data/Schema.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <chrono>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -25,11 +29,27 @@ void LeaveMemoryUncounted()
     Q_UNUSED(configured);
 }
 
+// Waits for another connection's lock for up to five seconds, trying again every millisecond. SQLite's own
+// handler sleeps up to 100 ms between tries, and so would miss the short turn a running import leaves between
+// two of its groups (WriteGroup::kTurnUs). A connection waits for one lock at a time, on its thread.
+int WaitForLock(void*, int tries)
+{
+    using Clock = std::chrono::steady_clock;
+    thread_local Clock::time_point since;
+    const Clock::time_point now = Clock::now();
+    if (tries == 0)
+        since = now;
+    if (now - since >= std::chrono::seconds(5))
+        return 0;
+    sqlite3_sleep(1);
+    return 1;
+}
+
 // Functions and time-out every connection to the file shares; they leave the file's bytes alone.
 int Register(sqlite3* db)
 {
     sqlite3_extended_result_codes(db, 1);
-    sqlite3_busy_timeout(db, 5000);
+    sqlite3_busy_handler(db, WaitForLock, nullptr);
     return RegisterAccessFunctions(db);
 }
 
@@ -63,13 +83,16 @@ int RebuildIndexesOfEarlierCollation(sqlite3* db)
 }
 
 // Columns that later versions added to the schema, each with its table and declaration. A file made before
-// gets them when it is opened; its rows keep their values and read the column's default.
+// gets them, and the later tables, when it is opened; its rows keep their values and read the column's default.
 constexpr const char* kAddedColumns[][3] = {
     {"FileFormatMapping", "skipLines", "INTEGER DEFAULT 0"},
 };
 
-int AddLaterColumns(sqlite3* db)
+int AddLaterTablesAndColumns(sqlite3* db)
 {
+    const QByteArray tables = MailLogTableSql().toUtf8();
+    if (const int rc = sqlite3_exec(db, tables.constData(), nullptr, nullptr, nullptr); rc != SQLITE_OK)
+        return rc;
     for (const auto& [table, column, declaration] : kAddedColumns) {
         sqlite3_stmt* probe = nullptr;
         const QByteArray select = QByteArrayLiteral("SELECT ") + column + " FROM " + table + " LIMIT 0";
@@ -377,8 +400,9 @@ bool SqliteConnection::ExecuteScript(const QString& script, DbError* error)
 
 } // namespace
 
-std::unique_ptr<DbConnection> OpenSqliteConnection(const QString& path, DbError* error)
+std::unique_ptr<DbConnection> OpenSqliteConnection(const QString& path, DbError* error, SqliteAccess access)
 {
+    const bool readOnly = access == SqliteAccess::ReadOnly;
     // An empty file would silently become a new, empty database.
     if (QFileInfo(path).isFile() && QFileInfo(path).size() == 0) {
         if (error)
@@ -386,7 +410,7 @@ std::unique_ptr<DbConnection> OpenSqliteConnection(const QString& path, DbError*
         return nullptr;
     }
     DbError failure;
-    if (QFileInfo::exists(path) && !FolderIsWritable(path, &failure)) {
+    if (!readOnly && QFileInfo::exists(path) && !FolderIsWritable(path, &failure)) {
         if (error)
             *error = failure;
         return nullptr;
@@ -395,20 +419,22 @@ std::unique_ptr<DbConnection> OpenSqliteConnection(const QString& path, DbError*
     sqlite3* db = nullptr;
     // One thread uses a connection, so SQLite's own locking per call is only cost. SQLite takes its paths
     // as UTF-8 on every platform.
-    const int rc
-        = sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int rc = sqlite3_open_v2(path.toUtf8().constData(),
+                                   &db,
+                                   (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX,
+                                   nullptr);
     // SQLite opens a file it may not write read-only without a word; every later write would fail.
-    int configured = rc == SQLITE_OK && sqlite3_db_readonly(db, "main") == 1 ? SQLITE_READONLY : rc;
+    int configured = rc == SQLITE_OK && !readOnly && sqlite3_db_readonly(db, "main") == 1 ? SQLITE_READONLY : rc;
     if (configured == SQLITE_OK)
         configured = Register(db);
     if (configured != SQLITE_OK)
         failure = ErrorOf(db, configured);
     // The journal pragma rewrites the file's header: only a file known to be ours gets it.
     bool ok = configured == SQLITE_OK && IsVelmoraDatabase(db, &failure);
-    if (ok
+    if (ok && !readOnly
         && ((configured = SetJournal(db)) != SQLITE_OK
             || (configured = RebuildIndexesOfEarlierCollation(db)) != SQLITE_OK
-            || (configured = AddLaterColumns(db)) != SQLITE_OK)) {
+            || (configured = AddLaterTablesAndColumns(db)) != SQLITE_OK)) {
         failure = ErrorOf(db, configured);
         ok = false;
     }
@@ -431,6 +457,9 @@ bool CreateDatabaseFile(const QString& path, const QString& schemaSql, DbError* 
     sqlite3* db = nullptr;
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE;
     int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, flags, nullptr);
+    // The database is its owner's alone before it holds anything; SQLite gives its journal the same mode.
+    if (rc == SQLITE_OK && ::chmod(QFile::encodeName(path).constData(), S_IRUSR | S_IWUSR) != 0)
+        rc = SQLITE_CANTOPEN;
     if (rc == SQLITE_OK)
         rc = Register(db);
     if (rc == SQLITE_OK)

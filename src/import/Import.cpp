@@ -52,13 +52,13 @@ const char* const kMappingLabels[kImportValueCount] = {
 
 namespace {
 
-// A written line is committed within this time (its transaction's age plus the last commit's own time), so
-// that a kill loses less than 100 ms of lines.
-constexpr qint64 kCommitWithinMs = 90;
-
 // The connection's settings for a run: a larger page cache for the indexes every line touches, and the
 // per-line savepoints' journal in memory (on disk it costs a write per changed page and line).
 constexpr const char* kRunPragmas[][2] = {{"cache_size", "-16384"}, {"temp_store", "2"}, {"mmap_size", "0"}};
+// A preview's one transaction is never committed: its changes stay in memory (no page of the file is written
+// before a commit, no journal beside it), so that other programs go on reading the file while it runs, a copy
+// of the file taken meanwhile is whole, and a full disk or a kill leaves the file as it was.
+constexpr const char* kPreviewPragmas[][2] = {{"cache_spill", "0"}, {"journal_mode", "MEMORY"}};
 
 // The error numbers of the file failures, as the platform's file layer numbers them.
 constexpr int kErrorFileNotFound = 53;
@@ -125,16 +125,27 @@ bool ReadFieldNumbers(ImportRun& run)
 }
 
 // SQLite's settings for a run; PostgreSQL has none of them.
-void SetRunPragmas(ImportRun& run)
+template <size_t N>
+void SetPragmas(ImportRun& run, const char* const (&pragmas)[N][2])
 {
-    for (const auto& [name, value] : kRunPragmas) {
-        ImportStatement read;
-        read.Prepare(*run.db, QStringLiteral("PRAGMA %1").arg(QLatin1String(name)));
-        run.savedPragmas.append({QLatin1String(name), read.Key(0)});
+    for (const auto& [name, value] : pragmas) {
+        RecordSet read;
+        DbError error;
+        if (!run.db->TryOpenRecordset(QStringLiteral("PRAGMA %1").arg(QLatin1String(name)), &read, &error))
+            throw ImportFailure{error.number, error.text};
+        run.savedPragmas.append({QLatin1String(name), read.Fields(0).value.toString()});
+        read.Close();
         ImportStatement set;
         set.Prepare(*run.db, QStringLiteral("PRAGMA %1=%2").arg(QLatin1String(name), QLatin1String(value)));
         set.Run();
     }
+}
+
+void SetRunPragmas(ImportRun& run)
+{
+    SetPragmas(run, kRunPragmas);
+    if (run.inputs.preview)
+        SetPragmas(run, kPreviewPragmas);
 }
 
 void PrepareStatements(ImportRun& run)
@@ -156,17 +167,12 @@ void PrepareStatements(ImportRun& run)
     s.orderByResellerOrderID.Prepare(
         db, QStringLiteral("SELECT min(OrderID) FROM Orders WHERE ProductID=?1 AND ") + same("ResellerOrderID", "?2"));
     s.begin.Prepare(db, QStringLiteral("BEGIN"));
-    // Two users importing at once take turns group by group, so that neither inserts a user or an order the
-    // other has just inserted: SQLite's write lock is taken at the start; on PostgreSQL the lock of new users'
-    // addresses, which the user editor takes too, lasts to the end of the transaction.
+    // The pipeline's groups on PostgreSQL begin as the write group's do, in the batch of their lookups.
     if (postgres) {
         s.groupBegin.Prepare(db, QStringLiteral("BEGIN"));
         s.groupLock.Prepare(db, NewUserAddressLockSql());
-    } else {
-        s.groupBegin.Prepare(db, QStringLiteral("BEGIN IMMEDIATE"));
     }
     s.commit.Prepare(db, QStringLiteral("COMMIT"));
-    s.rollback.Prepare(db, QStringLiteral("ROLLBACK"));
     s.lineStart.Prepare(db, QStringLiteral("SAVEPOINT line"));
     s.lineEnd.Prepare(db, QStringLiteral("RELEASE line"));
     s.lineUndo.Prepare(db, QStringLiteral("ROLLBACK TO line"));
@@ -425,7 +431,7 @@ ImportOutcome Run(ImportRun& run)
     if (preview) {
         // One transaction for the whole preview, rolled back at its end.
         run.statements.begin.Run();
-        run.inTransaction = true;
+        run.group.Opened();
     }
 
     LineConversion conversion;
@@ -452,25 +458,23 @@ ImportOutcome Run(ImportRun& run)
 // written since are written again.
 void UndoLine(ImportRun& run)
 {
-    run.inLine = false;
-    run.inTransaction = false;
-    if (run.db->Transaction() != TransactionState::None)
-        run.statements.rollback.Run();
-    if (run.uncommitted.isEmpty())
-        return;
-    StartGroup(run);
-    RewriteUncommittedLines(run);
+    RollBackQuietly(run);
+    RewriteKeptLines(run, true);
 }
 
 // After a failure: the failing line's writes are undone, the lines before it committed. On PostgreSQL any
-// failing statement, a lookup too, has undone the whole transaction.
-void SettleTransaction(ImportRun& run)
+// failing statement, a lookup too, has undone the whole transaction. A line before it that cannot be committed
+// (the disk is full, another program holds the file) is the one that failed: *failure and *statement then tell
+// of it.
+void SettleTransaction(ImportRun& run, ImportFailure* failure, QString* statement)
 {
     try {
         if (run.inLine || (run.db && run.db->Transaction() == TransactionState::Failed))
             UndoLine(run);
         Commit(run);
-    } catch (const ImportFailure&) {
+    } catch (const ImportFailure& earlier) {
+        *failure = earlier;
+        *statement = run.lastStatement ? run.lastStatement->Expanded() : run.mappingQuery;
         RollBackQuietly(run);
     }
 }
@@ -482,7 +486,7 @@ void RestorePragmas(const ImportRun& run)
         run.db->TryExecute(QStringLiteral("PRAGMA %1=%2").arg(name).arg(value), &ignored);
 }
 
-void FailRun(ImportRun& run, const ImportFailure& failure)
+void FailRun(ImportRun& run, ImportFailure failure)
 {
     if (run.inputs.preview) {
         RollBackQuietly(run);
@@ -490,8 +494,8 @@ void FailRun(ImportRun& run, const ImportFailure& failure)
         return;
     }
     // Read before the failing line is undone: the rewrite of the earlier lines binds the statements anew.
-    const QString statement = run.lastStatement ? run.lastStatement->Expanded() : run.mappingQuery;
-    SettleTransaction(run);
+    QString statement = run.lastStatement ? run.lastStatement->Expanded() : run.mappingQuery;
+    SettleTransaction(run, &failure, &statement);
     prompter().Message(failure.typeMismatch ? QStringLiteral("Please check your file format, ensure is matches the "
                                                              "specified resellers' format and try again")
                                             : QStringLiteral("%1 (%2)").arg(failure.description).arg(failure.number));
@@ -518,7 +522,7 @@ bool ImportLineInTurn(ImportRun& run, ImportReader& reader, const FileLine& line
     if (!ImportLine(run, line))
         return false;
     // Also after lines that wrote nothing, so that no written line waits longer than its time.
-    if (run.inTransaction && run.transactionAge.elapsed() + run.lastCommitMs >= kCommitWithinMs)
+    if (run.group.IsDue())
         Commit(run);
     if (!run.committed.empty())
         reader.Free(run.committed);
@@ -554,10 +558,7 @@ int DeviceTypeKey(ImportRun& run, const QString& deviceType)
 void RollBackQuietly(ImportRun& run)
 {
     run.inLine = false;
-    run.inTransaction = false;
-    DbError ignored;
-    if (run.db && run.db->Transaction() != TransactionState::None)
-        run.db->TryExecute(QStringLiteral("ROLLBACK"), &ignored);
+    run.group.RollBack();
 }
 
 void ConvertLine(LineConversion& conversion, FileLine& line)
@@ -577,14 +578,56 @@ void ConvertLine(LineConversion& conversion, FileLine& line)
 
 void Commit(ImportRun& run)
 {
-    if (!run.inTransaction || run.inputs.preview)
+    if (!run.group.IsOpen() || run.inputs.preview)
         return;
-    run.inTransaction = false;
-    QElapsedTimer clock;
-    clock.start();
-    run.statements.commit.Run();
+    DbError error;
+    if (run.group.CommitWrites(&error)) {
+        run.committed.push_back(std::exchange(run.uncommitted, {}));
+        return;
+    }
+    // Rolled back: the lines are written again one by one, up to the first that cannot be committed.
+    RewriteKeptLines(run, false);
+}
+
+void CommitAlone(ImportRun& run)
+{
+    DbError error;
+    if (!run.group.CommitWrites(&error))
+        throw ImportFailure{error.number, error.text};
+}
+
+void RewriteKeptLines(ImportRun& run, bool together)
+{
+    if (run.uncommitted.isEmpty())
+        return;
+    if (together) {
+        std::vector<LineKeys> keys;
+        keys.reserve(run.uncommitted.size());
+        for (const WrittenLine& line : run.uncommitted)
+            keys.push_back(line.keys);
+        try {
+            StartGroup(run);
+            RewriteUncommittedLines(run, false);
+            DbError error;
+            if (run.group.CommitWrites(&error)) {
+                run.committed.push_back(std::exchange(run.uncommitted, {}));
+                return;
+            }
+        } catch (const ImportFailure&) {
+            RollBackQuietly(run);
+        }
+        for (size_t i = 0; i < keys.size(); ++i)
+            run.uncommitted[qsizetype(i)].keys = keys[i];
+    }
+    const QString failingLine = run.currentLine;
+    try {
+        RewriteUncommittedLines(run, true);
+    } catch (const ImportFailure&) {
+        run.uncommitted.clear();
+        throw;
+    }
     run.committed.push_back(std::exchange(run.uncommitted, {}));
-    run.lastCommitMs = clock.elapsed();
+    run.currentLine = failingLine;
 }
 
 QString AskWithButtons(ImportRun& run, const QString& message)
@@ -607,13 +650,9 @@ void WriteLogRecord(ImportRun& run, const QString& record)
 
 void StartGroup(ImportRun& run)
 {
-    if (run.inTransaction)
-        return;
-    run.statements.groupBegin.Run();
-    run.inTransaction = true;
-    run.transactionAge.start();
-    if (run.statements.groupLock.IsPrepared())
-        run.statements.groupLock.Run();
+    DbError error;
+    if (!run.group.Open(&error))
+        throw ImportFailure{error.number, error.text};
 }
 
 void BeginLine(ImportRun& run)

@@ -344,7 +344,7 @@ bool Pipeline::Write(std::vector<GroupLine>& lines, int taken)
     const bool ran = m_batch->Run(&error, &failed);
     if (!ran && failed <= commit)
         return false;
-    m_run.inTransaction = false;
+    m_run.group.Closed();
     // The last statement is the last line's, as the line-by-line path leaves it for a failure's report.
     for (int i = taken - 1; i >= 0; --i) {
         GroupLine& g = lines[i];
@@ -369,8 +369,7 @@ void Pipeline::LookUpNext(LookupRuns& runs, std::vector<GroupLine>&& next, bool 
     if (ran && ReadLookUps(next, runs)) {
         m_lookedUp = std::move(next);
         // Open until the group's own writes commit it; a failure of the run before then ends it.
-        m_run.inTransaction = true;
-        m_run.transactionAge.start();
+        m_run.group.Opened();
         return;
     }
     // This group is committed; the next one is looked up again in its turn.

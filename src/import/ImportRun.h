@@ -3,12 +3,14 @@
 // The state of one import run, shared by the engine (Import.cpp) and the reconciliation (Reconciliation.cpp).
 
 #include "common/BoundedHash.h"
+#include "data/Database.h"
+#include "data/SharedLocks.h"
+#include "data/WriteGroup.h"
 #include "import/Import.h"
 #include "import/ImportColumns.h"
 #include "import/ImportStatement.h"
 
 #include <QDate>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <QSet>
@@ -89,6 +91,8 @@ enum class Decision { Insert, Update, Skip, Asked };
 // A line whose writes are not committed yet, kept to be written again when a later line's writes fail.
 struct WrittenLine
 {
+    // The line as read, to be named when its writes cannot be committed.
+    QString text;
     ImportRecord record;
     LineKeys keys;
     Decision user;
@@ -107,15 +111,22 @@ struct ImportStatements
     ImportStatement insertOrder;
     ImportStatement updateOrder;
     ImportStatement begin;
-    // A group of lines starts its transaction with groupBegin and, on PostgreSQL, groupLock.
+    // A group of the pipeline on PostgreSQL starts its transaction with groupBegin and groupLock.
     ImportStatement groupBegin;
     ImportStatement groupLock;
     ImportStatement commit;
-    ImportStatement rollback;
     ImportStatement lineStart;
     ImportStatement lineEnd;
     ImportStatement lineUndo;
 };
+
+// Two users importing at once take turns group by group, so that neither inserts a user or an order the other has
+// just inserted: SQLite's write lock is taken at a group's start; on PostgreSQL the lock of new users' addresses,
+// which the user editor takes too, lasts to the end of the group's transaction.
+inline bool OnPostgres()
+{
+    return gDatabase->Engine() == SqlEngine::Postgres;
+}
 
 struct ImportRun
 {
@@ -124,6 +135,8 @@ struct ImportRun
         , host(h)
         , userAction(in.userAction)
         , orderAction(in.orderAction)
+        , group(OnPostgres() ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"),
+                OnPostgres() ? NewUserAddressLockSql() : QString())
     {
     }
 
@@ -155,16 +168,14 @@ struct ImportRun
     // Lines are committed in groups, in one transaction. A line's writes fail only on a database failure
     // (everything else is checked before its first write); the transaction then goes back to the last commit
     // and the lines written since are written again. A preview, which goes on past a failing line, undoes
-    // just that line through a savepoint.
-    bool inTransaction = false;
+    // just that line through a savepoint; its one transaction is the group's, never committed.
+    WriteGroup group;
     bool inLine = false;
     QList<WrittenLine> uncommitted;
     // The lines of the last commits, to be freed on the reader's thread rather than the run's.
     std::vector<QList<WrittenLine>> committed;
-    QElapsedTimer transactionAge;
-    qint64 lastCommitMs = 0;
     // The connection's settings the run changed, to put back when it ends.
-    QList<QPair<QString, int>> savedPragmas;
+    QList<QPair<QString, QString>> savedPragmas;
 
     QHash<QString, int> productByName;
     // The keys of the device types the file named last; a line may name a device of its own, which is no type.
@@ -185,7 +196,15 @@ int DeviceTypeKey(ImportRun& run, const QString& deviceType);
 void RollBackQuietly(ImportRun& run);
 // Starts the transaction of a group of lines, unless one is open; a line's lookups and writes run in it.
 void StartGroup(ImportRun& run);
+// Commits the open group. A commit that fails is rolled back and the lines written again one by one (see
+// RewriteKeptLines).
 void Commit(ImportRun& run);
+// Commits the open group; one that cannot be committed throws its ImportFailure.
+void CommitAlone(ImportRun& run);
+// The lines written since the last commit, written again after their transaction was rolled back: in one group
+// first, when `together`; where that cannot be committed, line by line, each committed alone, up to the first line
+// that fails, which throws as the run's failing line.
+void RewriteKeptLines(ImportRun& run, bool together);
 QString AskWithButtons(ImportRun& run, const QString& message);
 void WriteLogRecord(ImportRun& run, const QString& record);
 void BeginLine(ImportRun& run);
@@ -197,8 +216,10 @@ void PrepareReconciliation(ImportRun& run);
 // The key of the line's user by its address (the lowest of equal addresses); none for a line without one.
 void LookUpUser(ImportRun& run, const ImportRecord& record, LineKeys& keys);
 void ReconcileLine(ImportRun& run, const ImportRecord& record, LineKeys& keys);
-// Writes the uncommitted lines again, after the transaction was rolled back (Reconciliation.cpp).
-void RewriteUncommittedLines(ImportRun& run);
+// Writes the uncommitted lines again, after the transaction was rolled back (Reconciliation.cpp): in the open
+// group, or with `eachAlone` each line in a group of its own, committed at once; the first line that cannot be
+// committed then throws its ImportFailure, as the run's current line with its last statement.
+void RewriteUncommittedLines(ImportRun& run, bool eachAlone);
 // Binds the insert or update of a line's user or order and gives it back; null for a skipped one.
 ImportStatement* BoundUserWrite(ImportRun& run, Decision user, const ImportRecord& record, const LineKeys& keys);
 ImportStatement* BoundOrderWrite(ImportRun& run, Decision order, const ImportRecord& record, const LineKeys& keys);

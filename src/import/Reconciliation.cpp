@@ -434,22 +434,22 @@ void ReconcileLine(ImportRun& run, const ImportRecord& record, LineKeys& keys)
     bool orderDecided = false;
     for (;;) {
         // Outside a transaction: a question has committed the group since the lookups.
-        const bool lookAgain = !run.inTransaction;
+        const bool lookAgain = !run.group.IsOpen();
         StartGroup(run);
         if (lookAgain && UserChanged(run, record, keys))
             user = DecideUser(run, record, keys);
-        if (!run.inTransaction)
+        if (!run.group.IsOpen())
             continue;
         if ((!orderDecided || lookAgain) && (OrderChanged(run, record, keys) || !orderDecided)) {
             order = DecideOrder(run, record, keys);
             orderDecided = true;
         }
         // No question since the lookups: they hold under this group's lock.
-        if (run.inTransaction)
+        if (run.group.IsOpen())
             break;
     }
 
-    WrittenLine line{record, keys, user, order};
+    WrittenLine line{run.currentLine, record, keys, user, order};
     BeginLine(run);
     WriteLine(run, line, keys);
     line.keys = keys;
@@ -586,7 +586,7 @@ void CountLine(ImportRun& run, Decision user, Decision order)
         WriteLogRecord(run, UpdateRecord("UPDATED ORDER:", run.currentLine));
 }
 
-void RewriteUncommittedLines(ImportRun& run)
+void RewriteUncommittedLines(ImportRun& run, bool eachAlone)
 {
     // The inserts may make other keys than the first time (PostgreSQL never draws a key twice): a later line
     // that found a user or an order written before it takes the new key.
@@ -597,7 +597,13 @@ void RewriteUncommittedLines(ImportRun& run)
             keys.userID = users.value(keys.userID, keys.userID);
         if (line.order != Decision::Insert)
             keys.orderID = orders.value(keys.orderID, keys.orderID);
+        if (eachAlone) {
+            run.currentLine = line.text;
+            StartGroup(run);
+        }
         WriteLine(run, line, keys);
+        if (eachAlone)
+            CommitAlone(run);
         if (line.user == Decision::Insert)
             users.insert(line.keys.userID, keys.userID);
         if (line.order == Decision::Insert)

@@ -23,7 +23,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
 #include <QStatusBar>
 #include <QVBoxLayout>
 
@@ -108,7 +107,7 @@ frmImport::frmImport(QWidget* parent)
         caption->setBuddy(combo);
         auto* edit = MakeButton(this, button, "Edit...");
         // The lists keep what they showed at opening: an edit shows in them when the window opens again.
-        connect(edit, &QPushButton::clicked, this, [this, table] { frmLookupEditor::Open(table, this); });
+        connect(edit, &QPushButton::clicked, this, [this, table] { frmLookupEditor::OpenModal(table, this); });
         lists->addWidget(caption, row, 0);
         lists->addWidget(combo, row, 1);
         lists->addWidget(edit, row, 2);
@@ -179,8 +178,7 @@ void frmImport::OpenModal(QWidget* owner)
     setParent(owner, windowFlags());
     Load();
     adjustSize();
-    if (const QScreen* screen = this->screen())
-        move(screen->availableGeometry().center() - rect().center());
+    CentreOnScreen(*this);
     exec();
 }
 
@@ -264,7 +262,7 @@ void frmImport::Preview()
         result = ImportResellerFile(inputs, *this);
     }
     if (result.outcome != ImportOutcome::NoFile)
-        frmImportPreview::Open(this, result);
+        frmImportPreview::OpenModal(this, result);
 }
 
 void frmImport::ChooseLogFile()
@@ -281,7 +279,7 @@ void frmImport::EditFileFormat()
     if (resellerID == 0)
         prompter().Message(QStringLiteral("Please select a reseller first"));
     else
-        frmMapResellerFile::Open(resellerID, this);
+        frmMapResellerFile::OpenModal(resellerID, this);
 }
 
 void frmImport::ShowStatus(int panel, const QString& text)

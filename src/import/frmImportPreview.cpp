@@ -103,7 +103,7 @@ void frmImportPreview::Fill(const ImportResult& result)
     FillGrid(*gridLines, result.preview.firstLines);
 }
 
-void frmImportPreview::Open(QWidget* owner, const ImportResult& result)
+void frmImportPreview::OpenModal(QWidget* owner, const ImportResult& result)
 {
     frmImportPreview window(owner);
     window.Fill(result);

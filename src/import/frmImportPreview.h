@@ -15,7 +15,7 @@ class frmImportPreview : public QDialog
 public:
     explicit frmImportPreview(QWidget* owner);
     // Shows the preview's findings modal over `owner`.
-    static void Open(QWidget* owner, const ImportResult& result);
+    static void OpenModal(QWidget* owner, const ImportResult& result);
     void Fill(const ImportResult& result);
 
 private:

@@ -71,7 +71,7 @@ frmMapResellerFile& frmMapResellerFile::Instance()
     return *instance;
 }
 
-bool frmMapResellerFile::Open(int resellerID, QWidget* owner)
+bool frmMapResellerFile::OpenModal(int resellerID, QWidget* owner)
 {
     frmMapResellerFile& window = Instance();
     window.LoadFileFormatMapping(resellerID);
@@ -127,7 +127,7 @@ frmMapResellerFile::frmMapResellerFile(QWidget* parent)
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(ok, &QPushButton::clicked, this, &frmMapResellerFile::Accept);
+    connect(ok, &QPushButton::clicked, this, &frmMapResellerFile::Ok);
 }
 
 void frmMapResellerFile::LoadFileFormatMapping(int resellerID)
@@ -169,7 +169,7 @@ int frmMapResellerFile::SaveFileFormatMapping(int resellerID)
     return gDatabase->TryExecute(sql, &error) ? 0 : error.number;
 }
 
-void frmMapResellerFile::Accept()
+void frmMapResellerFile::Ok()
 {
     if (SaveFileFormatMapping(m_resellerID) != 0) {
         prompter().Message(

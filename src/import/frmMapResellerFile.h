@@ -16,7 +16,7 @@ public:
     // The one mapping window, created when first used.
     static frmMapResellerFile& Instance();
     // Opens the window modal over `owner` for a reseller's key (not 0); true when the mapping was saved.
-    static bool Open(int resellerID, QWidget* owner);
+    static bool OpenModal(int resellerID, QWidget* owner);
 
     // Fills the boxes (and the lines to skip at the top of a file) from the reseller's row, creating the row
     // when there is none.
@@ -28,7 +28,7 @@ public:
 
 private:
     explicit frmMapResellerFile(QWidget* parent = nullptr);
-    void Accept();
+    void Ok();
 
     std::array<QLineEdit*, kBoxCount> m_boxes{};
     QLineEdit* m_skipLines = nullptr;

@@ -9,9 +9,7 @@
 
 void EnsureMailLog()
 {
-    // The log is an aid: a database that cannot take the table still opens and sends.
-    DbError error;
-    gDatabase->TryExecute(MailLogTableSql(), &error);
+    AddLaterTables(*gDatabase);
 }
 
 QString MailLogInsertSql()

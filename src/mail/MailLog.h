@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mail/CommitGroup.h"
+#include "data/WriteGroup.h"
 
 #include <QString>
 
@@ -10,7 +10,7 @@
 
 enum class MailRunKind { Order, General };
 
-// Creates the table in a database that has none yet; the main window does so when it opens the database.
+// Creates the table in a database made before it (opening the program's database does so too).
 void EnsureMailLog();
 // The statement that writes a row, prepared once for a run, and the values of its parameters: MailLogAttempt
 // records the outcome of the Send that just returned (LastMailFailure), MailLogRow a message that was not handed

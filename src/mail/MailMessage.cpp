@@ -2,6 +2,7 @@
 
 #include <QUrl>
 #include <QUuid>
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
@@ -55,6 +56,24 @@ QByteArray FileNameParameter(const char* name, const QString& fileName)
     return QByteArray(name) + "*=UTF-8''" + QUrl::toPercentEncoding(fileName);
 }
 
+// The text folded before blanks so that its lines stay short: unfolded, it reads as it was. False when a line
+// without blanks stays too long for a header (998 characters).
+bool FoldAtBlanks(const QByteArray& text, QByteArray* folded)
+{
+    folded->clear();
+    qsizetype width = 0;
+    for (const char c : text) {
+        if (c == ' ' && width > 70) {
+            *folded += "\r\n";
+            width = 0;
+        }
+        *folded += c;
+        if (++width > 990)
+            return false;
+    }
+    return true;
+}
+
 QByteArray Base64Lines(const QByteArray& data)
 {
     const QByteArray encoded = data.toBase64();
@@ -69,8 +88,49 @@ QByteArray AddressList(const QStringList& addresses)
 {
     QByteArrayList list;
     for (const QString& address : addresses)
-        list << address.toUtf8();
+        list << EnvelopeAddress(address);
     return list.join(",\r\n ");
+}
+
+} // namespace
+
+namespace {
+
+bool IsAtomText(QChar c)
+{
+    return (c.unicode() < 0x80 && c.isLetterOrNumber()) || QStringView(u"!#$%&'*+-/=?^_`{|}~").contains(c);
+}
+
+// One or more runs of the allowed characters joined by single dots.
+bool IsDotAtom(QStringView text, bool (*allowed)(QChar))
+{
+    if (text.isEmpty() || text.startsWith(QLatin1Char('.')) || text.endsWith(QLatin1Char('.'))
+        || text.contains(QLatin1String("..")))
+        return false;
+    return std::all_of(text.begin(), text.end(), [allowed](QChar c) { return c == QLatin1Char('.') || allowed(c); });
+}
+
+bool IsQuotedLocalPart(QStringView text)
+{
+    if (text.size() < 2 || !text.startsWith(QLatin1Char('"')) || !text.endsWith(QLatin1Char('"')))
+        return false;
+    for (qsizetype i = 1; i < text.size() - 1; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < 0x20 || c > 0x7e)
+            return false;
+        if (c == '\\' && ++i == text.size() - 1)
+            return false;
+        if (c == '"')
+            return false;
+    }
+    return true;
+}
+
+// A domain's letters: ASCII ones and hyphens, and letters of other scripts, which the envelope carries in their
+// ASCII (punycode) form.
+bool IsDomainText(QChar c)
+{
+    return c == QLatin1Char('-') || (c.unicode() < 0x80 ? c.isLetterOrNumber() : c.isLetterOrNumber() || c.isMark());
 }
 
 } // namespace
@@ -78,13 +138,27 @@ QByteArray AddressList(const QStringList& addresses)
 bool IsMailboxAddress(const QString& address)
 {
     const qsizetype at = address.lastIndexOf(QLatin1Char('@'));
-    if (at <= 0 || at == address.size() - 1)
+    if (at <= 0 || address.size() > 254)
         return false;
-    for (const QChar c : address) {
-        if (c.unicode() <= 0x20 || c == QLatin1Char('<') || c == QLatin1Char('>') || c.unicode() == 0x7f)
-            return false;
-    }
-    return true;
+    const QStringView local = QStringView(address).left(at), domain = QStringView(address).mid(at + 1);
+    if (local.size() > 64 || !(IsDotAtom(local, IsAtomText) || IsQuotedLocalPart(local)))
+        return false;
+    if (domain.startsWith(QLatin1Char('[')))
+        return domain.endsWith(QLatin1Char(']')) && domain.size() > 2
+            && std::all_of(domain.begin() + 1, domain.end() - 1, [](QChar c) {
+                   return c.unicode() > 0x20 && c.unicode() < 0x7f && c != QLatin1Char('[') && c != QLatin1Char(']')
+                       && c != QLatin1Char('\\');
+               });
+    return IsDotAtom(domain, IsDomainText) && !EnvelopeAddress(address).isEmpty();
+}
+
+QByteArray EnvelopeAddress(const QString& address)
+{
+    const qsizetype at = address.lastIndexOf(QLatin1Char('@'));
+    const QString domain = address.mid(at + 1);
+    const bool ascii = std::all_of(domain.begin(), domain.end(), [](QChar c) { return c.unicode() < 0x80; });
+    const QByteArray ace = ascii ? domain.toLatin1() : QUrl::toAce(domain, QUrl::AceTransitionalProcessing);
+    return ace.isEmpty() ? QByteArray() : address.left(at).toLatin1() + '@' + ace;
 }
 
 QStringList SplitRecipients(const QString& recipients)
@@ -117,11 +191,13 @@ QByteArray EncodeHeaderText(const QString& value)
 QByteArray FormatMailbox(const QString& displayName, const QString& address)
 {
     const QString name = CleanHeaderValue(displayName);
-    const QByteArray mailbox = '<' + CleanHeaderValue(address).toUtf8() + '>';
+    const QByteArray mailbox = '<' + EnvelopeAddress(CleanHeaderValue(address)) + '>';
     if (name.isEmpty())
         return mailbox;
-    if (IsPlainAscii(name))
-        return QuotedString(name) + ' ' + mailbox;
+    // A long name is folded at its blanks, or encoded, which folds it: a header line may not pass 998 characters.
+    QByteArray folded;
+    if (IsPlainAscii(name) && FoldAtBlanks(QuotedString(name), &folded))
+        return folded + ' ' + mailbox;
     return EncodedWords(name) + "\r\n " + mailbox;
 }
 

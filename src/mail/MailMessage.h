@@ -8,9 +8,13 @@
 // The message as it goes on the wire: RFC 5322 headers, a UTF-8 text body, attachments in base64.
 // Nothing here talks to a server.
 
-// An address that can stand in an envelope command and a header: local part, at sign, domain, and no
-// CR, LF, NUL, blank, '<' or '>' anywhere.
+// One addr-spec, as it can stand in an envelope command and a header alike: a local part of ASCII (dot-atom or
+// quoted string), an at sign, and a domain (dot-atom, letters of any script allowed, or an address literal). No
+// list ("a@x,b@y"), route ("@route:bob@x"), display name or blank.
 bool IsMailboxAddress(const QString& address);
+// The address as the envelope and the headers carry it: a domain of other scripts in its ASCII (punycode) form.
+// "" when the domain has none.
+QByteArray EnvelopeAddress(const QString& address);
 // The addresses of a recipient text, split at semicolons and trimmed; empty pieces are dropped.
 QStringList SplitRecipients(const QString& recipients);
 

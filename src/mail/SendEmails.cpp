@@ -6,7 +6,7 @@
 #include "data/FieldReaders.h"
 #include "data/Preferences.h"
 #include "data/StoredPassword.h"
-#include "mail/CommitGroup.h"
+#include "data/WriteGroup.h"
 #include "mail/MailAccount.h"
 #include "mail/MailHost.h"
 #include "mail/MailLog.h"
@@ -30,6 +30,13 @@ constexpr char16_t kWindows1252High[32]
 
 QString DecodeFileText(const QByteArray& bytes)
 {
+    // A file saved as "Unicode" by Windows programs: UTF-16 with its byte-order mark.
+    for (const auto encoding : {QStringDecoder::Utf16LE, QStringDecoder::Utf16BE}) {
+        QStringDecoder utf16(encoding, QStringDecoder::Flag::Stateless);
+        const QByteArray bom = encoding == QStringDecoder::Utf16LE ? QByteArray("\xff\xfe") : QByteArray("\xfe\xff");
+        if (bytes.startsWith(bom))
+            return utf16(bytes.sliced(2));
+    }
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = utf8(bytes);
     if (!utf8.hasError())
@@ -47,11 +54,27 @@ QString LocalPath(const QString& path)
     return QString(path).replace(QLatin1Char('\\'), QLatin1Char('/'));
 }
 
+// The server's own reason (its reply line, or what went wrong on the way) follows on a line of its own.
 void ShowSendFailed(qint32 result)
 {
+    const QString reason = LastMailFailure().text;
     prompter().Message(QStringLiteral("Send emails failed (error %1). Please check your internet connection and "
                                       "email properties and try again")
-                           .arg(result));
+                           .arg(result)
+                       + (reason.isEmpty() ? QString() : QStringLiteral("\r\r") + reason));
+}
+
+// Where the token stands in the text as a whole word, from `from` on: "$RegCode" is not in "$RegCode2". -1 when
+// it does not.
+qsizetype FindToken(const QString& text, const QString& token, qsizetype from = 0)
+{
+    for (qsizetype at = text.indexOf(token, from, Qt::CaseSensitive); at >= 0;
+         at = text.indexOf(token, at + 1, Qt::CaseSensitive)) {
+        const qsizetype end = at + token.size();
+        if (end == text.size() || !(text[end].isLetterOrNumber() && text[end].unicode() < 0x80))
+            return at;
+    }
+    return -1;
 }
 
 // One selected order, read in full before the first message leaves.
@@ -207,7 +230,7 @@ struct OrderRun
     const QString& body;
     const QString& attachment;
     bool debugMode = false;
-    CommitGroup writes;
+    WriteGroup writes;
 };
 
 void ShowMarkFailed(const QList<qint32>& orders, const DbError& error)
@@ -336,7 +359,7 @@ qint32 PassOver(OrderRun& run, const OrderMail& order)
 
 QString ReplaceText(const QString& inText, const QString& inToken, const QString& inValue)
 {
-    const qsizetype at = inText.indexOf(inToken, 0, Qt::CaseSensitive);
+    const qsizetype at = FindToken(inText, inToken);
     if (at < 0 || inValue.isEmpty())
         return inText;
     // One allocation: the text is long (a template), the value short.
@@ -520,10 +543,9 @@ qint32 SendGeneralEmails(int inAccountID,
                          RecipientList& list,
                          int inNameCol,
                          int inEmailCol,
-                         int inFirstRow,
-                         int* stoppedAtRow)
+                         GeneralOutcome* run)
 {
-    const bool personal = inSubject.contains(kUserNameToken) || inBody.contains(kUserNameToken);
+    const bool personal = FindToken(inSubject, kUserNameToken) >= 0 || FindToken(inBody, kUserNameToken) >= 0;
     const QString unknown = UnknownTokensLine(FindTokens({inSubject, inBody}), {kUserNameToken});
     if (!ConfirmTokens(QStringLiteral("The email"), unknown.isEmpty() ? QStringList() : QStringList{unknown}))
         return kMailErrorCancelled;
@@ -536,9 +558,12 @@ qint32 SendGeneralEmails(int inAccountID,
     if (!ReadAccountPassword(&account))
         return kMailErrorPassword;
 
+    GeneralOutcome own;
+    GeneralOutcome& state = run ? *run : own;
+    state.skipped.clear();
     const int activeCol = list.ActiveCol(), activeRow = list.ActiveRow();
     const int count = list.RowCount();
-    const int batchSize = qMax(1, gSystemSettings().gNumOfEmailsInBulk);
+    const int batchSize = personal ? 1 : qMax(1, gSystemSettings().gNumOfEmailsInBulk);
     const auto show = [&](int row) {
         progress.Step(row, count);
         list.SetActive(activeCol, row);
@@ -549,47 +574,71 @@ qint32 SendGeneralEmails(int inAccountID,
     {
         const MailSessionScope session;
         // The log is an aid: a commit that fails loses its rows and does not stop the messages.
-        CommitGroup writes;
+        WriteGroup writes;
         QList<qint32> lost;
         DbError ignored;
-        for (int row = qMax(1, inFirstRow); row <= count && result == 0;) {
+        const auto log
+            = [&](const QList<SqlValue>& values) { writes.Write(MailLogInsertSql(), values, 0, &lost, &ignored); };
+        for (int row = 1; row <= count && result == 0;) {
             show(row);
             const int first = row;
-            QString to, bcc, subject = inSubject, body = inBody;
+            QString subject = inSubject, body = inBody;
             if (personal) {
                 const QString name = list.CellText(inNameCol, row);
                 subject = ReplaceText(inSubject, kUserNameToken, name);
                 body = ReplaceText(inBody, kUserNameToken, name);
-                to = list.CellText(inEmailCol, row);
-                ++row;
-            } else {
-                QStringList batch;
-                for (const int end = qMin(count, row + batchSize - 1); row <= end; ++row) {
-                    show(row);
-                    const QString address = list.CellText(inEmailCol, row);
-                    if (!address.isEmpty())
-                        batch << address;
-                }
-                bcc = batch.join(QLatin1Char(';'));
             }
-            result = Send(account, {to, QString(), bcc, subject, body, inAttachment});
-            // Log rows mark nothing: nothing is ever added to `lost`.
-            if (!to.isEmpty() || !bcc.isEmpty())
-                writes.Write(MailLogInsertSql(),
-                             MailLogAttempt(MailRunKind::General, first, to + bcc, subject, result),
-                             0,
-                             &lost,
-                             &ignored);
+            // The rows' addresses: one addr-spec each; an empty one is left out, one already served by the run
+            // this one goes on from is passed, one that cannot be a mailbox is skipped, logged and named.
+            QStringList addresses;
+            for (const int end = qMin(count, row + batchSize - 1); row <= end; ++row) {
+                if (!personal)
+                    show(row);
+                const QString address = list.CellText(inEmailCol, row).trimmed();
+                if (address.isEmpty() || state.delivered.contains(address.toLower()))
+                    continue;
+                if (IsMailboxAddress(address)) {
+                    addresses << address;
+                    continue;
+                }
+                state.skipped << QStringLiteral("row %1: %2").arg(row).arg(CleanHeaderValue(address));
+                log(MailLogRow(MailRunKind::General,
+                               row,
+                               address,
+                               subject,
+                               kMailErrorBadAddress,
+                               QStringLiteral("Passed over: not a valid email address")));
+            }
+            if (addresses.isEmpty())
+                continue;
+            const QString recipients = addresses.join(QLatin1Char(';'));
+            result = Send(account,
+                          {personal ? recipients : QString(),
+                           QString(),
+                           personal ? QString() : recipients,
+                           subject,
+                           body,
+                           inAttachment});
+            log(MailLogAttempt(MailRunKind::General, first, recipients, subject, result));
+            if (result == 0) {
+                for (const QString& address : addresses)
+                    state.delivered.insert(address.toLower());
+            }
             if (result != 0 || writes.IsDue())
                 writes.Commit(&lost, &ignored);
-            if (result != 0) {
+            if (result != 0)
                 ShowSendFailed(result);
-                if (stoppedAtRow)
-                    *stoppedAtRow = first;
-            }
         }
+        writes.Commit(&lost, &ignored);
     }
     list.SetActive(activeCol, activeRow);
+    if (!state.skipped.isEmpty())
+        prompter().Message(QStringLiteral("Not sent to %1 of the list, whose address is not a valid email address:\r\r")
+                                   .arg(state.skipped.size() == 1 ? QStringLiteral("one row")
+                                                                  : QStringLiteral("%1 rows").arg(state.skipped.size()))
+                               + state.skipped.join(QLatin1Char('\r')),
+                           Prompter::Buttons::Ok,
+                           Prompter::Icon::Warning);
     return result;
 }
 

@@ -1,14 +1,16 @@
 #pragma once
 
 #include <QList>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 #include <utility>
 
 // The order e-mails and the general e-mail, and the routines they share. Messages go through the prompter,
 // the status panel through the mail host; nothing here shows a widget.
 
-// The text with the first occurrence of `inToken` (case-sensitive) replaced by `inValue`; unchanged when
-// the token does not occur or the value is empty.
+// The text with the first occurrence of `inToken` (case-sensitive, as a whole word: "$RegCode" does not occur in
+// "$RegCode2") replaced by `inValue`; unchanged when the token does not occur or the value is empty.
 QString ReplaceText(const QString& inText, const QString& inToken, const QString& inValue);
 // "$UserName", "$DeviceUniqueName", "$RegCode", "$ResellerName" and "$ResellerOrderID", one after the other.
 QString ReplaceOrderTokens(const QString& inText,
@@ -17,8 +19,9 @@ QString ReplaceOrderTokens(const QString& inText,
                            const QString& inRegCode,
                            const QString& inResellerName,
                            const QString& inResellerOrderID);
-// The whole text file, each line followed by CR LF; UTF-8 when valid, Windows-1252 otherwise; a line ends at
-// CR LF, CR or LF. "" for an empty path; on failure the reason and the path are shown and "" returned.
+// The whole text file, each line followed by CR LF; UTF-16 by its byte-order mark, UTF-8 when valid, Windows-1252
+// otherwise; a line ends at CR LF, CR or LF. "" for an empty path; on failure the reason and the path are shown and
+// "" returned.
 QString ReadTextFile(const QString& inPath);
 // A path that begins with a backslash names a file below the program's directory.
 QString ResolvePath(const QString& inPath);
@@ -78,11 +81,22 @@ public:
     virtual void Step(int position, int count) = 0;
 };
 
+// Who a general e-mail reached, so that a run after a failure goes on with the rest of the list, whatever rows
+// were added, removed or moved since.
+struct GeneralOutcome
+{
+    // The addresses (in lower case) whose message the server accepted; a run skips them.
+    QSet<QString> delivered;
+    // The rows of the last run left out because their address cannot be a mailbox: "row 3: bob@".
+    QStringList skipped;
+};
+
 // Sends the subject and body through the account to every row of the list: one message per row when
 // "$UserName" occurs in either (replaced by the row's name), otherwise in BCC batches of gNumOfEmailsInBulk
-// addresses. 0 when all left, 1 when the account does not exist, otherwise the failure's number. The run
-// starts at `inFirstRow`; when a message fails, *stoppedAtRow is the first row of that message. A token the
-// run does not know is asked about first; cancelled, nothing is sent.
+// addresses. 0 when all left, 1 when the account does not exist, otherwise the failure's number. Rows without an
+// address are left out; rows whose address cannot be a mailbox are skipped, logged and named at the end; with
+// `run`, the addresses it holds as delivered are skipped and those the run reaches are added. A token the run does
+// not know is asked about first; cancelled, nothing is sent.
 qint32 SendGeneralEmails(int inAccountID,
                          const QString& inSubject,
                          const QString& inBody,
@@ -91,5 +105,4 @@ qint32 SendGeneralEmails(int inAccountID,
                          RecipientList& list,
                          int inNameCol,
                          int inEmailCol,
-                         int inFirstRow = 1,
-                         int* stoppedAtRow = nullptr);
+                         GeneralOutcome* run = nullptr);

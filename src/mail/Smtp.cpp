@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QMimeDatabase>
 #include <QUrl>
+#include <arpa/inet.h>
 #include <ctime>
 #include <curl/curl.h>
 #include <linux/sockios.h>
@@ -202,6 +203,20 @@ struct ServerUrl
     bool loopback = false;
 };
 
+// This computer: the name localhost or a literal loopback address (127.0.0.0/8, ::1). A name that merely looks like
+// one, such as 127.mail.example.test, is another computer.
+bool IsLoopbackHost(const QString& host)
+{
+    if (host == QLatin1String("localhost"))
+        return true;
+    const QByteArray text = host.toLatin1();
+    in_addr v4{};
+    if (inet_pton(AF_INET, text.constData(), &v4) == 1)
+        return ntohl(v4.s_addr) >> 24 == 127;
+    in6_addr v6{};
+    return inet_pton(AF_INET6, text.constData(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
+}
+
 bool ParseServer(const QString& text, ServerUrl* server)
 {
     QString written = text.trimmed();
@@ -224,8 +239,7 @@ bool ParseServer(const QString& text, ServerUrl* server)
         return false;
     const QString host = url.host().toLower();
     server->implicitTls = scheme == QLatin1String("smtps");
-    server->loopback = host == QLatin1String("localhost") || host == QLatin1String("::1")
-        || (host.startsWith(QLatin1String("127.")) && host.count(QLatin1Char('.')) == 3);
+    server->loopback = IsLoopbackHost(host);
     server->url = url.toEncoded();
     return true;
 }
@@ -351,7 +365,7 @@ MailFailure Transfer(CURL* curl,
         = authenticate && !server.implicitTls && !(server.loopback && settings.plainLoginToLoopback);
     struct curl_slist* recipients = nullptr;
     for (const QString& address : envelope.recipients)
-        recipients = curl_slist_append(recipients, ('<' + address.toUtf8() + '>').constData());
+        recipients = curl_slist_append(recipients, ('<' + EnvelopeAddress(address) + '>').constData());
     const QByteArray from = '<' + envelope.from + '>';
     const QByteArray user = account.userName.toUtf8(), secret = account.password.toUtf8();
     const QByteArray caFile = QFile::encodeName(settings.caFile);
@@ -359,13 +373,19 @@ MailFailure Transfer(CURL* curl,
     Trace trace;
     Upload upload{message, 0};
     char curlText[CURL_ERROR_SIZE] = {};
+    struct curl_slist* resolve = nullptr;
+    for (const QString& entry : settings.resolve)
+        resolve = curl_slist_append(resolve, entry.toUtf8().constData());
+    curl_easy_setopt(curl, CURLOPT_RESOLVE, resolve);
     curl_easy_setopt(curl, CURLOPT_URL, server.url.constData());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_USE_SSL, long(loginNeedsTls ? CURLUSESSL_ALL : CURLUSESSL_TRY));
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.isEmpty() ? nullptr : caFile.constData());
+    // The system's bundle unless the settings name another: a null here would drop the bundle altogether.
+    curl_easy_setopt(
+        curl, CURLOPT_CAINFO, caFile.isEmpty() ? curl_version_info(CURLVERSION_NOW)->cainfo : caFile.constData());
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, long(settings.connectTimeoutSeconds));
     // The silence watch fails a silent step; libcurl's own reply time-out, which runs from the last write and so
     // would fail a message still draining into a slow server, only stops a transfer that never ends.
@@ -418,7 +438,9 @@ MailFailure Transfer(CURL* curl,
     curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, nullptr);
     curl_easy_setopt(curl, CURLOPT_READDATA, nullptr);
     curl_easy_setopt(curl, CURLOPT_PASSWORD, nullptr);
+    curl_easy_setopt(curl, CURLOPT_RESOLVE, nullptr);
     curl_slist_free_all(recipients);
+    curl_slist_free_all(resolve);
     MailFailure outcome
         = code == CURLE_OK ? MailFailure() : DescribeFailure(code, trace, curlText, loginNeedsTls, envelope);
     outcome.serverReply = trace.lastReply;
@@ -462,7 +484,7 @@ MailFailure SendMessage(const MailAccount& account, const OutgoingMail& outgoing
                     QString(),
                     QStringLiteral("The mail server \"%1\" is not a server name, host:port or smtp:// address")
                         .arg(CleanHeaderValue(account.server)));
-    envelope.from = account.address.toUtf8();
+    envelope.from = EnvelopeAddress(account.address);
 
     mail.fromName = account.name;
     mail.fromAddress = account.address;

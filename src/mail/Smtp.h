@@ -3,6 +3,7 @@
 #include "mail/MailAccount.h"
 
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 // One message over SMTP, on libcurl: the order e-mails and the general e-mails all leave through Send.
@@ -32,6 +33,9 @@ struct MailTransportSettings
     QString caFile;
     // A login may go in plain text to a server on the loopback address only.
     bool plainLoginToLoopback = true;
+    // Names given an address without asking the resolver ("HOST:PORT:ADDRESS"), so that tests can name the
+    // loopback address as another computer would be named.
+    QStringList resolve;
 };
 MailTransportSettings& gMailTransport();
 

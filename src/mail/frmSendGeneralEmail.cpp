@@ -2,7 +2,6 @@
 
 #include "common/ComboFillers.h"
 #include "common/Controls.h"
-#include "common/CrossWindowValues.h"
 #include "common/Globals.h"
 #include "common/Grid.h"
 #include "common/Prompter.h"
@@ -179,7 +178,7 @@ frmSendGeneralEmail::frmSendGeneralEmail(QWidget* parent)
     layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
-void frmSendGeneralEmail::Open(Grid& list)
+void frmSendGeneralEmail::Load(Grid& list)
 {
     m_list = &list;
     RefillCombo(*cmbMailAccounts, FillMailAccountsCombo);
@@ -191,7 +190,7 @@ void frmSendGeneralEmail::Open(Grid& list)
 
 void frmSendGeneralEmail::OpenModal(QWidget* owner, Grid& list)
 {
-    Open(list);
+    Load(list);
     PlaceOver(*this, owner);
     exec();
 }
@@ -248,34 +247,37 @@ void frmSendGeneralEmail::SendToList()
         return;
     const QString question = QStringLiteral("This will send the selected Email to the users in the current list (using "
                                             "the current filter). Do you wish to continue?");
-    const Stop here{m_list, g().gGeneralEmailList, txtFile->text(), txtSubject->text(), 0};
-    int firstRow = 1;
-    if (m_stop.row > 0 && m_stop.list == here.list && m_stop.listKind == here.listKind && m_stop.file == here.file
-        && m_stop.subject == here.subject) {
-        const QString resume = QStringLiteral("Continue from row %1").arg(m_stop.row);
-        const QString answer = prompter().AskWithButtons(
-            question + QStringLiteral("\r\rThe last run stopped at row %1.").arg(m_stop.row),
-            {resume, QStringLiteral("Start again"), QStringLiteral("Cancel")},
+    Stop here{false, txtFile->text(), txtSubject->text(), {}};
+    if (m_stop.stopped && m_stop.file == here.file && m_stop.subject == here.subject) {
+        // Enter takes neither: the rest of which list, and whether everyone again, is the user's to say.
+        const QString rest = QStringLiteral("Send to the Rest");
+        const QString everyone = QStringLiteral("Send to Everyone");
+        const QString answer = prompter().AskWithoutDefault(
+            question
+                + QStringLiteral("\r\rThe last run with this email stopped at a failure after %1 addresses had got it. "
+                                 "\"%2\" leaves them out, whatever rows changed since; \"%3\" sends to the whole list "
+                                 "again.")
+                      .arg(QString::number(m_stop.run.delivered.size()), rest, everyone),
+            {rest, QStringLiteral("Cancel"), everyone},
             windowTitle());
-        if (answer == resume)
-            firstRow = m_stop.row;
-        else if (answer != QLatin1String("Start again"))
+        if (answer == rest)
+            here.run.delivered = m_stop.run.delivered;
+        else if (answer != everyone)
             return;
     } else if (prompter().Message(question, Prompter::Buttons::OkCancel, Prompter::Icon::Question)
                != Prompter::Answer::Ok) {
         return;
     }
     qint32 result = 0;
-    int stoppedAt = 0;
     {
         const WaitCursor wait;
         WindowProgress progress(*progressBar, *panels[0]);
         GridRecipients recipients(*m_list);
         result = SendGeneralEmails(
-            accountID, here.subject, body, txtAttachment->text(), progress, recipients, 1, 2, firstRow, &stoppedAt);
+            accountID, here.subject, body, txtAttachment->text(), progress, recipients, 1, 2, &here.run);
     }
+    here.stopped = result != 0 && !here.run.delivered.isEmpty();
     m_stop = here;
-    m_stop.row = stoppedAt;
     if (result == 0)
         prompter().Message(QStringLiteral("Sending Emails was successfully completed"));
 }

@@ -38,12 +38,13 @@ public:
 
     // Fills the accounts, restores the kept choices and takes `list` as the grid to send to; the list's
     // column 1 holds the name, column 2 the address.
-    void Open(Grid& list);
+    void Load(Grid& list);
     // Open, then modal over `owner`.
     void OpenModal(QWidget* owner, Grid& list);
 
     // "&Send": checks the template, the subject and the account, asks, and runs SendGeneralEmails; after a run
-    // that stopped at row N, the same list, template and subject may continue from row N.
+    // that stopped at a failure, the same template and subject may go to the rest of the list: everyone the
+    // stopped run did not reach, whatever rows changed since.
     void SendToList();
     void ChooseTemplate();
     void ChooseAttachment();
@@ -63,13 +64,12 @@ private:
     QProgressBar* progressBar;
     QLabel* panels[2];
     Grid* m_list = nullptr;
-    // Where the last run stopped, to offer going on from there with the same list, template and subject.
+    // The last run when it stopped at a failure, to offer the rest of the list with the same template and subject.
     struct Stop
     {
-        const Grid* list = nullptr;
-        int listKind = 0;
+        bool stopped = false;
         QString file;
         QString subject;
-        int row = 0;
+        GeneralOutcome run;
     } m_stop;
 };

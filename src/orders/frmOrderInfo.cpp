@@ -63,7 +63,7 @@ frmOrderInfo::frmOrderInfo(OrderEditorOwner& owner)
     connect(sendMail, &QPushButton::clicked, this, &frmOrderInfo::SendRegEmail);
     // The status list is filled again when the statuses editor closes with OK.
     connect(btnEditStatus, &QPushButton::clicked, this, [this] {
-        if (frmLookupEditor::Open(LookupTable::OrderStatus, this))
+        if (frmLookupEditor::OpenModal(LookupTable::OrderStatus, this))
             LoadOrderStatuses();
     });
     connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);

@@ -23,8 +23,6 @@
 
 namespace {
 
-frmUserInfo* gOpenUserEditor = nullptr;
-
 const char* const kColumnsKey = "userInfo_gridColumns";
 const QString kCannotUndo = QStringLiteral("\nYou will not be able to Un-do this operation!");
 
@@ -54,7 +52,6 @@ frmUserInfo::frmUserInfo(QWidget* owner, OpenerRowUpdate openerRow)
     , grid(MakeNamed<Grid>(this, "grid"))
     , m_openerRow(std::move(openerRow))
 {
-    gOpenUserEditor = this;
     setObjectName(QStringLiteral("frmUserInfo"));
     setWindowTitle(QStringLiteral("User Info"));
     txtZip->setToolTip(QStringLiteral("Zip"));
@@ -133,21 +130,10 @@ frmUserInfo::frmUserInfo(QWidget* owner, OpenerRowUpdate openerRow)
     m_changed = false;
 }
 
-frmUserInfo::~frmUserInfo()
-{
-    if (gOpenUserEditor == this)
-        gOpenUserEditor = nullptr;
-}
-
-void frmUserInfo::Open(QWidget* owner, OpenerRowUpdate openerRow)
+void frmUserInfo::OpenModal(QWidget* owner, OpenerRowUpdate openerRow)
 {
     frmUserInfo editor(owner, std::move(openerRow));
     editor.exec();
-}
-
-frmUserInfo* frmUserInfo::Instance()
-{
-    return gOpenUserEditor;
 }
 
 void frmUserInfo::PrepareGrid()

@@ -21,12 +21,9 @@ public:
     using OpenerRowUpdate = std::function<void(const QString& name, const QString& email)>;
 
     explicit frmUserInfo(QWidget* owner, OpenerRowUpdate openerRow = {});
-    ~frmUserInfo() override;
 
     // The editor for gCurrentUserID, shown modally over `owner` until it closes.
-    static void Open(QWidget* owner, OpenerRowUpdate openerRow = {});
-    // The open editor, or null.
-    static frmUserInfo* Instance();
+    static void OpenModal(QWidget* owner, OpenerRowUpdate openerRow = {});
 
     void PrepareGrid();
     void LoadUserInformation(int userID);

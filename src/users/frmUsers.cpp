@@ -24,7 +24,6 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScreen>
 #include <QStatusBar>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -136,7 +135,7 @@ frmUsers::frmUsers(QWidget* parent)
                  btnCancel});
 }
 
-void frmUsers::Open()
+void frmUsers::OpenModeless()
 {
     if (!isVisible()) {
         PrepareUsersGrid(*grid);
@@ -146,8 +145,7 @@ void frmUsers::Open()
         LoadPreferences();
         panels[0]->clear();
         adjustSize();
-        if (const QScreen* screen = this->screen())
-            move(screen->availableGeometry().center() - rect().center());
+        CentreOnScreen(*this);
     }
     show();
     raise();
@@ -250,5 +248,5 @@ void frmUsers::GridDoubleClicked(int row)
     if (!ok || userID == 0)
         return;
     g().gCurrentUserID = userID;
-    frmUserInfo::Open(this);
+    frmUserInfo::OpenModal(this);
 }

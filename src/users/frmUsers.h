@@ -22,7 +22,7 @@ public:
     static frmUsers& Instance();
 
     // Loads the window afresh (stored filter, empty grid) unless it is open, and shows it.
-    void Open();
+    void OpenModeless();
 
     void ShowUsersList();
     void ClearGrid();

@@ -113,9 +113,10 @@ void TestDatabaseTools::offeredForADatabaseFileOnly()
         return;
     DbError error;
     CheckAndCompactResult result;
-    QVERIFY(!CheckAndCompactDatabase(*gDatabase, &result, &error));
+    WorkControl control;
+    QVERIFY(!CheckAndCompactDatabase(*gDatabase, &result, control, &error));
     QCOMPARE(error.text, QString::fromLatin1(kServerDatabaseTools));
-    QVERIFY(!BackUpDatabase(*gDatabase, data.db.Dir() + QStringLiteral("/copy.mdb"), &error));
+    QVERIFY(!BackUpDatabase(*gDatabase, data.db.Dir() + QStringLiteral("/copy.mdb"), control, &error));
 }
 
 VELMORA_TEST_ON_BOTH_ENGINES(TestDatabaseTools)

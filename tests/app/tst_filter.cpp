@@ -305,7 +305,7 @@ void TestFilterWindow::init()
     m_db->Exec("INSERT INTO UserStatuses (StatusID, name) VALUES (3, 'Gold')");
     frmFilter::init();
     m_window = &frmFilter::Instance();
-    m_window->Open();
+    m_window->OpenModeless();
 }
 
 void TestFilterWindow::cleanup()
@@ -343,7 +343,7 @@ void TestFilterWindow::cancelAfterApplyKeepsWhatApplyCommitted()
     QCOMPARE(gCommittedFilter().gUserName, QStringLiteral("Smith*"));
     QCOMPARE(Stored("filter_gUserName"), QStringLiteral("Smith*"));
     // Reopened, it starts from the committed filter, not from the discarded edit.
-    m_window->Open();
+    m_window->OpenModeless();
     QCOMPARE(Control<QLineEdit>("txtName")->text(), QStringLiteral("Smith*"));
 }
 
@@ -389,7 +389,7 @@ void TestFilterWindow::reopeningAfterRestartShowsStoredFilter()
     frmFilter::init();
     QCOMPARE(gCommittedFilter(), committed);
     m_window = &frmFilter::Instance();
-    m_window->Open();
+    m_window->OpenModeless();
     QCOMPARE(Control<QLineEdit>("txtFromDate")->text(), QStringLiteral("3/5/2003"));
     QCOMPARE(Control<QLineEdit>("txtToDate")->text(), QStringLiteral("12/31/2003"));
     QCOMPARE(Control<QComboBox>("cmbResellers")->currentText(), QStringLiteral("Acme"));
@@ -427,7 +427,7 @@ void TestFilterWindow::staysInFrontOfTheMainWindowWithTheFocusInItsFirstBox()
     frmMain main;
     main.show();
     m_window = &frmFilter::Instance();
-    m_window->Open();
+    m_window->OpenModeless();
     QVERIFY(QTest::qWaitForWindowActive(m_window));
     QCOMPARE(m_window->parentWidget(), &main);
     QVERIFY(m_window->isWindow());
@@ -455,7 +455,7 @@ void TestFilterWindow::aPastedNulListsNoRowAndIsStoredAsTheEngineCan()
     QCOMPARE(FilledRows(GridOf(main)), 1);
 
     m_window = &frmFilter::Instance();
-    m_window->Open();
+    m_window->OpenModeless();
     const QString pasted = QStringLiteral("Sm") + QChar(0) + QStringLiteral("ith*");
     Control<QLineEdit>("txtName")->setText(pasted);
     Click("btnApply");

@@ -46,7 +46,7 @@ void TestListKeys::enterOpensTheUserOfTheRow()
     Choose(*window, entry);
     QWidget* list = window.get();
     if (usersList) {
-        frmUsers::Instance().Open();
+        frmUsers::Instance().OpenModeless();
         list = &frmUsers::Instance();
         Click(list, "btnSearch");
     }

@@ -4,6 +4,7 @@
 #include "support/TempDatabase.h"
 #include "support/TestMain.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -210,6 +211,14 @@ private Q_SLOTS:
         QTest::newRow("date that is no date") << "UPDATE Orders SET OrderDate = 'soon' WHERE OrderID = 7"
                                               << "table Orders, row OrderID 7"
                                               << "impossible date";
+        QTest::newRow("date with a time of day")
+            << "UPDATE Orders SET OrderDate = '2003-02-01 12:34:56' WHERE OrderID = 7"
+            << "table Orders, row OrderID 7"
+            << "time of day ('2003-02-01 12:34:56')";
+        QTest::newRow("bytes that are no UTF-8")
+            << "UPDATE Users SET City = CAST(X'5AFC72696368' AS TEXT) WHERE UserID = 5"
+            << "table Users, row UserID 5"
+            << "City holds bytes that are not UTF-8";
         // The server refuses it; the row is found all the same.
         QTest::newRow("text in a number column") << "UPDATE Users SET UserStatus = 'many' WHERE UserID = 18"
                                                  << "table Users, row UserID 18"
@@ -249,6 +258,67 @@ private Q_SLOTS:
         QVERIFY(run.exitCode > 0);
         QVERIFY2(run.errors.contains(reason), qPrintable(run.errors));
         QVERIFY2(!run.errors.contains(QStringLiteral("secret")), qPrintable(run.errors));
+    }
+
+    // A file of an earlier version, without the send log and the newest column, in a folder of its own.
+    void sourceIsLeftByteIdentical()
+    {
+        QTemporaryDir dir;
+        const QString source = WriteSource(dir);
+        {
+            std::unique_ptr<Database> db = OpenSqlite(source);
+            db->Execute(QStringLiteral("DROP TABLE MailLog"));
+            db->Execute(QStringLiteral("ALTER TABLE FileFormatMapping DROP COLUMN skipLines"));
+        }
+        QFile file(source);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray before = file.readAll();
+        file.close();
+        const QString pg = CreateScratchPgDatabase();
+        const Run run = CopyDb(source, pg);
+        QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll() == before);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("Velmora.mdb")});
+        std::unique_ptr<Database> server = ConnectPg(pg);
+        QCOMPARE(ScalarText(*server, QStringLiteral("SELECT skipLines FROM FileFormatMapping WHERE ResellerID = 4")),
+                 QStringLiteral("0"));
+        QCOMPARE(ScalarText(*server, QStringLiteral("SELECT count(*) FROM MailLog")), QStringLiteral("0"));
+    }
+
+    void infinitePricesCopyBothWays()
+    {
+        QTemporaryDir dir;
+        const QString source = WriteSource(dir);
+        OpenSqlite(source)->Execute(QStringLiteral("UPDATE Orders SET Price = 9e999 WHERE OrderID = 7"));
+        OpenSqlite(source)->Execute(QStringLiteral("UPDATE Products SET Price = -9e999"));
+        const QString pg = CreateScratchPgDatabase();
+        const Run there = CopyDb(source, pg);
+        QVERIFY2(there.exitCode == 0, qPrintable(there.errors));
+        const QString back = dir.filePath(QStringLiteral("back.mdb"));
+        const Run home = CopyDb(pg, back);
+        QVERIFY2(home.exitCode == 0, qPrintable(home.errors));
+        for (const QString& copy : {QStringLiteral("server"), back}) {
+            std::unique_ptr<Database> db = copy == back ? OpenSqlite(back) : ConnectPg(pg);
+            QCOMPARE(db->OpenRecordset(QStringLiteral("SELECT Price FROM Orders WHERE OrderID = 7")).Fields(0).value,
+                     QVariant(qInf()));
+            QCOMPARE(db->OpenRecordset(QStringLiteral("SELECT Price FROM Products")).Fields(0).value,
+                     QVariant(-qInf()));
+        }
+    }
+
+    void aDestThatIsNotUtf8IsNamedFirst()
+    {
+        const QString name = QStringLiteral("velmora_latin1_%1").arg(QCoreApplication::applicationPid());
+        std::unique_ptr<Database> admin = ConnectPg(TestPgConnInfo());
+        admin->Execute(QStringLiteral("CREATE DATABASE %1 ENCODING 'LATIN1' TEMPLATE template0 LC_COLLATE 'C' "
+                                      "LC_CTYPE 'C'")
+                           .arg(name));
+        const auto drop = qScopeGuard([&] { admin->Execute(QStringLiteral("DROP DATABASE %1").arg(name)); });
+        QTemporaryDir dir;
+        const Run run = CopyDb(WriteSource(dir), TestPgConnInfo() + QStringLiteral(" dbname=") + name);
+        QVERIFY(run.exitCode > 0);
+        QVERIFY2(run.errors.contains(QStringLiteral("encoding is LATIN1")), qPrintable(run.errors));
     }
 
     void dateSqliteCannotHoldLeavesNoFile()

@@ -47,6 +47,8 @@ private Q_SLOTS:
     void backupFailure();
     void compactingShrinksADatabaseWithDeletedRows();
     void failingCheckDoesNotCompact();
+    void cancelLeavesTheDatabaseAsItWas_data();
+    void cancelLeavesTheDatabaseAsItWas();
 };
 
 void TestMaintenance::backupWhileAnotherConnectionWritesIsOneSnapshot()
@@ -80,7 +82,8 @@ void TestMaintenance::backupWhileAnotherConnectionWritesIsOneSnapshot()
     QTemporaryDir copyDir;
     const QString copyPath = copyDir.filePath(QStringLiteral("Velmora.mdb"));
     DbError error;
-    const bool copied = BackUpDatabase(*gDatabase, copyPath, &error);
+    WorkControl control;
+    const bool copied = BackUpDatabase(*gDatabase, copyPath, control, &error);
     stop = true;
     writer.join();
     QVERIFY2(copied, qPrintable(error.text));
@@ -113,7 +116,8 @@ void TestMaintenance::backupFailure()
         = ontoItself ? db.Dir() + QStringLiteral("/./Velmora.mdb") : db.Dir() + QStringLiteral("/missing/Velmora.mdb");
     const QStringList before = QDir(db.Dir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
     DbError error;
-    QVERIFY(!BackUpDatabase(*gDatabase, target, &error));
+    WorkControl control;
+    QVERIFY(!BackUpDatabase(*gDatabase, target, control, &error));
     QVERIFY(!error.text.isEmpty());
     QCOMPARE(QDir(db.Dir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
     QCOMPARE(Count(*gDatabase, QStringLiteral("SELECT COUNT(*) FROM Users")), 10);
@@ -128,7 +132,8 @@ void TestMaintenance::compactingShrinksADatabaseWithDeletedRows()
 
     CheckAndCompactResult result;
     DbError error;
-    QVERIFY2(CheckAndCompactDatabase(*gDatabase, &result, &error), qPrintable(error.text));
+    WorkControl control;
+    QVERIFY2(CheckAndCompactDatabase(*gDatabase, &result, control, &error), qPrintable(error.text));
     QCOMPARE(result.findings, QStringList{"ok"});
     QVERIFY(result.compacted);
     QVERIFY2(result.sizeAfter < result.sizeBefore / 2,
@@ -146,12 +151,67 @@ void TestMaintenance::failingCheckDoesNotCompact()
 
     CheckAndCompactResult result;
     DbError error;
-    QVERIFY2(CheckAndCompactDatabase(*gDatabase, &result, &error), qPrintable(error.text));
+    WorkControl control;
+    QVERIFY2(CheckAndCompactDatabase(*gDatabase, &result, control, &error), qPrintable(error.text));
     QVERIFY(!result.findings.isEmpty());
     QVERIFY(result.findings != QStringList{"ok"});
     QVERIFY(!result.compacted);
     QCOMPARE(result.sizeAfter, result.sizeBefore);
     QCOMPARE(QFileInfo(db.FilePath()).size(), result.sizeBefore);
+}
+
+void TestMaintenance::cancelLeavesTheDatabaseAsItWas_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::newRow("backup") << "backup";
+    QTest::newRow("check") << "check";
+    QTest::newRow("compact") << "compact";
+}
+
+void TestMaintenance::cancelLeavesTheDatabaseAsItWas()
+{
+    QFETCH(QString, step);
+    TempDatabase db;
+    // Some megabytes, with room to compact: every step reports several times before it is done.
+    db.Exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+                           "INSERT INTO Users (Name, Email) SELECT hex(randomblob(200)), 'u' || i || '@example.com' "
+                           "FROM n"));
+    db.Exec(QStringLiteral("DELETE FROM Users WHERE UserID % 2 = 0"));
+    const auto bytes = [&] {
+        QFile file(db.FilePath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray before = bytes();
+
+    // Cancelled at its first report, from its own thread as the window's Cancel would.
+    WorkControl control;
+    int reports = 0;
+    control.onReport = [&] {
+        ++reports;
+        control.Cancel();
+    };
+    DbError error;
+    QTemporaryDir copyDir;
+    QStringList findings;
+    qint64 sizeBefore = 0, sizeAfter = 0;
+    bool ran = true;
+    if (step == QLatin1String("backup"))
+        ran = BackUpDatabase(*gDatabase, copyDir.filePath(QStringLiteral("copy.mdb")), control, &error);
+    else if (step == QLatin1String("check"))
+        ran = CheckDatabase(*gDatabase, &findings, control, &error);
+    else
+        ran = CompactDatabase(*gDatabase, &sizeBefore, &sizeAfter, control, &error);
+    QVERIFY(!ran);
+    QVERIFY2(IsCancelled(error), qPrintable(error.text));
+    QCOMPARE(reports, 1);
+    QVERIFY(QDir(copyDir.path()).isEmpty());
+    QVERIFY(bytes() == before);
+    QCOMPARE(IntegrityCheck(*gDatabase), QStringList{"ok"});
+    QCOMPARE(Count(*gDatabase, QStringLiteral("SELECT COUNT(*) FROM Users")), 10000);
+    // Nothing is left open: the next step runs.
+    WorkControl next;
+    QVERIFY2(CompactDatabase(*gDatabase, &sizeBefore, &sizeAfter, next, &error), qPrintable(error.text));
+    QVERIFY(sizeAfter < sizeBefore);
 }
 
 VELMORA_TEST(TestMaintenance)

@@ -5,7 +5,7 @@
 #include "common/ComboFillers.h"
 #include "data/DBUtil.h"
 #include "data/Preferences.h"
-#include "mail/CommitGroup.h"
+#include "data/WriteGroup.h"
 #include "mail/MailLog.h"
 #include "orders/OrderRecord.h"
 #include "support/ScriptedPrompter.h"
@@ -144,7 +144,7 @@ void TestProgramSql::mailLogOnEitherEngine()
     EnsureMailLog();
     EnsureMailLog();
     {
-        CommitGroup writes;
+        WriteGroup writes;
         QList<qint32> failed;
         DbError error;
         writes.Write(

@@ -63,6 +63,8 @@ private Q_SLOTS:
     void userNameMakesItPersonal_data();
     void userNameMakesItPersonal();
     void failureStopsAtItsRow();
+    void badAddressesAreSkippedAndNamed_data();
+    void badAddressesAreSkippedAndNamed();
     void missingAccount();
     void windowChecksBeforeSending_data();
     void windowChecksBeforeSending();
@@ -152,8 +154,41 @@ void TestGeneralEmail::failureStopsAtItsRow()
     QCOMPARE(f.positions.shown.last(), QStringLiteral("7 of 20"));
     QCOMPARE(f.prompter.Texts(),
              QStringList{"Send emails failed (error 550). Please check your internet connection and email properties "
-                         "and try again"});
+                         "and try again\r\rThe mail server refused the recipient user7@example.com: 550 scripted "
+                         "failure at rcpt"});
     QCOMPARE(f.grid.Row(), 3);
+}
+
+void TestGeneralEmail::badAddressesAreSkippedAndNamed_data()
+{
+    QTest::addColumn<QString>("subject");
+    QTest::addColumn<int>("messages");
+    QTest::newRow("batch") << "News" << 1;
+    QTest::newRow("personal") << "News for $UserName" << 4;
+}
+
+void TestGeneralEmail::badAddressesAreSkippedAndNamed()
+{
+    QFETCH(QString, subject);
+    QFETCH(int, messages);
+    SmtpTestServer server;
+    REQUIRE_SERVER(server);
+    GeneralRun f(server, 8);
+    // Blank only (no address), a list and a route (header and envelope would disagree), no domain.
+    f.grid.SetCellText(2, 2, QStringLiteral("  "));
+    f.grid.SetCellText(2, 4, QStringLiteral("a@x.test,b@y.test"));
+    f.grid.SetCellText(2, 5, QStringLiteral("@route:bob@x.test"));
+    f.grid.SetCellText(2, 7, QStringLiteral("carl@"));
+    QCOMPARE(f.Run(subject, QStringLiteral("Body\r\n")), 0);
+    QStringList received;
+    for (const QJsonObject& message : server.Messages())
+        received << Recipients(message);
+    QCOMPARE(server.Messages().size(), messages);
+    QCOMPARE(received,
+             (QStringList{"user1@example.com", "user3@example.com", "user6@example.com", "user8@example.com"}));
+    QCOMPARE(f.prompter.Texts(),
+             QStringList{"Not sent to 3 rows of the list, whose address is not a valid email address:\r\rrow 4: "
+                         "a@x.test,b@y.test\rrow 5: @route:bob@x.test\rrow 7: carl@"});
 }
 
 void TestGeneralEmail::missingAccount()
@@ -195,7 +230,7 @@ void TestGeneralEmail::windowChecksBeforeSending()
     REQUIRE_SERVER(server);
     GeneralRun f(server, 2);
     frmSendGeneralEmail& window = frmSendGeneralEmail::Instance();
-    window.Open(f.grid);
+    window.Load(f.grid);
     Control<QComboBox>(&window, "cmbMailAccounts")->setCurrentIndex(withAccount ? 0 : -1);
     Control<QLineEdit>(&window, "txtSubject")->setText(subject);
     Control<QLineEdit>(&window, "txtFile")
@@ -215,7 +250,7 @@ void TestGeneralEmail::windowSendsAndKeepsItsChoices()
     const QString templatePath = f.WriteFile(QStringLiteral("news.txt"), "News for $UserName\n");
     const QString attachment = f.WriteFile(QStringLiteral("flyer.pdf"), "%PDF-1.4");
     frmSendGeneralEmail& window = frmSendGeneralEmail::Instance();
-    window.Open(f.grid);
+    window.Load(f.grid);
     auto* accounts = Control<QComboBox>(&window, "cmbMailAccounts");
     QCOMPARE(accounts->currentIndex(), -1);
     accounts->setCurrentIndex(accounts->findText(QStringLiteral("Other")));
@@ -243,7 +278,7 @@ void TestGeneralEmail::windowSendsAndKeepsItsChoices()
     QCOMPARE(Stored("sendGM_account"), QStringLiteral("Other"));
     QCOMPARE(Stored("sendGM_file"), templatePath);
     QCOMPARE(Stored("sendGM_subject"), QStringLiteral("Spring"));
-    window.Open(f.grid);
+    window.Load(f.grid);
     QCOMPARE(accounts->currentText(), QStringLiteral("Other"));
     // A new opening shows nothing of the last run's progress.
     QCOMPARE(Control<QLabel>(&window, "panel1")->text(), QStringLiteral("Filter Status"));
@@ -253,7 +288,7 @@ void TestGeneralEmail::windowSendsAndKeepsItsChoices()
     // An account of that name no longer there: none is chosen.
     window.reject();
     f.db.Exec(QStringLiteral("UPDATE MailAccounts SET name = 'Renamed' WHERE name = 'Other'"));
-    window.Open(f.grid);
+    window.Load(f.grid);
     QCOMPARE(accounts->currentIndex(), -1);
     window.reject();
 }

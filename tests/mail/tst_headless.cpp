@@ -51,7 +51,8 @@ void TestHeadless::sendregPrintsMessagesAndPanel()
         = QString::fromUtf8(bench.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QCOMPARE(lines.value(0),
              QStringLiteral("message: Send emails failed (error 550). Please check your internet connection and email "
-                            "properties and try again"));
+                            "properties and try again\\r\\rThe mail server refused the recipient bob@example.com: 550 "
+                            "scripted failure at rcpt"));
     QCOMPARE(lines.value(1),
              QStringLiteral("message: One email was sent successfully.\\r\\rNot all emails where sent due to the "
                             "problem described before."));

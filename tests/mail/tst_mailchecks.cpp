@@ -58,6 +58,7 @@ private Q_SLOTS:
     void unfilledTokensAreAskedAbout_data();
     void unfilledTokensAreAskedAbout();
     void unknownTokenInAGeneralEmail();
+    void longerTokensArriveAsAskedAbout();
     void logTellsWhoGotWhat();
     void stoppedGeneralEmailContinues();
     void testMessageReportsTheFailedStep_data();
@@ -128,6 +129,27 @@ void TestMailChecks::unknownTokenInAGeneralEmail()
     QCOMPARE(server.Connections(), 0);
 }
 
+void TestMailChecks::longerTokensArriveAsAskedAbout()
+{
+    SmtpTestServer server;
+    REQUIRE_SERVER(server);
+    // A template saved as UTF-16 ("Unicode") is read by its byte-order mark.
+    const QString body = QStringLiteral("Grüße: $RegCode2 / $RegCode\n");
+    QByteArray utf16("\xff\xfe");
+    for (const QChar c : body)
+        utf16 += char(c.unicode() & 0xff), utf16 += char(c.unicode() >> 8);
+    LoggedRun f(server, QStringLiteral("Atlas for $UserNames"), utf16);
+    f.Order(QStringLiteral("Anna"), QStringLiteral("anna@example.com"));
+    f.prompter.choices.enqueue(QStringLiteral("Continue"));
+    QCOMPARE(f.Run(), 0);
+    QCOMPARE(f.prompter.Texts().value(0),
+             QStringLiteral("The email of product 'Atlas' has tokens that will stay as typed:\r\rNot known: "
+                            "$UserNames, $RegCode2\r\rDo you wish to continue?"));
+    const QJsonObject got = server.Messages().value(0);
+    QCOMPARE(Field(got, "subject"), QStringLiteral("Atlas for $UserNames"));
+    QCOMPARE(Field(got, "body"), QStringLiteral("Grüße: $RegCode2 / c\r\n"));
+}
+
 void TestMailChecks::logTellsWhoGotWhat()
 {
     SmtpTestServer::Options options;
@@ -179,28 +201,47 @@ void TestMailChecks::stoppedGeneralEmailContinues()
     grid.SetMaxRows(20);
     for (int row = 1; row <= 20; ++row)
         grid.SetCellText(2, row, QStringLiteral("user%1@example.com").arg(row));
-    g().gGeneralEmailList = 1;
     frmSendGeneralEmail& window = frmSendGeneralEmail::Instance();
-    window.Open(grid);
+    window.Load(grid);
     Control<QComboBox>(&window, "cmbMailAccounts")->setCurrentIndex(0);
     Control<QLineEdit>(&window, "txtSubject")->setText(QStringLiteral("Hello $UserName"));
     Control<QLineEdit>(&window, "txtFile")->setText(f.WriteFile(QStringLiteral("t.txt"), "Hi\n"));
     Control<QLineEdit>(&window, "txtAttachment")->clear();
     Click(&window, "OKButton");
     QCOMPARE(server.Messages().size(), 6);
+
+    // The list changes: a user above the stop point goes, a new one comes first, one moves below.
+    grid.SetMaxRows(0);
+    grid.SetMaxRows(20);
+    QStringList rows{QStringLiteral("new@example.com")};
+    for (int n = 1; n <= 20; ++n) {
+        if (n != 3 && n != 2)
+            rows << QStringLiteral("user%1@example.com").arg(n);
+    }
+    rows << QStringLiteral("USER2@example.com");
+    grid.SetMaxRows(int(rows.size()));
+    for (int row = 1; row <= rows.size(); ++row)
+        grid.SetCellText(2, row, rows[row - 1]);
+    // Enter takes no answer: unscripted, the question is cancelled and nothing is sent.
     f.prompter.shown.clear();
-    f.prompter.choices.enqueue(QStringLiteral("Continue from row 7"));
     Click(&window, "OKButton");
-    QVERIFY(f.prompter.Texts().value(0).endsWith(QLatin1String("\r\rThe last run stopped at row 7.")));
-    QCOMPARE(f.prompter.Texts().value(1), QStringLiteral("Sending Emails was successfully completed"));
+    QVERIFY(f.prompter.Texts().value(0).contains(QLatin1String("after 6 addresses had got it")));
+    QCOMPARE(server.Messages().size(), 6);
+    f.prompter.choices.enqueue(QStringLiteral("Send to the Rest"));
+    Click(&window, "OKButton");
+    QCOMPARE(f.prompter.Texts().last(), QStringLiteral("Sending Emails was successfully completed"));
     QStringList received;
     for (const QJsonObject& message : server.Messages())
         received << Recipients(message);
+    // Everyone once: the first run's six, then all the others, the new user too.
     QStringList expected;
-    for (int row = 1; row <= 20; ++row)
+    for (int row = 1; row <= 6; ++row)
+        expected << QStringLiteral("user%1@example.com").arg(row);
+    expected << QStringLiteral("new@example.com");
+    for (int row = 7; row <= 20; ++row)
         expected << QStringLiteral("user%1@example.com").arg(row);
     QCOMPARE(received, expected);
-    // A finished run offers nothing to continue.
+    // A finished run offers nothing to go on with.
     f.prompter.shown.clear();
     f.prompter.answers.enqueue(Prompter::Answer::Cancel);
     Click(&window, "OKButton");

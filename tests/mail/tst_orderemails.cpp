@@ -82,6 +82,11 @@ void TestOrderEmails::tokensReplaceTheirFirstOccurrence_data()
                                                << "Ann"
                                                << ""
                                                << "order $ResellerOrderID";
+    // A longer word is a token of its own, never the shorter one with letters after it.
+    QTest::newRow("whole tokens only") << "$UserNames $RegCode2 $RegCode."
+                                       << "Ann"
+                                       << "7"
+                                       << "$UserNames $RegCode2 R-1.";
     QTest::newRow("all five") << "$UserName $DeviceUniqueName $RegCode $ResellerName $ResellerOrderID"
                               << "Ann"
                               << "7"
@@ -113,6 +118,8 @@ void TestOrderEmails::templateFilesAreReadLineByLine_data()
     QTest::newRow("lone LF, no final break") << QByteArray("a\nb") << "a\r\nb\r\n";
     QTest::newRow("lone CR") << QByteArray("a\rb\r") << "a\r\nb\r\n";
     QTest::newRow("empty lines kept") << QByteArray("a\n\n\nb\n") << "a\r\n\r\n\r\nb\r\n";
+    QTest::newRow("UTF-16 LE with BOM") << QByteArray("\xff\xfeG\0r\0\xfc\0\n\0", 10) << QStringLiteral("Grü\r\n");
+    QTest::newRow("UTF-16 BE with BOM") << QByteArray("\xfe\xff\0G\0r\0\xfc\0\n", 10) << QStringLiteral("Grü\r\n");
     QTest::newRow("UTF-8 with BOM") << QByteArray("\xef\xbb\xbfGr\xc3\xbc\xc3\x9f"
                                                   "e\n")
                                     << QStringLiteral("Grüße\r\n");
@@ -195,7 +202,8 @@ void TestOrderEmails::secondOfThreeRefused()
     QCOMPARE(f.Run(), 550);
     QCOMPARE(f.prompter.Texts(),
              (QStringList{"Send emails failed (error 550). Please check your internet connection and email properties "
-                          "and try again",
+                          "and try again\r\rThe mail server refused the recipient bob@example.com: 550 scripted "
+                          "failure at rcpt",
                           "One email was sent successfully.\r\r" + kSummaryFailed}));
     QVERIFY(f.IsMarked(anna));
     QVERIFY(!f.IsMarked(bob) && !f.IsMarked(carl));

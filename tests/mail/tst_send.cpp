@@ -42,12 +42,15 @@ private Q_SLOTS:
     void addressesThatCannotBeMailboxesAreRefused_data();
     void addressesThatCannotBeMailboxesAreRefused();
     void noRecipientsSendsNothing();
+    void headerAndEnvelopeAgree();
     void debugModeRoutesToTheDefaultAddress_data();
     void debugModeRoutesToTheDefaultAddress();
     void serverFaultsFailTheMessage_data();
     void serverFaultsFailTheMessage();
     void loginOnlyOverVerifiedTls_data();
     void loginOnlyOverVerifiedTls();
+    void onlyLiteralLoopbackIsThisComputer_data();
+    void onlyLiteralLoopbackIsThisComputer();
     void oneSessionSharesOneConnection();
     void closedSessionIsReconnectedOnce();
     void stallFailsOnceAndClosesAtOnce_data();
@@ -146,6 +149,12 @@ void TestSend::addressesThatCannotBeMailboxesAreRefused_data()
                                  << "s@velmora.test";
     QTest::newRow("angle bracket in To") << "<anna@example.com>"
                                          << "s@velmora.test";
+    QTest::newRow("two addresses in one") << "anna@example.com,bob@example.com"
+                                          << "s@velmora.test";
+    QTest::newRow("source route") << "@route.test:bob@example.com"
+                                  << "s@velmora.test";
+    QTest::newRow("non-ASCII before the at sign") << "müller@example.com"
+                                                  << "s@velmora.test";
     QTest::newRow("no at sign") << "anna.example.com"
                                 << "s@velmora.test";
     QTest::newRow("bad sender") << "anna@example.com"
@@ -168,6 +177,26 @@ void TestSend::addressesThatCannotBeMailboxesAreRefused()
     QCOMPARE(m.Send(), qint32(kMailErrorBadAddress));
     QVERIFY(f.panel.texts.last().startsWith(QStringLiteral("Email status: Error (901) ")));
     QCOMPARE(server.Connections(), 0);
+}
+
+void TestSend::headerAndEnvelopeAgree()
+{
+    SmtpTestServer server;
+    REQUIRE_SERVER(server);
+    MailFixture f(&server);
+    Message m;
+    m.server = server.Address();
+    m.fromName = QString(QStringLiteral("Sales Department ")).repeated(70).trimmed();
+    // A domain of another script goes in its ASCII form, in the envelope and the header alike.
+    m.to = QStringLiteral("anna@bücher.example; \"bob smith\"@example.com");
+    QCOMPARE(m.Send(), 0);
+    const QJsonObject got = server.Messages().value(0);
+    QCOMPARE(Recipients(got), (QStringList{"anna@xn--bcher-kva.example", "\"bob smith\"@example.com"}));
+    QCOMPARE(Field(got, "to"), QStringLiteral("anna@xn--bcher-kva.example, \"bob smith\"@example.com"));
+    QCOMPARE(Field(got, "from_name"), m.fromName);
+    QVERIFY2(got.value(QLatin1String("defects")).toArray().isEmpty(), qPrintable(Field(got, "raw")));
+    for (const QByteArray& line : FromBase64Field(got, "raw").split('\n'))
+        QVERIFY2(line.size() <= 998, line.left(80).constData());
 }
 
 void TestSend::noRecipientsSendsNothing()
@@ -331,6 +360,37 @@ void TestSend::loginOnlyOverVerifiedTls()
     if (number != 0)
         QVERIFY(!server.Commands().contains(QStringLiteral("AUTH")));
     QVERIFY(!LastMailFailure().text.contains(kSecret));
+}
+
+void TestSend::onlyLiteralLoopbackIsThisComputer_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("number");
+    QTest::newRow("127.0.0.1") << "127.0.0.1" << 0;
+    QTest::newRow("localhost") << "localhost" << 0;
+    QTest::newRow("a name starting 127.") << "127.mail.example.test" << int(kMailErrorTlsRequired);
+    QTest::newRow("a name of four numbers and a letter") << "127.0.0.1x" << int(kMailErrorTlsRequired);
+}
+
+void TestSend::onlyLiteralLoopbackIsThisComputer()
+{
+    QFETCH(QString, host);
+    QFETCH(int, number);
+    SmtpTestServer::Options options;
+    options.auth = QStringLiteral("sales:") + kSecret;
+    SmtpTestServer server(options);
+    REQUIRE_SERVER(server);
+    MailFixture f(&server);
+    const QString port = QString::number(server.Port());
+    gMailTransport().resolve = QStringList{host + QLatin1Char(':') + port + QStringLiteral(":127.0.0.1")};
+    Message m;
+    m.server = host + QLatin1Char(':') + port;
+    m.auth = true;
+    m.user = QStringLiteral("sales");
+    m.password = kSecret;
+    QCOMPARE(m.Send(), number);
+    // A login in plain text goes to this computer only.
+    QCOMPARE(server.Commands().contains(QStringLiteral("AUTH")), number == 0);
 }
 
 void TestSend::oneSessionSharesOneConnection()

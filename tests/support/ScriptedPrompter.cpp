@@ -45,6 +45,14 @@ QString ScriptedPrompter::AskWithButtons(const QString& text, const QStringList&
     return captions.value(0);
 }
 
+QString ScriptedPrompter::AskWithoutDefault(const QString& text, const QStringList& captions, const QString& caption)
+{
+    shown.append({text, Buttons::Ok, caption});
+    if (!choices.isEmpty())
+        return choices.dequeue();
+    return captions.value(1);
+}
+
 QString ScriptedPrompter::AskText(const QString& question, const QString& caption)
 {
     shown.append({question, Buttons::OkCancel, caption});

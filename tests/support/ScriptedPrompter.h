@@ -33,6 +33,8 @@ public:
     QString OpenFileName(const QString& title, const QString& filter) override;
     QString SaveFileName(const QString& title, const QString& filter) override;
     QString AskWithButtons(const QString& text, const QStringList& captions, const QString& caption) override;
+    // Answers from `choices`; unscripted, Enter presses nothing, so the answer is Esc's (the second caption).
+    QString AskWithoutDefault(const QString& text, const QStringList& captions, const QString& caption) override;
     // Answers from `typedTexts`, "" (cancelled) when it is empty; the question is recorded in `shown`.
     QString AskText(const QString& question, const QString& caption) override;
 };

@@ -21,7 +21,7 @@ void TestUsersExport::exportsTheListedUsers()
     data.AddUser(QStringLiteral("Anna | Müller"), QStringLiteral("anna@example.de"));
     data.db.Exec(QStringLiteral("UPDATE Users SET UserStatus = %1").arg(data.firstUserStatus));
     frmUsers& list = frmUsers::Instance();
-    list.Open();
+    list.OpenModeless();
     Click(&list, "btnSearch");
 
     QTemporaryDir dir;

@@ -39,7 +39,7 @@ struct ListedUsers : UsersFixture
     frmUsers& OpenList() const
     {
         frmUsers& list = frmUsers::Instance();
-        list.Open();
+        list.OpenModeless();
         return list;
     }
 };

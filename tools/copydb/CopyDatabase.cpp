@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -20,7 +21,7 @@ struct TableInfo
     const char* name;
     const char* key;
     bool counted; // the engine gives a new row its key
-    QString (*create)() = nullptr; // for a table made on first need, not by the schema: its statement
+    bool later = false; // added to the schema later: a SOURCE made before may lack it
 };
 const TableInfo kTables[] = {
     {"UserStatuses", "StatusID", true},
@@ -33,7 +34,7 @@ const TableInfo kTables[] = {
     {"Users", "UserID", true},
     {"Orders", "OrderID", true},
     {"Preferences", "fieldName", false},
-    {"MailLog", "ID", true, MailLogTableSql},
+    {"MailLog", "ID", true, true},
 };
 // The columns declared DATE: a text in one is a date SQLite could not read, which no other engine can hold.
 const char* const kDateColumns[] = {"UserRegistrationDate", "OrderDate"};
@@ -63,8 +64,19 @@ QString ShownValue(const Field& field)
     return field.value.toString();
 }
 
+// A number beyond the finite ones: PostgreSQL's words for it; SQLite holds an infinity as a literal too large
+// to be finite, and no NaN.
+QString NonFiniteLiteral(double value, SqlEngine dest)
+{
+    if (dest == SqlEngine::Postgres)
+        return std::isnan(value) ? QStringLiteral("'NaN'")
+            : value > 0          ? QStringLiteral("'Infinity'")
+                                 : QStringLiteral("'-Infinity'");
+    return std::isnan(value) ? QString() : value > 0 ? QStringLiteral("9e999") : QStringLiteral("-9e999");
+}
+
 // The value as a literal of the program's dialect, which every engine's connection translates.
-QString Literal(const Field& field, const QString& column, QString* problem)
+QString Literal(const Field& field, const QString& column, SqlEngine dest, QString* problem)
 {
     if (field.IsNull())
         return QStringLiteral("Null");
@@ -81,8 +93,15 @@ QString Literal(const Field& field, const QString& column, QString* problem)
     case QMetaType::LongLong:
     case QMetaType::Int:
         return QString::number(value.toLongLong());
-    case QMetaType::Double:
-        return QString::number(value.toDouble(), 'g', 17);
+    case QMetaType::Double: {
+        const double number = value.toDouble();
+        if (std::isfinite(number))
+            return QString::number(number, 'g', 17);
+        if (QString literal = NonFiniteLiteral(number, dest); !literal.isEmpty())
+            return literal;
+        *problem = QStringLiteral("%1 holds NaN, which SQLite cannot store").arg(column);
+        return {};
+    }
     default: {
         const QString text = value.toString();
         if (IsDateColumn(column))
@@ -126,8 +145,10 @@ public:
             QStringList values;
             QString problem;
             for (int i = 0; i < columns.size() && problem.isEmpty(); ++i)
-                values << Literal(rows.Fields(i), columns[i], &problem);
+                values << Literal(rows.Fields(i), columns[i], m_dest.Engine(), &problem);
             const QString key = ShownValue(rows.Fields(keyIndex));
+            if (problem.isEmpty())
+                problem = SourceTextProblem(table, columns, rows, key);
             if (!problem.isEmpty())
                 throw CopyStopped{RowName(table, key) + QStringLiteral(": ") + problem};
             m_batch.append({key, QLatin1Char('(') + values.join(u", ") + QLatin1Char(')')});
@@ -138,6 +159,34 @@ public:
     }
 
 private:
+    // SQLite hands a field over as its engine reads it: a date with a time of day as the day alone, bytes that
+    // are no UTF-8 with U+FFFD in their place. The file is asked what it really holds where that can be.
+    // `key` is the row's key as a literal.
+    QString
+    SourceTextProblem(const TableInfo& table, const QStringList& columns, const RecordSet& rows, const QString& key)
+    {
+        if (m_source.Engine() != SqlEngine::Sqlite)
+            return {};
+        for (int i = 0; i < columns.size(); ++i) {
+            const Field field = rows.Fields(i);
+            const bool date = field.value.typeId() == QMetaType::QDate;
+            if (!date
+                && !(field.value.typeId() == QMetaType::QString && field.value.toString().contains(QChar(0xFFFD))))
+                continue;
+            const QString check = date
+                ? QStringLiteral("SELECT CAST(%1 AS TEXT) FROM %2 WHERE %3 = %4 AND %1 <> date(%1)")
+                : QStringLiteral("SELECT %1 FROM %2 WHERE %3 = %4 AND instr(%1, char(65533)) = 0");
+            RecordSet stored = m_source.OpenRecordset(
+                check.arg(columns[i], QLatin1String(table.name), QLatin1String(table.key), key));
+            if (stored.Eof())
+                continue;
+            return date ? QStringLiteral("%1 holds a date with a time of day (%2), which a date column cannot hold")
+                              .arg(columns[i], ShownValue(stored.Fields(0)))
+                        : QStringLiteral("%1 holds bytes that are not UTF-8 text").arg(columns[i]);
+        }
+        return {};
+    }
+
     struct Row
     {
         QString key;
@@ -225,7 +274,10 @@ std::unique_ptr<Database> OpenLocation(const Location& location, bool create, QS
     } else if (!create && !QFileInfo(location.text).isFile()) {
         *message = QStringLiteral("%1 is not a database file").arg(location.text);
         return nullptr;
-    } else if (!create || CreateEmptyDatabase(location.text, &error)) {
+    } else if (!create) {
+        // SOURCE stays as it is to the last byte, also in a folder the user cannot write.
+        db = Database::OpenReadOnly(location.text, &error);
+    } else if (CreateEmptyDatabase(location.text, &error)) {
         db = Database::Open(location.text, &error);
     }
     if (!db)
@@ -245,20 +297,22 @@ void CopyAll(Database& source, Database& dest)
                        : QStringLiteral("BEGIN"));
     dest.Execute(QStringLiteral("BEGIN"));
     if (dest.Engine() == SqlEngine::Postgres) {
+        // The schema's first non-ASCII character would be the first the server refuses, with a misleading word.
+        const QString encoding = dest.OpenRecordset(QStringLiteral("SHOW server_encoding")).Fields(0).value.toString();
+        if (encoding.compare(QLatin1String("UTF8"), Qt::CaseInsensitive) != 0)
+            throw CopyStopped{QStringLiteral("the database's encoding is %1, and Velmora's texts need UTF8: create it "
+                                             "with createdb --encoding=UTF8 --template=template0")
+                                  .arg(encoding)};
         DbError error;
         if (!dest.ExecuteScript(DatabaseSchema(SqlEngine::Postgres), &error))
             throw CopyStopped{QStringLiteral("cannot create the tables (is the database empty?): ")
                               + DatabaseErrorText(error)};
     }
-    // A table made on first need is copied when the source has it.
+    // A table added to the schema later is copied when the source has it.
     QList<TableInfo> tables;
-    for (const TableInfo& table : kTables) {
-        if (table.create && !HasTable(source, table.name))
-            continue;
-        if (table.create)
-            dest.Execute(table.create());
-        tables << table;
-    }
+    for (const TableInfo& table : kTables)
+        if (!table.later || HasTable(source, table.name))
+            tables << table;
     // The new database's seeded lookup rows make way for the source's own.
     for (const TableInfo& table : std::as_const(tables))
         dest.Execute(QStringLiteral("DELETE FROM %1").arg(QLatin1String(table.name)));

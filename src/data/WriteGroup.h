@@ -13,23 +13,47 @@
 // A value bound to a prepared statement's parameter.
 using SqlValue = std::variant<qint64, QString>;
 
-// The writes of a mail run (log rows, "sent" marks) grouped in one transaction, so that the disk flushes of a
-// commit are paid once per group and not once per message. The first write after a commit opens the group; the
-// run commits it when it is due, checked after each message, and before it shows anything or ends, so that a kill
-// loses only the writes of the messages accepted since the last commit.
-class CommitGroup
+// The writes of a long run (an import's lines, a mail run's log rows and "sent" marks) grouped in one
+// transaction, so that the disk flushes of a commit are paid once per group and not once per line or message.
+// The run commits the group when it is due, and before it shows, asks or logs anything and at its end, so that a
+// kill loses only the work since the last commit, which a rerun completes.
+//
+// The cadence: a group is due once it is max(kLeastAgeMs, kCommitShare x the last commit's time) old, and at the
+// latest kMostAgeMs old. Commits so take about a tenth of the run on any disk, a fast one or one whose every
+// flush takes tens of milliseconds, and a kill loses at most the last max(100 ms, 10 commits' time) of work.
+class WriteGroup
 {
 public:
-    // A group is due once it is kCostShare times as old as the last commit took, so that commits take about a
-    // twentieth of the run whatever the disk, and at the latest once it is kCommitWithinMs old.
-    static constexpr qint64 kCommitWithinMs = 100;
-    static constexpr qint64 kCostShare = 20;
+    static constexpr qint64 kLeastAgeMs = 100;
+    static constexpr qint64 kCommitShare = 9;
+    static constexpr qint64 kMostAgeMs = 2000;
+    // On SQLite a group leaves the file free this long after the commit before it, so that another connection
+    // waiting to write gets its turn between two groups instead of failing as busy.
+    static constexpr qint64 kTurnUs = 2000;
 
-    CommitGroup() = default;
+    // A group's transaction opens with BEGIN.
+    WriteGroup();
+    // `begin` opens a group's transaction; `lock` follows it when it is not empty.
+    WriteGroup(QString begin, QString lock);
     // Commits what is still open.
-    ~CommitGroup();
-    CommitGroup(const CommitGroup&) = delete;
-    CommitGroup& operator=(const CommitGroup&) = delete;
+    ~WriteGroup();
+    WriteGroup(const WriteGroup&) = delete;
+    WriteGroup& operator=(const WriteGroup&) = delete;
+
+    bool IsOpen() const { return m_open; }
+    // Opens the group's transaction unless one is open; false with *error when it cannot be opened.
+    bool Open(DbError* error);
+    // The caller opened the group's transaction itself, or committed it, in a batch of its own statements.
+    void Opened();
+    void Closed();
+    // True when the open group is due to be committed.
+    bool IsDue() const;
+    // Commits the open group; true when its writes were kept or none was open. A commit that fails (a lock held
+    // too long by another program, a full disk, a failing disk) is rolled back, so that no transaction is left
+    // open, with the failure in *error; the writes kept by the caller are then its to make again.
+    bool CommitWrites(DbError* error);
+    // Ends the open group and drops its writes; for paths that must not fail themselves.
+    void RollBack();
 
     // Runs a statement with the parameters ?1, ?2, ... in the group, with `values`: it is prepared at its first
     // write and kept as long as the group, which keeps the values for a replay; one that cannot be prepared fails.
@@ -44,11 +68,8 @@ public:
     // round trip, and a failure after it rolls back to it and runs the writes after it once more in the group, so
     // that the claims stay held throughout and no other run can take a claimed order in between.
     bool Lock(const QString& sql, QList<SqlValue> values, QList<qint32>* failed, DbError* error);
-    // True when the open group is due to be committed.
-    bool IsDue() const;
-    // Commits the open group; true when its writes were kept or none was open. A failed commit is rolled back and
-    // each of the group's writes run once more on its own: the keys of those that fail again are added to *lost,
-    // with the failure in *error.
+    // Commits the open group as CommitWrites does; after a failed commit each of the writes made through Write is
+    // run once more on its own: the keys of those that fail again are added to *lost, with the failure in *error.
     bool Commit(QList<qint32>* lost, DbError* error);
 
 private:
@@ -59,7 +80,6 @@ private:
         qint32 key = 0;
     };
 
-    void OpenGroup();
     // Runs a write on its own or in the open group, adding it to the group.
     void Add(Statement write, QList<qint32>* failed, DbError* error);
     bool Run(const Statement& write, DbError* error);
@@ -80,6 +100,8 @@ private:
     // The statement prepared (at its first use) and bound to the write's values; null when it cannot be prepared.
     PreparedStatement* Bound(const Statement& write, DbError* error);
 
+    QString m_begin;
+    QString m_lock;
     bool m_open = false;
     // The writes in the open transaction, in their order.
     QList<Statement> m_writes;
@@ -87,6 +109,7 @@ private:
     qsizetype m_savepoint = -1;
     std::map<QString, std::unique_ptr<PreparedStatement>> m_prepared;
     QElapsedTimer m_age;
-    // Until a commit has been timed, the first group is due at once.
     qint64 m_lastCommitNs = 0;
+    // Since the end of the last commit; invalid before the first.
+    QElapsedTimer m_sinceCommit;
 };

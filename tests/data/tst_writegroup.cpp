@@ -1,8 +1,8 @@
-// The mail runs' commit group on either engine: a statement that fails in a group keeps the writes before it,
+// The write group of the long runs on either engine: a statement that fails in a group keeps the writes before it,
 // and a commit that fails names every mark of its group. The counts are read through a second connection, which
 // sees committed rows only.
 #include "data/Database.h"
-#include "mail/CommitGroup.h"
+#include "data/WriteGroup.h"
 #include "support/TempDatabase.h"
 #include "support/TestMain.h"
 
@@ -29,20 +29,20 @@ QList<int> FreeToClaim(Database& other, const QString& ids)
     return free;
 }
 
-bool Claim(CommitGroup& group, qint64 id, QList<qint32>* failed, DbError* error)
+bool Claim(WriteGroup& group, qint64 id, QList<qint32>* failed, DbError* error)
 {
     return group.Lock(
         QStringLiteral("SELECT ID FROM Claimable WHERE ID = ?1 FOR UPDATE SKIP LOCKED"), {id}, failed, error);
 }
 
-void Mark(CommitGroup& group, qint64 id, qint32 key, QList<qint32>* failed, DbError* error)
+void Mark(WriteGroup& group, qint64 id, qint32 key, QList<qint32>* failed, DbError* error)
 {
     group.Write(QStringLiteral("INSERT INTO Marks (ID) VALUES (?1)"), {id}, key, failed, error);
 }
 
 } // namespace
 
-class TestCommitGroup : public QObject
+class TestWriteGroup : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -53,11 +53,11 @@ private Q_SLOTS:
 
 // PostgreSQL drops the whole transaction with a failing statement, and would end the group's COMMIT in a silent
 // rollback: the marks before the failure must survive it on both engines.
-void TestCommitGroup::failedWriteKeepsTheWritesBeforeIt()
+void TestWriteGroup::failedWriteKeepsTheWritesBeforeIt()
 {
     TempDatabase db;
     db.Exec(QStringLiteral("CREATE TABLE Marks (ID INTEGER PRIMARY KEY)"));
-    CommitGroup group;
+    WriteGroup group;
     QList<qint32> failed;
     DbError error;
     Mark(group, 1, 1, &failed, &error);
@@ -76,7 +76,7 @@ void TestCommitGroup::failedWriteKeepsTheWritesBeforeIt()
 }
 
 // A mark lost with a failed commit would let a later run send its order's message again.
-void TestCommitGroup::failedCommitKeepsTheMarksThatCanBeMadeAlone()
+void TestWriteGroup::failedCommitKeepsTheMarksThatCanBeMadeAlone()
 {
     TempDatabase db;
     if (TestEngine() == SqlEngine::Sqlite)
@@ -87,7 +87,7 @@ void TestCommitGroup::failedCommitKeepsTheMarksThatCanBeMadeAlone()
     db.Exec(
         QStringLiteral("CREATE TABLE Kept (KeeperID INTEGER REFERENCES Keeper (ID) DEFERRABLE INITIALLY DEFERRED)"));
     const QString keptNowhere = QStringLiteral("INSERT INTO Kept (KeeperID) VALUES (-1)");
-    CommitGroup group;
+    WriteGroup group;
     QList<qint32> failed, lost;
     DbError error;
     Mark(group, 1, 1, &failed, &error);
@@ -115,7 +115,7 @@ void TestCommitGroup::failedCommitKeepsTheMarksThatCanBeMadeAlone()
 
 // A failure in a group that claimed rows must not let the claims go, not even for a moment: another run could
 // claim and send an order whose message this run sent and has not yet marked.
-void TestCommitGroup::failureKeepsTheClaimsOfItsGroup()
+void TestWriteGroup::failureKeepsTheClaimsOfItsGroup()
 {
     if (TestEngine() == SqlEngine::Sqlite)
         QSKIP("claims are PostgreSQL's row locks; a run on SQLite takes none");
@@ -126,7 +126,7 @@ void TestCommitGroup::failureKeepsTheClaimsOfItsGroup()
     DbError error;
     const std::unique_ptr<Database> other = OpenSecondConnection(&error);
     QVERIFY2(other, qPrintable(error.text));
-    CommitGroup group;
+    WriteGroup group;
     QList<qint32> failed;
     QVERIFY(Claim(group, 1, &failed, &error));
     Mark(group, 1, 1, &failed, &error);
@@ -154,5 +154,5 @@ void TestCommitGroup::failureKeepsTheClaimsOfItsGroup()
     QCOMPARE(FreeToClaim(*other, QStringLiteral("1, 2, 3")), (QList<int>{1, 2, 3}));
 }
 
-VELMORA_TEST_ON_BOTH_ENGINES(TestCommitGroup)
-#include "tst_commitgroup.moc"
+VELMORA_TEST_ON_BOTH_ENGINES(TestWriteGroup)
+#include "tst_writegroup.moc"

@@ -1,28 +1,97 @@
-#include "mail/CommitGroup.h"
+#include "data/WriteGroup.h"
 
 #include "data/Database.h"
 
 #include <limits>
+#include <thread>
 #include <utility>
 
-CommitGroup::~CommitGroup()
+WriteGroup::WriteGroup()
+    : WriteGroup(QStringLiteral("BEGIN"), QString())
+{
+}
+
+WriteGroup::WriteGroup(QString begin, QString lock)
+    : m_begin(std::move(begin))
+    , m_lock(std::move(lock))
+{
+}
+
+WriteGroup::~WriteGroup()
 {
     QList<qint32> lost;
     DbError ignored;
     Commit(&lost, &ignored);
 }
 
-void CommitGroup::OpenGroup()
+bool WriteGroup::Open(DbError* error)
 {
     if (m_open)
-        return;
-    DbError ignored;
-    m_open = gDatabase->TryExecute(QStringLiteral("BEGIN"), &ignored);
+        return true;
+    if (gDatabase->Engine() == SqlEngine::Sqlite && m_sinceCommit.isValid()) {
+        const qint64 waitUs = kTurnUs - m_sinceCommit.nsecsElapsed() / 1000;
+        if (waitUs > 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(waitUs));
+    }
+    if (!gDatabase->TryExecute(m_begin, error))
+        return false;
+    if (!m_lock.isEmpty() && !gDatabase->TryExecute(m_lock, error)) {
+        DbError ignored;
+        gDatabase->TryExecute(QStringLiteral("ROLLBACK"), &ignored);
+        return false;
+    }
+    Opened();
+    return true;
+}
+
+void WriteGroup::Opened()
+{
+    m_open = true;
     m_savepoint = -1;
     m_age.start();
 }
 
-bool CommitGroup::RunAlone(const Statement& write, bool* ran, DbError* failure)
+void WriteGroup::Closed()
+{
+    m_open = false;
+    m_writes.clear();
+    m_sinceCommit.start();
+}
+
+bool WriteGroup::IsDue() const
+{
+    const qint64 dueNs = qMin(kMostAgeMs * 1000000, qMax(kLeastAgeMs * 1000000, kCommitShare * m_lastCommitNs));
+    return m_open && m_age.nsecsElapsed() >= dueNs;
+}
+
+bool WriteGroup::CommitWrites(DbError* error)
+{
+    if (!m_open)
+        return true;
+    m_open = false;
+    QElapsedTimer took;
+    took.start();
+    const bool committed = gDatabase->TryExecute(QStringLiteral("COMMIT"), error);
+    m_lastCommitNs = took.nsecsElapsed();
+    m_sinceCommit.start();
+    // A COMMIT refused as busy leaves the transaction open; one that failed on the disk may have ended it.
+    if (!committed && gDatabase->Transaction() != TransactionState::None) {
+        DbError ignored;
+        gDatabase->TryExecute(QStringLiteral("ROLLBACK"), &ignored);
+    }
+    return committed;
+}
+
+void WriteGroup::RollBack()
+{
+    m_open = false;
+    m_writes.clear();
+    DbError ignored;
+    if (gDatabase->Transaction() != TransactionState::None)
+        gDatabase->TryExecute(QStringLiteral("ROLLBACK"), &ignored);
+}
+
+bool WriteGroup::RunAlone(const Statement& write, bool* ran, DbError* failure)
 {
     DbError ignored;
     if (!gDatabase->TryExecute(QStringLiteral("SAVEPOINT replay"), &ignored))
@@ -32,7 +101,7 @@ bool CommitGroup::RunAlone(const Statement& write, bool* ran, DbError* failure)
         *ran ? QStringLiteral("RELEASE SAVEPOINT replay") : QStringLiteral("ROLLBACK TO SAVEPOINT replay"), &ignored);
 }
 
-bool CommitGroup::ReplayAfterSavepoint(QList<qint32>* failed, DbError* error)
+bool WriteGroup::ReplayAfterSavepoint(QList<qint32>* failed, DbError* error)
 {
     DbError ignored;
     if (m_savepoint < 0 || !gDatabase->TryExecute(QStringLiteral("ROLLBACK TO SAVEPOINT claimed"), &ignored))
@@ -57,17 +126,16 @@ bool CommitGroup::ReplayAfterSavepoint(QList<qint32>* failed, DbError* error)
     return true;
 }
 
-void CommitGroup::RollBackAndReplay(QList<qint32>* failed, DbError* error)
+void WriteGroup::RollBackAndReplay(QList<qint32>* failed, DbError* error)
 {
     if (ReplayAfterSavepoint(failed, error))
         return;
-    DbError ignored;
-    gDatabase->TryExecute(QStringLiteral("ROLLBACK"), &ignored);
-    m_open = false;
-    RunEachAlone(std::exchange(m_writes, {}), failed, error);
+    const QList<Statement> writes = std::exchange(m_writes, {});
+    RollBack();
+    RunEachAlone(writes, failed, error);
 }
 
-void CommitGroup::RunEachAlone(const QList<Statement>& writes, QList<qint32>* failed, DbError* error)
+void WriteGroup::RunEachAlone(const QList<Statement>& writes, QList<qint32>* failed, DbError* error)
 {
     DbError failure;
     for (const Statement& write : writes) {
@@ -78,7 +146,7 @@ void CommitGroup::RunEachAlone(const QList<Statement>& writes, QList<qint32>* fa
     }
 }
 
-PreparedStatement* CommitGroup::Bound(const Statement& write, DbError* error)
+PreparedStatement* WriteGroup::Bound(const Statement& write, DbError* error)
 {
     std::unique_ptr<PreparedStatement>& statement = m_prepared[write.sql];
     // Prepared at its first write: on PostgreSQL too it outlasts the rollback of the group it was prepared in.
@@ -94,16 +162,16 @@ PreparedStatement* CommitGroup::Bound(const Statement& write, DbError* error)
     return statement.get();
 }
 
-bool CommitGroup::Run(const Statement& write, DbError* error)
+bool WriteGroup::Run(const Statement& write, DbError* error)
 {
     PreparedStatement* statement = Bound(write, error);
     return statement && statement->Run(error);
 }
 
-void CommitGroup::Add(Statement write, QList<qint32>* failed, DbError* error)
+void WriteGroup::Add(Statement write, QList<qint32>* failed, DbError* error)
 {
-    OpenGroup();
-    if (!m_open) {
+    DbError ignored;
+    if (!Open(&ignored)) {
         // Where no transaction can be opened, each write commits alone.
         RunEachAlone({std::move(write)}, failed, error);
         return;
@@ -114,12 +182,12 @@ void CommitGroup::Add(Statement write, QList<qint32>* failed, DbError* error)
         RollBackAndReplay(failed, error);
 }
 
-void CommitGroup::Write(const QString& sql, QList<SqlValue> values, qint32 key, QList<qint32>* failed, DbError* error)
+void WriteGroup::Write(const QString& sql, QList<SqlValue> values, qint32 key, QList<qint32>* failed, DbError* error)
 {
     Add({sql, std::move(values), key}, failed, error);
 }
 
-bool CommitGroup::ClaimWithSavepoint(StatementBatch& batch, PreparedStatement& claim, bool* claimed, DbError* error)
+bool WriteGroup::ClaimWithSavepoint(StatementBatch& batch, PreparedStatement& claim, bool* claimed, DbError* error)
 {
     PreparedStatement* savepoint = Bound({QStringLiteral("SAVEPOINT claimed"), {}}, error);
     // One savepoint at a time: the one before it is merged into the group.
@@ -139,9 +207,10 @@ bool CommitGroup::ClaimWithSavepoint(StatementBatch& batch, PreparedStatement& c
     return true;
 }
 
-bool CommitGroup::Lock(const QString& sql, QList<SqlValue> values, QList<qint32>* failed, DbError* error)
+bool WriteGroup::Lock(const QString& sql, QList<SqlValue> values, QList<qint32>* failed, DbError* error)
 {
-    OpenGroup();
+    DbError ignored;
+    Open(&ignored);
     if (PreparedStatement* claim = Bound({sql, std::move(values)}, error)) {
         const std::unique_ptr<StatementBatch> batch = m_open ? gDatabase->NewBatch() : nullptr;
         bool claimed = false;
@@ -157,26 +226,12 @@ bool CommitGroup::Lock(const QString& sql, QList<SqlValue> values, QList<qint32>
     return false;
 }
 
-bool CommitGroup::IsDue() const
+bool WriteGroup::Commit(QList<qint32>* lost, DbError* error)
 {
-    return m_open && m_age.nsecsElapsed() >= qMin(kCommitWithinMs * 1000000, kCostShare * m_lastCommitNs);
-}
-
-bool CommitGroup::Commit(QList<qint32>* lost, DbError* error)
-{
-    if (!m_open)
-        return true;
-    m_open = false;
     const QList<Statement> writes = std::exchange(m_writes, {});
-    QElapsedTimer took;
-    took.start();
     DbError failure;
-    const bool committed = gDatabase->TryExecute(QStringLiteral("COMMIT"), &failure);
-    m_lastCommitNs = took.nsecsElapsed();
-    if (committed)
+    if (CommitWrites(&failure))
         return true;
-    DbError ignored;
-    gDatabase->TryExecute(QStringLiteral("ROLLBACK"), &ignored);
     // The marks are of messages that have left: a mark lost here would let a later run send its order again, so
     // each write is made once more on its own and only those that fail again are lost.
     const qsizetype lostBefore = lost->size();
