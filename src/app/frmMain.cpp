@@ -378,19 +378,13 @@ void frmMain::CreateStatusBar()
                               QStringLiteral("Filter: On"),
                               QStringLiteral("Tip: DoubleClick on a row in the grid in order to get more information"),
                               QStringLiteral("Email status: idle")};
-    // Wide enough for "Filter: Off" and the e-mail states, and panel 1 for its longest count.
-    const int widths[4] = {18, 12, 0, 24};
-    const QString longest[4] = {QStringLiteral("100000 Orders exported")};
+    // Panels 1, 2 and 4 are as wide as their texts; the tip takes the rest, so that at the opening size every
+    // text shows whole, and a long count or e-mail state narrows only the tip.
     for (int i = 0; i < 4; ++i) {
         panels[i] = new QLabel(texts[i], status);
         panels[i]->setObjectName(QStringLiteral("panel%1").arg(i + 1));
-        const QFontMetrics metrics = panels[i]->fontMetrics();
-        if (widths[i] > 0)
-            panels[i]->setFixedWidth(std::max(metrics.averageCharWidth() * widths[i],
-                                              metrics.horizontalAdvance(longest[i]) + metrics.averageCharWidth()));
-        else
-            panels[i]->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        status->addWidget(panels[i], widths[i] > 0 ? 0 : 1);
+        panels[i]->setSizePolicy(i == 2 ? QSizePolicy::Ignored : QSizePolicy::Preferred, QSizePolicy::Preferred);
+        status->addWidget(panels[i], i == 2 ? 1 : 0);
     }
 }
 
