@@ -13,6 +13,7 @@
 #include <QLocale>
 #include <QUrl>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace {
@@ -232,19 +233,44 @@ bool ConfirmLargeSelection(qint64 count)
         == Prompter::Answer::Cancel;
 }
 
-QString ChooseOpenFile(const QString& title)
+namespace {
+
+QString FolderKey(const char* kind)
 {
-    return prompter().OpenFileName(title, QString::fromLatin1(kFileTypeList));
+    return QStringLiteral("files_%1Folder").arg(QLatin1String(kind));
 }
 
-QString ChooseSaveFile(const QString& title)
+// Opens the dialog at the kind's folder and keeps the folder of the file chosen.
+QString ChooseFile(const char* kind, const std::function<QString()>& ask)
 {
-    return prompter().SaveFileName(title, QString::fromLatin1(kFileTypeList));
+    QString folder = GetPrefValueFromDatabase(FolderKey(kind), QString());
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+        const QString samples = QDir(gAppPath).filePath(QStringLiteral("samples"));
+        folder = QFileInfo(samples).isDir() ? samples : gAppPath;
+    }
+    prompter().fileDialogFolder = folder;
+    const QString path = ask();
+    prompter().fileDialogFolder.clear();
+    if (!path.isEmpty())
+        SetPrefValueInDatabase(FolderKey(kind), QFileInfo(path).absolutePath());
+    return path;
 }
 
-QString ChooseAppendFile(const QString& title)
+} // namespace
+
+QString ChooseOpenFile(const QString& title, const char* kind)
 {
-    return prompter().AppendFileName(title, QString::fromLatin1(kFileTypeList));
+    return ChooseFile(kind, [&] { return prompter().OpenFileName(title, QString::fromLatin1(kFileTypeList)); });
+}
+
+QString ChooseSaveFile(const QString& title, const char* kind)
+{
+    return ChooseFile(kind, [&] { return prompter().SaveFileName(title, QString::fromLatin1(kFileTypeList)); });
+}
+
+QString ChooseAppendFile(const QString& title, const char* kind)
+{
+    return ChooseFile(kind, [&] { return prompter().AppendFileName(title, QString::fromLatin1(kFileTypeList)); });
 }
 
 int OpenDocument(QWidget* window, const QString& document)

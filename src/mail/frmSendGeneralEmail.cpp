@@ -219,14 +219,14 @@ void frmSendGeneralEmail::reject()
 
 void frmSendGeneralEmail::ChooseTemplate()
 {
-    const QString path = ChooseOpenFile(QStringLiteral("Please choose an email template"));
+    const QString path = ChooseOpenFile(QStringLiteral("Please choose an email template"), "template");
     if (!path.isEmpty())
         txtFile->setText(path);
 }
 
 void frmSendGeneralEmail::ChooseAttachment()
 {
-    const QString path = ChooseOpenFile(QStringLiteral("Please choose an attachment"));
+    const QString path = ChooseOpenFile(QStringLiteral("Please choose an attachment"), "attachment");
     if (!path.isEmpty())
         txtAttachment->setText(path);
 }
