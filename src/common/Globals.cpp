@@ -1,5 +1,6 @@
 #include "common/Globals.h"
 
+#include "common/CrossWindowValues.h"
 #include "common/Prompter.h"
 #include "data/Database.h"
 #include "data/DateText.h"
@@ -235,15 +236,11 @@ bool ConfirmLargeSelection(qint64 count)
 
 namespace {
 
-QString FolderKey(const char* kind)
-{
-    return QStringLiteral("files_%1Folder").arg(QLatin1String(kind));
-}
-
-// Opens the dialog at the kind's folder and keeps the folder of the file chosen.
+// Opens the dialog at the kind's folder and keeps the folder of the file chosen. Kept for the run only: the
+// import's preview, which asks for its file too, must leave the database as it was.
 QString ChooseFile(const char* kind, const std::function<QString()>& ask)
 {
-    QString folder = GetPrefValueFromDatabase(FolderKey(kind), QString());
+    QString folder = g().fileFolders.value(QLatin1String(kind));
     if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
         const QString samples = QDir(gAppPath).filePath(QStringLiteral("samples"));
         folder = QFileInfo(samples).isDir() ? samples : gAppPath;
@@ -252,7 +249,7 @@ QString ChooseFile(const char* kind, const std::function<QString()>& ask)
     const QString path = ask();
     prompter().fileDialogFolder.clear();
     if (!path.isEmpty())
-        SetPrefValueInDatabase(FolderKey(kind), QFileInfo(path).absolutePath());
+        g().fileFolders.insert(QLatin1String(kind), QFileInfo(path).absolutePath());
     return path;
 }
 

@@ -66,8 +66,8 @@ bool ReportRowWrite(RowWrite outcome, const DbError& error, const QString& what)
 bool ConfirmLargeSelection(qint64 count);
 
 // The platform's Open and Save dialogs with the program's file-type list; "" when cancelled. Each kind of file
-// ("template", "attachment", "import", ...) opens at the folder last used for it, kept under
-// `files_<kind>Folder`; the first time at the samples folder beside the database.
+// ("template", "attachment", "import", ...) opens at the folder last used for it in this run; the first time
+// at the samples folder beside the database.
 inline constexpr const char* kFileTypeList = "All (*.*)|*.*|Csv (*.csv)|*.csv|Text (*.txt)|*.txt";
 QString ChooseOpenFile(const QString& title, const char* kind);
 QString ChooseSaveFile(const QString& title, const char* kind);

@@ -1,3 +1,4 @@
+#include "common/CrossWindowValues.h"
 #include "common/Globals.h"
 #include "data/Database.h"
 #include "data/Preferences.h"
@@ -233,6 +234,7 @@ void TestGlobals::confirmsOnlyAboveTheThreshold()
 void TestGlobals::fileDialogsGoThroughThePrompter()
 {
     TempDatabase db(SqlEngine::Sqlite);
+    ResetCrossWindowValues();
     QDir(db.Dir()).mkdir(QStringLiteral("samples"));
     const QString samples = QDir(db.Dir()).filePath(QStringLiteral("samples"));
     QTemporaryDir elsewhere;
@@ -246,7 +248,6 @@ void TestGlobals::fileDialogsGoThroughThePrompter()
     // The first time at the samples beside the database, then where that kind of file was last chosen; a
     // cancelled dialog keeps nothing.
     QCOMPARE(prompts.fileDialogFolders, (QStringList{samples, samples, elsewhere.path()}));
-    QCOMPARE(GetPrefValueFromDatabase(QStringLiteral("files_logFolder"), QString()), QString());
 
     // A kept folder that is gone opens at the samples again.
     elsewhere.remove();
