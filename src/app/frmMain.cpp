@@ -205,7 +205,10 @@ frmMain::frmMain(QWidget* parent)
     findRow->addWidget(findFrame);
     findRow->addStretch(1);
     layout->addLayout(findRow);
-    connect(FindBtn, &QPushButton::clicked, this, [this] { FindInGrid(*grid, txtToFind->text()); });
+    connect(FindBtn, &QPushButton::clicked, this, [this] {
+        if (!FindInGrid(*grid, txtToFind->text()))
+            statusBar()->showMessage(QStringLiteral("No row holds \"%1\"").arg(txtToFind->text()), 5000);
+    });
     // The window's default button: Enter in the find box presses it.
     connect(txtToFind, &QLineEdit::returnPressed, FindBtn, &QPushButton::click);
 
@@ -454,6 +457,8 @@ bool frmMain::ShowUsersOrdersList(int inProductID)
     if (ListOrders(*grid, inProductID, frmFilter::GetFilterQuery(), progress))
         return true;
     SelectComboByText(*productsCombo, kNone);
+    // The list was declined: nothing is listed, and the count says so.
+    panels[0]->setText(QStringLiteral("0 Orders"));
     return false;
 }
 
@@ -602,9 +607,14 @@ void frmMain::ExportList()
 void frmMain::OpenHelp()
 {
     // The guide is among the shared files, which an installed program keeps apart from its database.
-    OpenDocument(this,
-                 QDir(SharedFilesDirectory(QCoreApplication::applicationDirPath()))
-                     .filePath(QStringLiteral(VELMORA_GUIDE_NAME)));
+    const QString guide = QDir(SharedFilesDirectory(QCoreApplication::applicationDirPath()))
+                              .filePath(QStringLiteral(VELMORA_GUIDE_NAME));
+    if (OpenDocument(this, guide) <= 32)
+        prompter().Message(
+            QStringLiteral("The user guide could not be opened: no program is set to open it.\nIt is at %1")
+                .arg(QDir::toNativeSeparators(guide)),
+            Prompter::Buttons::Ok,
+            Prompter::Icon::Warning);
 }
 
 void frmMain::OpenWindow(Window window)

@@ -87,10 +87,10 @@ void ReturnToGridPlace(Grid& grid, const GridPlace& place)
     grid.Activate();
 }
 
-void FindInGrid(Grid& grid, const QString& text)
+bool FindInGrid(Grid& grid, const QString& text)
 {
     if (text.isEmpty())
-        return;
+        return true;
     const int last = grid.MaxRows();
     const int current = grid.Row();
     auto search = [&](int from, int to) {
@@ -104,8 +104,7 @@ void FindInGrid(Grid& grid, const QString& text)
                 }
         return false;
     };
-    if (!search(current + 1, last))
-        search(1, current + 1);
+    return search(current + 1, last) || search(1, current + 1);
 }
 
 void RestoreGridColumns(Grid& grid, const QString& list)

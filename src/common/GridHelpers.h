@@ -36,7 +36,8 @@ GridPlace KeepGridPlace(const Grid& grid, int keyCol);
 // rows) current and active, and scrolls back.
 void ReturnToGridPlace(Grid& grid, const GridPlace& place);
 // Makes the next cell after the current row that contains the text the active cell, wrapping round.
-void FindInGrid(Grid& grid, const QString& text);
+// False when no cell contains the text; an empty text finds nothing to look for and gives true.
+bool FindInGrid(Grid& grid, const QString& text);
 
 // The column-width list of a grid: the widths of columns 1 to the last, joined by commas ("10,15,12.5").
 // Restoring leaves a column whose field is empty, missing, negative or no number as it is; a list of more

@@ -11,8 +11,10 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTableView>
 #include <QTimer>
 #include <QToolButton>
@@ -372,6 +374,10 @@ void TestMainWindow::menuShortcutsWinInTheFindBox()
     // A key that is no command keeps its meaning in the box.
     QTest::keyClick(find, Qt::Key_A, Qt::ControlModifier);
     QCOMPARE(find->selectedText(), QStringLiteral("Annx"));
+
+    // Nothing found says so in the status bar.
+    window->findChild<QPushButton*>(QStringLiteral("FindBtn"))->click();
+    QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("No row holds \"Annx\""));
 }
 
 void TestMainWindow::openingSizesShowEveryTextAndDialogsCannotMaximise()

@@ -210,7 +210,8 @@ void TestOrdersList::largeSelection()
     QCOMPARE(g().gListedProductID, accept ? 0 : -1);
     QCOMPARE(GridOf(*window).MaxRows(), accept ? 3 : 50);
     QCOMPARE(FilledRows(GridOf(*window)), accept ? 3 : 0);
-    QCOMPARE(PanelText(*window, 1), accept ? QStringLiteral("3 Orders") : QStringLiteral("1 Orders"));
+    // Declined, nothing is listed and the count says so, not the last list's count.
+    QCOMPARE(PanelText(*window, 1), accept ? QStringLiteral("3 Orders") : QStringLiteral("0 Orders"));
 }
 
 void TestOrdersList::filterNarrowsAndSwitchingRelists()
