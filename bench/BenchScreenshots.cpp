@@ -1,5 +1,5 @@
-// velmora-bench screenshots: the real main, filter, users, user, order, catalogue, import, first-start and preferences
-// windows on the display (Xvfb in tools/screenshots.sh), saved as the pictures of the user guide.
+// velmora-bench screenshots: the real main, filter, users, user, order, catalogue, import, statistics, first-start and
+// preferences windows on the display (Xvfb in tools/screenshots.sh), saved as the pictures of the user guide.
 #include "Bench.h"
 
 #include "app/dlgFirstStart.h"
@@ -22,11 +22,13 @@
 #include "import/frmMapResellerFile.h"
 #include "mail/frmSendGeneralEmail.h"
 #include "orders/frmOrderInfo.h"
+#include "stats/frmStatistics.h"
 #include "users/frmUserInfo.h"
 #include "users/frmUsers.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QDialog>
 #include <QDir>
 #include <QEventLoop>
@@ -195,6 +197,19 @@ bool SaveGeneralEmailWindow(frmMain& window, const QDir& out)
     return saved;
 }
 
+// The statistics window over the seed's last 24 months, by product.
+bool SaveStatisticsWindow(frmMain& window, const QDir& out)
+{
+    frmStatistics statistics(&frmFilter::GetFilterQuery, &window);
+    statistics.findChild<QDateEdit*>(QStringLiteral("txtLastMonth"))->setDate(LatestOrderMonth(*gDatabase));
+    statistics.Load();
+    statistics.show();
+    Settle();
+    const bool saved = Save(statistics, out.filePath(QStringLiteral("statistics-window.png")));
+    statistics.close();
+    return saved;
+}
+
 // On a server, the Tools menu with its backup and compact items off and the tooltip that says why, over the main
 // window; the items' state is printed too.
 bool SaveServerToolsMenu(frmMain& window, const QDir& out)
@@ -290,6 +305,7 @@ int RunScreenshots(const QStringList& args)
     saved = SaveCatalogueWindows(window, dir, out) && saved;
     saved = SaveImportWindows(window, out) && saved;
     saved = SaveGeneralEmailWindow(window, out) && saved;
+    saved = SaveStatisticsWindow(window, out) && saved;
 
     dlgFirstStart firstStart(QStringLiteral("/home/ann/.local/share/Velmora"));
     firstStart.show();

@@ -46,6 +46,8 @@ CREATE INDEX Orders_Product_ResellerOrder ON Orders (ProductID, ResellerOrderID)
 CREATE INDEX Orders_User ON Orders (UserID);
 CREATE INDEX Orders_Reseller ON Orders (ResellerID);
 CREATE INDEX Orders_DeviceType ON Orders (DeviceType);
+-- Covers the monthly figures: a range of dates read without the rows themselves.
+CREATE INDEX Orders_OrderDate ON Orders (OrderDate, ProductID, ResellerID, Quantity, Price);
 
 CREATE TABLE Products (
     ProductID INTEGER PRIMARY KEY AUTOINCREMENT,

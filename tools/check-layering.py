@@ -12,7 +12,7 @@ from pathlib import Path
 LAYERS = [
     ["data"],
     ["common"],
-    ["samples", "mail", "catalogue"],
+    ["samples", "mail", "catalogue", "stats"],
     ["import", "orders"],
     ["users"],
     ["app"],

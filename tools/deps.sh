@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(g++ make cmake pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev libsqlite3-dev sqlite3 libcurl4-openssl-dev
     libsodium-dev python3-aiosmtpd python3-cryptography xvfb xauth
-    clang clang-format libclang-rt-14-dev postgresql-15 libpq-dev)
+    clang clang-format libclang-rt-14-dev postgresql-15 libpq-dev qt6-charts-dev qt6-svg-dev libqt6opengl6-dev)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Pictures of the windows of the user guide (main, filter, users, orders, products, lookup editors, file mapping,
-# import, general e-mail, first start, preferences), taken on an Xvfb display.
+# import, general e-mail, statistics, first start, preferences), taken on an Xvfb display.
 # Usage: tools/screenshots.sh [--pg CONNINFO] [BUILD_DIR]   (default build-screenshots; configured and built when
 # needed). With --pg the same windows are taken on the empty PostgreSQL database CONNINFO names, with the Tools
 # menu's server tooltip, into BUILD_DIR/screenshots-pg; the guide's pictures stay those of SQLite.

@@ -8,6 +8,6 @@ void LinkSubsystemWindows()
 {
     frmLookupEditor::SetRowActions({
         .editFileFormat = [](int resellerID, QWidget* owner) { frmMapResellerFile::OpenModal(resellerID, owner); },
-        .sendTestMessage = [](qint32 accountID) { SendTestMessage(accountID); },
+        .sendTestMessage = &SendTestMessage,
     });
 }

@@ -29,6 +29,7 @@
 #include "mail/SendEmails.h"
 #include "mail/frmMailLog.h"
 #include "mail/frmSendGeneralEmail.h"
+#include "stats/frmStatistics.h"
 #include "users/frmUserInfo.h"
 #include "users/frmUsers.h"
 
@@ -295,6 +296,11 @@ void frmMain::CreateMenus()
         frmMailLog log(this);
         log.Load();
         log.exec();
+    });
+    add(view, "statisticsItem", "&Statistics...", "", [this] {
+        frmStatistics statistics(&frmFilter::GetFilterQuery, this);
+        statistics.Load();
+        statistics.exec();
     });
     view->addSeparator();
     add(view, "refreshItem", "&Refresh", "Ctrl+R", &frmMain::RefreshMainList);

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // One table of the program's database edited in place, as the lookup editors' grids edit it: its rows read
@@ -43,6 +44,12 @@ public:
     int RowCount() const { return int(m_rows.size()); }
     // The text a cell shows; a password cell shows kMask when it holds a password.
     QString Text(int col, int row) const;
+    // What was typed into a password cell since the row was read ("" to remove it); nullopt when nothing was.
+    std::optional<QString> TypedPassword(int col, int row) const
+    {
+        const Row& r = m_rows[row - 1];
+        return r.edited[col - 1] ? std::optional<QString>(r.texts[col - 1]) : std::nullopt;
+    }
     // The row's key, read from the table; 0 for a row not saved yet.
     qint64 Key(int row) const { return m_rows[row - 1].key; }
 

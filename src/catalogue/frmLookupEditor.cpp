@@ -41,6 +41,7 @@ struct LookupEditorDefinition
     bool editFileFormat;
     const char* passwordColumn; // null: none
     bool testMessage; // "Send &Test Message" through the current row's account
+    const char* note; // a line under the grid saying what the program does with the rows; null for none
     // Headings of the grid's columns from column 1 on; a column past these is headed by its name.
     std::array<const char*, 7> headings;
     // The wide layout's widths in characters from column 2 on until the user sets their own.
@@ -61,6 +62,7 @@ const LookupEditorDefinition kEditors[] = {
      true,
      nullptr,
      false,
+     nullptr,
      {"ID", "Name"},
      {30}},
     {"frmUserStatus",
@@ -74,6 +76,7 @@ const LookupEditorDefinition kEditors[] = {
      false,
      nullptr,
      false,
+     nullptr,
      {"ID", "User Status"},
      {}},
     {"frmOrderStatus",
@@ -87,6 +90,7 @@ const LookupEditorDefinition kEditors[] = {
      false,
      nullptr,
      false,
+     nullptr,
      {"ID", "Order Status"},
      {}},
     {"frmDevices",
@@ -100,6 +104,7 @@ const LookupEditorDefinition kEditors[] = {
      false,
      nullptr,
      false,
+     nullptr,
      {"ID", "Device Type"},
      {}},
     {"frmMailAccounts",
@@ -113,6 +118,10 @@ const LookupEditorDefinition kEditors[] = {
      false,
      "userPassword",
      true,
+     "Send Test Message tries the current row as it stands, saved or not, and the Mail Log keeps the attempt. A "
+     "login goes only over an encrypted connection, except to this computer (localhost, or 127.x.x.x or ::1 written "
+     "as such); server certificates are checked against the system's certificates. Each address is one plain "
+     "address, name@example.com.",
      {"ID", "Name", "Sender Address", "SMTP Server", "Authentication", "User Name", "Password"},
      {12, 20, 20, 13, 12, 10}},
 };
@@ -284,6 +293,12 @@ frmLookupEditor::frmLookupEditor(const LookupEditorDefinition& definition, QWidg
     layout->addLayout(buttons);
     if (definition.tip)
         layout->addWidget(TipLine(this));
+    if (definition.note) {
+        QLabel* note = PlainLabel(QLatin1String(definition.note), this);
+        note->setObjectName(QStringLiteral("note"));
+        note->setWordWrap(true);
+        layout->addWidget(note);
+    }
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
     connect(grid, &Grid::CellEdited, this, &frmLookupEditor::CellEdited);
@@ -424,12 +439,23 @@ void frmLookupEditor::EditFileFormat()
 
 void frmLookupEditor::SendTestMessageOfRow()
 {
-    // The saved values of the row's account: what a run would use.
+    // What the row holds now, typed but not saved too: the settings being tried.
     const int row = grid->Row();
-    const qint64 key = row >= 1 && row <= m_table->RowCount() ? m_table->Key(row) : 0;
+    if (row < 1 || row > m_table->RowCount()) {
+        prompter().Message(QStringLiteral("Please select a mail account first"));
+        return;
+    }
+    QHash<QString, QString> cells;
+    std::optional<QString> typedPassword;
+    for (int col = 1; col <= m_table->ColumnCount(); ++col) {
+        if (m_table->ColumnAt(col).kind == BoundTable::Kind::Password)
+            typedPassword = m_table->TypedPassword(col, row);
+        else
+            cells.insert(m_table->ColumnAt(col).name.toLower(), m_table->Text(col, row));
+    }
     const WaitCursor wait;
     if (RowActions().sendTestMessage)
-        RowActions().sendTestMessage(qint32(key));
+        RowActions().sendTestMessage(qint32(m_table->Key(row)), cells, typedPassword);
 }
 
 namespace {

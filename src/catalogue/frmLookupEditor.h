@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QDialog>
+#include <QHash>
+#include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class BoundTable;
 class Grid;
@@ -12,11 +15,16 @@ struct LookupEditorDefinition;
 enum class LookupTable { Resellers, UserStatus, OrderStatus, Devices, MailAccounts };
 
 // What two of the editors' buttons do in other subsystems' windows, handed in by app/, which knows those
-// windows: "Edit File Format..." with the current reseller, "Send &Test Message" with the current account.
+// windows: "Edit File Format..." with the current reseller, "Send &Test Message" with the current account as the
+// grid holds it, saved or not: its key (0 when new), its cells by column name in lower case (as either engine
+// names them), and the password typed into it
+// (nullopt for the saved one).
 struct LookupRowActions
 {
     std::function<void(int resellerID, QWidget* owner)> editFileFormat;
-    std::function<void(qint32 accountID)> sendTestMessage;
+    std::function<void(
+        qint32 accountID, const QHash<QString, QString>& cells, const std::optional<QString>& typedPassword)>
+        sendTestMessage;
 };
 
 // The lookup editors (frmResellers, frmUserStatus, frmOrderStatus, frmDevices, frmMailAccounts): one window

@@ -1,5 +1,6 @@
 #include "common/TextLineReader.h"
 
+#include <QFileInfo>
 #include <algorithm>
 #include <cstring>
 
@@ -109,36 +110,37 @@ bool TextLineReader::Open(const QString& path)
     m_pos = 0;
     m_atEnd = false;
     m_failed = false;
+    m_encoding = Encoding::Ascii;
     if (!m_file.open(QIODevice::ReadOnly))
         return false;
-    if (!TellEncoding()) {
-        m_file.close();
-        return false;
-    }
+    const QFileInfo opened(m_file);
+    m_openedSize = opened.size();
+    m_openedModified = opened.lastModified();
+    char bom[3] = {};
+    if (m_file.peek(bom, 3) == 3 && std::memcmp(bom, "\xEF\xBB\xBF", 3) == 0)
+        m_file.skip(3);
     return true;
 }
 
-bool TextLineReader::TellEncoding()
+bool TextLineReader::ChangedSinceOpened() const
 {
-    Utf8Check check;
-    QByteArray chunk(kChunkSize, Qt::Uninitialized);
-    for (;;) {
-        const qint64 got = m_file.read(chunk.data(), kChunkSize);
-        if (got < 0)
-            return false;
-        if (got == 0)
-            break;
-        check.Feed(chunk.constData(), got);
+    const QFileInfo now(m_file.fileName());
+    return now.size() != m_openedSize || now.lastModified() != m_openedModified;
+}
+
+QString TextLineReader::Decode(const char* bytes, qsizetype size)
+{
+    const auto* begin = reinterpret_cast<const unsigned char*>(bytes);
+    if (std::all_of(begin, begin + size, [](unsigned char c) { return c < 0x80; })) {
+        m_encoding = Encoding::Ascii;
+        return QString::fromLatin1(bytes, size);
     }
-    m_utf8 = check.Valid();
-    if (!m_file.seek(0))
-        return false;
-    if (m_utf8) {
-        char bom[3] = {};
-        if (m_file.peek(bom, 3) == 3 && std::memcmp(bom, "\xEF\xBB\xBF", 3) == 0)
-            m_file.skip(3);
+    if (IsValidUtf8(bytes, size)) {
+        m_encoding = Encoding::Utf8;
+        return QString::fromUtf8(bytes, size);
     }
-    return true;
+    m_encoding = Encoding::Windows1252;
+    return DecodeWindows1252(bytes, size);
 }
 
 bool TextLineReader::Fill()
@@ -168,8 +170,7 @@ bool TextLineReader::ReadLine(QString* line)
         // A CR at the end of the buffer may be the first half of a CR LF.
         if (stop != end && !(*stop == '\r' && stop + 1 == end && !m_atEnd)) {
             const qsizetype at = stop - begin;
-            *line
-                = m_utf8 ? QString::fromUtf8(begin + m_pos, at - m_pos) : DecodeWindows1252(begin + m_pos, at - m_pos);
+            *line = Decode(begin + m_pos, at - m_pos);
             m_pos = at + ((*stop == '\r' && stop + 1 != end && stop[1] == '\n') ? 2 : 1);
             return true;
         }
@@ -180,8 +181,7 @@ bool TextLineReader::ReadLine(QString* line)
             // The last line, without an end of its own (or ending in a CR that turned out to be last).
             const qsizetype size = m_buffer.size() - m_pos;
             const qsizetype length = m_buffer.endsWith('\r') ? size - 1 : size;
-            *line = m_utf8 ? QString::fromUtf8(m_buffer.constData() + m_pos, length)
-                           : DecodeWindows1252(m_buffer.constData() + m_pos, length);
+            *line = Decode(m_buffer.constData() + m_pos, length);
             m_pos = m_buffer.size();
             return true;
         }

@@ -1,34 +1,43 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QFile>
 #include <QString>
 
-// Reads a text file handed in from outside (an order file, a template) one line at a time, never holding
-// the whole file: as UTF-8 when the whole file is valid UTF-8 (a leading byte-order mark dropped), as
-// Windows-1252 otherwise. A line ends at CR LF, a lone CR or a lone LF; the last line may lack an end.
+// Reads a text file handed in from outside (an order file) one line at a time, never holding the whole file. Each
+// line is read as UTF-8 when it is valid UTF-8 and as Windows-1252 otherwise, so that one stray byte garbles only
+// its own line; a leading byte-order mark is dropped. A line ends at CR LF, a lone CR or a lone LF; the last line
+// may lack an end.
 class TextLineReader
 {
 public:
-    // Opens the file and reads it once through to tell its encoding; false with ErrorString() on failure.
+    // How the last line read was decoded.
+    enum class Encoding { Ascii, Utf8, Windows1252 };
+
+    // Opens the file; false with ErrorString() on failure.
     bool Open(const QString& path);
     // The next line without its end; false at the end of the file and on a read failure (HasError()).
     bool ReadLine(QString* line);
+    Encoding LastLineEncoding() const { return m_encoding; }
     bool HasError() const { return m_failed; }
     QString ErrorString() const { return m_file.errorString(); }
-    bool IsUtf8() const { return m_utf8; }
+    // Whether the file's size or modification time now differ from what they were when it was opened.
+    bool ChangedSinceOpened() const;
     void Close();
 
 private:
     bool Fill();
-    bool TellEncoding();
+    QString Decode(const char* bytes, qsizetype size);
 
     QFile m_file;
     QByteArray m_buffer;
     qsizetype m_pos = 0;
     bool m_atEnd = false;
     bool m_failed = false;
-    bool m_utf8 = true;
+    Encoding m_encoding = Encoding::Ascii;
+    qint64 m_openedSize = 0;
+    QDateTime m_openedModified;
 };
 
 // Windows-1252 bytes as text; the five bytes the code page leaves unassigned stand for the C1 controls.

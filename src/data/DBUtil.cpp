@@ -15,6 +15,14 @@ int FirstKey(const QString& sql, int none)
     return key;
 }
 
+// The key of the rows whose name column holds `stored`, the name as the column keeps it (encoded or as typed).
+QString
+KeyByNameSql(const char* key, const char* table, const char* nameColumn, const QString& stored, SqlEngine engine)
+{
+    return QStringLiteral("SELECT %1 FROM %2 WHERE ").arg(QLatin1String(key), QLatin1String(table))
+        + SameTextSql(QLatin1String(nameColumn), QuoteForDatabase(stored), engine);
+}
+
 } // namespace
 
 SqlEngine ProgramEngine()
@@ -24,8 +32,7 @@ SqlEngine ProgramEngine()
 
 QString UserIDByEmailSql(const QString& email, SqlEngine engine)
 {
-    return QStringLiteral("SELECT UserID FROM Users WHERE ")
-        + SameTextSql(QStringLiteral("Email"), QuoteForDatabase(EncodeForDatabase(email)), engine);
+    return KeyByNameSql("UserID", "Users", "Email", EncodeForDatabase(email), engine);
 }
 
 QString OrderIDByResellerOrderIDSql(const QString& resellerOrderID, int productID, SqlEngine engine)
@@ -36,14 +43,12 @@ QString OrderIDByResellerOrderIDSql(const QString& resellerOrderID, int productI
 
 QString ProductIDByNameSql(const QString& productName, SqlEngine engine)
 {
-    return QStringLiteral("SELECT ProductID FROM Products WHERE ")
-        + SameTextSql(QStringLiteral("ProductName"), QuoteForDatabase(EncodeForDatabase(productName)), engine);
+    return KeyByNameSql("ProductID", "Products", "ProductName", EncodeForDatabase(productName), engine);
 }
 
 QString DeviceTypeIDByNameSql(const QString& deviceTypeName, SqlEngine engine)
 {
-    return QStringLiteral("SELECT ID FROM DeviceType WHERE ")
-        + SameTextSql(QStringLiteral("DeviceType"), QuoteForDatabase(deviceTypeName), engine);
+    return KeyByNameSql("ID", "DeviceType", "DeviceType", deviceTypeName, engine);
 }
 
 int GetUserIDByEmail(const QString& email)

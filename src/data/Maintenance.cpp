@@ -188,8 +188,7 @@ bool CheckDatabase(Database& database, QStringList* findings, WorkControl& contr
     });
 }
 
-bool CompactDatabase(
-    Database& database, qint64* sizeBefore, qint64* sizeAfter, WorkControl& control, DbError* error)
+bool CompactDatabase(Database& database, qint64* sizeBefore, qint64* sizeAfter, WorkControl& control, DbError* error)
 {
     if (!IsFileDatabase(database, error))
         return false;
@@ -205,10 +204,7 @@ bool CompactDatabase(
     return true;
 }
 
-bool CheckAndCompactDatabase(Database& database,
-                             CheckAndCompactResult* result,
-                             WorkControl& control,
-                             DbError* error)
+bool CheckAndCompactDatabase(Database& database, CheckAndCompactResult* result, WorkControl& control, DbError* error)
 {
     *result = {};
     if (!CheckDatabase(database, &result->findings, control, error))

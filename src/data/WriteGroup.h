@@ -68,6 +68,8 @@ public:
     // round trip, and a failure after it rolls back to it and runs the writes after it once more in the group, so
     // that the claims stay held throughout and no other run can take a claimed order in between.
     bool Lock(const QString& sql, QList<SqlValue> values, QList<qint32>* failed, DbError* error);
+    // True when the open group holds a claim that Lock took.
+    bool HoldsClaims() const { return m_open && m_savepoint >= 0; }
     // Commits the open group as CommitWrites does; after a failed commit each of the writes made through Write is
     // run once more on its own: the keys of those that fail again are added to *lost, with the failure in *error.
     bool Commit(QList<qint32>* lost, DbError* error);

@@ -6,15 +6,18 @@
 #include "common/Prompter.h"
 #include "common/SplitCommaLine.h"
 #include "common/TextLineReader.h"
+#include "data/ConnectionFile.h"
 #include "data/Database.h"
 #include "data/DateText.h"
 #include "data/FieldReaders.h"
 #include "data/SharedLocks.h"
+#include "data/StoredPassword.h"
 #include "data/StoredText.h"
 #include "import/ImportPipeline.h"
 #include "import/ImportReader.h"
 #include "import/ImportRun.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -184,11 +187,59 @@ QString LogPath(const QString& path)
     return QString(path).replace(QLatin1Char('\\'), QLatin1Char('/'));
 }
 
-// A log that is the order file would be written into while it is read.
-bool IsOrderFile(const QString& logFile, const QString& orderFile)
+bool SameFile(const QString& a, const QString& b)
 {
-    const QFileInfo log(LogPath(logFile));
-    return !logFile.isEmpty() && log.exists() && log.canonicalFilePath() == QFileInfo(orderFile).canonicalFilePath();
+    const QFileInfo first(a);
+    return first.exists() && first.canonicalFilePath() == QFileInfo(b).canonicalFilePath();
+}
+
+// The files the program keeps for itself, which no log may be written into.
+QStringList ProgramFiles()
+{
+    const QDir app(gAppPath);
+    return {app.filePath(QLatin1String(kDatabaseFileName)),
+            app.filePath(QLatin1String(kDatabaseFileName) + QStringLiteral("-journal")),
+            app.filePath(QLatin1String(kConnectionFileName)),
+            PasswordKeyFilePath(),
+            QCoreApplication::applicationFilePath()};
+}
+
+// Why the log the run would write cannot be that file; empty when it can. Without a log named, a failure's
+// records go to Error.log in the current folder.
+QString LogRefusal(const QString& logFile, const QString& orderFile)
+{
+    if (logFile.isEmpty()) {
+        if (SameFile(QDir::current().filePath(QStringLiteral("Error.log")), orderFile))
+            return QStringLiteral("The file to import is Error.log, to which a failed import writes its records. "
+                                  "Please choose a log file");
+        return QString();
+    }
+    const QString log = LogPath(logFile);
+    if (SameFile(log, orderFile))
+        return QStringLiteral("The log file is the file to import. Please choose another log file");
+    const QStringList own = ProgramFiles();
+    if (std::any_of(own.begin(), own.end(), [&](const QString& file) { return SameFile(log, file); }))
+        return QStringLiteral("The log file is the database or another file the program keeps. Please choose "
+                              "another log file");
+    return QString();
+}
+
+// Why the file cannot be imported at all; empty when it can. A device or a pipe could be read for ever, and
+// UTF-16 text would come out as noise in every line.
+QString FileRefusal(const QString& path)
+{
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile())
+        return QStringLiteral("%1 is not a regular file and cannot be imported").arg(QDir::toNativeSeparators(path));
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly)) {
+        const QByteArray start = file.read(2);
+        if (start == "\xFF\xFE" || start == "\xFE\xFF")
+            return QStringLiteral("%1 is a UTF-16 text file, which the import does not read. Please save it as UTF-8 "
+                                  "and import it again")
+                .arg(QDir::toNativeSeparators(path));
+    }
+    return QString();
 }
 
 bool OpenLogFile(ImportRun& run, const QString& path)
@@ -196,6 +247,23 @@ bool OpenLogFile(ImportRun& run, const QString& path)
     run.log.setFileName(path);
     // Earlier runs' records stay; each run's start record begins with two line breaks.
     return run.log.open(QIODevice::WriteOnly | QIODevice::Append);
+}
+
+// A preview writes no log, but stops where the import could not open it: an existing log is opened and closed
+// unwritten, a new one is made and removed.
+void CheckLog(ImportRun& run)
+{
+    const QString path = LogPath(run.inputs.logFile);
+    if (run.inputs.logFile.isEmpty())
+        return;
+    const bool existed = QFileInfo::exists(path);
+    const bool opened = OpenLogFile(run, path);
+    const QString error = run.log.errorString();
+    run.log.close();
+    if (opened && !existed)
+        QFile::remove(path);
+    if (!opened)
+        throw ImportFailure{kErrorFileAccess, error};
 }
 
 void OpenLog(ImportRun& run)
@@ -244,6 +312,9 @@ void TakeValue(LineConversion& conversion, int value, FileLine& line)
         return;
     }
     record.text[value] = GetFileField(fields, index, QString());
+    // Blanks around an address or a product name are no part of it: " ann@x.com" is ann@x.com.
+    if (value == kEmail || value == kProductName)
+        record.text[value] = record.text[value].trimmed();
     if (value == kOrderDate) {
         ConvertOrderDate(conversion, record.text[value], line);
     } else if (value == kQuantity) {
@@ -300,13 +371,13 @@ int Lookup(ImportStatement& statement, const QString& text, int none)
 
 void ProductNotFound(ImportRun& run, const QString& productName)
 {
-    if (run.inputs.preview) {
-        NoteProblem(run, kProductName, QStringLiteral("Product '%1' not found").arg(productName));
-        return;
-    }
     const QString question = QStringLiteral("Product '%1' not found. Please create this product in the database, "
                                             "then import it again. Do you wish to create this new product now?")
                                  .arg(productName);
+    if (run.inputs.preview) {
+        NoteProblem(run, kProductName, question);
+        return;
+    }
     if (Tell(run, question, Prompter::Buttons::YesNo) != Prompter::Answer::Yes)
         return;
     g().gCurrentProductID = 0;
@@ -351,6 +422,18 @@ bool ImportLine(ImportRun& run, const FileLine& line)
     return true;
 }
 
+const QString& FileChangedText()
+{
+    static const QString text = QStringLiteral("The file changed while it was read: its last lines may be cut off "
+                                               "or missing. Please check the imported orders");
+    return text;
+}
+
+QString FileChangedNote()
+{
+    return QStringLiteral("\r\n\r\n") + FileChangedText();
+}
+
 QString SummaryText(const ImportRun& run)
 {
     const ImportCounts& c = run.counts;
@@ -363,7 +446,8 @@ QString SummaryText(const ImportRun& run)
         QStringLiteral("Number of updated orders: \t%1").arg(c.updatedOrders),
     };
     return QStringLiteral("You have completed import orders for the following products:\r\n") + run.productSummary
-        + QStringLiteral("\r\n") + counts.join(QLatin1String("\r\n"));
+        + QStringLiteral("\r\n") + counts.join(QLatin1String("\r\n"))
+        + (run.fileChanged ? FileChangedNote() : QString());
 }
 
 void Finish(ImportRun& run)
@@ -375,31 +459,69 @@ void Finish(ImportRun& run)
     WriteLogRecord(run, QStringLiteral("\r\n\r\nIMPORT SUMMARY:\r\n") + summary);
 }
 
-QString FailureReason(const ImportFailure& failure)
+// The message a failure ends the import with.
+QString FailureMessage(const ImportFailure& failure)
 {
     if (failure.typeMismatch)
-        return QStringLiteral("Not a number: '%1'").arg(failure.text);
-    if (failure.number == SubscriptOutOfRange::kNumber && failure.value >= 0)
-        return QStringLiteral("Field number %1 is above %2").arg(failure.text).arg(kImportFieldSlots);
+        return QStringLiteral("Please check your file format, ensure is matches the specified resellers' format and "
+                              "try again");
     return QStringLiteral("%1 (%2)").arg(failure.description).arg(failure.number);
 }
 
-// A preview goes on after a line that fails: the line's writes are undone, the failure listed.
-void PreviewLine(ImportRun& run, const FileLine& line)
+ImportFailure OutOfRange()
 {
+    return {SubscriptOutOfRange::kNumber, QStringLiteral("Subscript out of range")};
+}
+
+// A preview stops at the line where the import would stop, with the import's message, and counts only the
+// lines before it, whose writes the import would keep; the failing line's writes are undone.
+ImportOutcome PreviewLine(ImportRun& run, const FileLine& line)
+{
+    const ImportCounts before = run.counts;
+    if (line.windows1252)
+        run.windows1252Lines.append(line.number);
+    run.utf8Lines = run.utf8Lines || line.utf8;
     try {
-        ImportLine(run, line);
-        return;
+        if (line.droppedNul) {
+            run.lineNumber = line.number;
+            NoteProblem(run, -1, QStringLiteral("The line holds NUL characters; they are dropped"));
+        }
+        if (ImportLine(run, line))
+            return ImportOutcome::Finished;
+        run.counts = before;
+        return ImportOutcome::ProductNotFound;
     } catch (const ImportFailure& failure) {
-        NoteProblem(run, failure.value, FailureReason(failure));
+        NoteProblem(run, failure.value, FailureMessage(failure));
     } catch (const SubscriptOutOfRange&) {
-        NoteProblem(run, -1, QStringLiteral("More than %1 fields").arg(kImportFieldSlots));
+        NoteProblem(run, -1, FailureMessage(OutOfRange()));
     }
+    run.counts = before;
     if (run.inLine) {
         run.inLine = false;
         run.statements.lineUndo.Run();
         run.statements.lineEnd.Run();
     }
+    return ImportOutcome::Failed;
+}
+
+// The lines read as Windows-1252, when others of the file are UTF-8: a stray byte in a UTF-8 file.
+void NoteWindows1252Lines(ImportRun& run)
+{
+    if (!run.utf8Lines)
+        return;
+    for (const int number : run.windows1252Lines)
+        run.preview.problems.append(
+            {number, QString(), QStringLiteral("The line is no valid UTF-8 and is read as Windows-1252")});
+}
+
+// What stops a run before its first line: shown by an import, listed by a preview.
+ImportOutcome Refuse(ImportRun& run, const QString& message)
+{
+    if (run.inputs.preview)
+        NoteProblem(run, -1, message);
+    else
+        prompter().Message(message, Prompter::Buttons::Ok, Prompter::Icon::Warning);
+    return ImportOutcome::Refused;
 }
 
 ImportOutcome Run(ImportRun& run)
@@ -416,16 +538,16 @@ ImportOutcome Run(ImportRun& run)
     const QString path = ChooseOpenFile(QStringLiteral("Please choose a file to Import:"), "import");
     if (path.isEmpty())
         return ImportOutcome::NoFile;
-    if (!preview && IsOrderFile(run.inputs.logFile, path)) {
-        prompter().Message(QStringLiteral("The log file is the file to import. Please choose another log file"),
-                           Prompter::Buttons::Ok,
-                           Prompter::Icon::Warning);
-        return ImportOutcome::Refused;
-    }
+    if (const QString refusal = FileRefusal(path); !refusal.isEmpty())
+        return Refuse(run, refusal);
+    if (const QString refusal = LogRefusal(run.inputs.logFile, path); !refusal.isEmpty())
+        return Refuse(run, refusal);
     TextLineReader file;
     if (!file.Open(path))
         throw ImportFailure{QFileInfo::exists(path) ? kErrorFileAccess : kErrorFileNotFound, file.ErrorString()};
-    if (!preview)
+    if (preview)
+        CheckLog(run);
+    else
         OpenLog(run);
     PrepareStatements(run);
     if (preview) {
@@ -442,15 +564,24 @@ ImportOutcome Run(ImportRun& run)
             return ImportOutcome::ProductNotFound;
     }
     while (const FileLine* line = reader.Next()) {
-        if (preview)
-            PreviewLine(run, *line);
-        else if (!ImportLineInTurn(run, reader, *line))
-            return ImportOutcome::ProductNotFound;
+        if (!preview) {
+            if (!ImportLineInTurn(run, reader, *line))
+                return ImportOutcome::ProductNotFound;
+        } else if (const ImportOutcome stop = PreviewLine(run, *line); stop != ImportOutcome::Finished) {
+            NoteWindows1252Lines(run);
+            return stop;
+        }
     }
     if (file.HasError())
         throw ImportFailure{kErrorDeviceIO, file.ErrorString()};
-    if (!preview)
+    run.fileChanged = file.ChangedSinceOpened();
+    if (!preview) {
         Finish(run);
+        return ImportOutcome::Finished;
+    }
+    NoteWindows1252Lines(run);
+    if (run.fileChanged)
+        NoteProblem(run, -1, FileChangedText());
     return ImportOutcome::Finished;
 }
 
@@ -490,18 +621,16 @@ void FailRun(ImportRun& run, ImportFailure failure)
 {
     if (run.inputs.preview) {
         RollBackQuietly(run);
-        NoteProblem(run, failure.value, FailureReason(failure));
+        NoteProblem(run, failure.value, FailureMessage(failure));
         return;
     }
     // Read before the failing line is undone: the rewrite of the earlier lines binds the statements anew.
     QString statement = run.lastStatement ? run.lastStatement->Expanded() : run.mappingQuery;
     SettleTransaction(run, &failure, &statement);
-    prompter().Message(failure.typeMismatch ? QStringLiteral("Please check your file format, ensure is matches the "
-                                                             "specified resellers' format and try again")
-                                            : QStringLiteral("%1 (%2)").arg(failure.description).arg(failure.number));
-    if (!run.log.isOpen())
-        OpenLogFile(run, QDir::current().filePath(QStringLiteral("Error.log")));
-    // Records that cannot be written are dropped: the failure path itself never fails.
+    prompter().Message(FailureMessage(failure));
+    if (!run.log.isOpen() && !OpenLogFile(run, QDir::current().filePath(QStringLiteral("Error.log"))))
+        run.logFailed = true;
+    // Records that cannot be written are dropped, and the user told once: the failure path itself never fails.
     WriteLogRecord(run, QStringLiteral("\r\nERROR: LAST TEXT LINE:\r\n%1\r\n").arg(run.currentLine));
     WriteLogRecord(run, QStringLiteral("\r\nERROR: LAST DB COMMAND:\r\n%1\r\n").arg(statement));
     run.log.close();
@@ -644,8 +773,9 @@ void WriteLogRecord(ImportRun& run, const QString& record)
     if (!run.log.isOpen())
         return;
     // Each record reaches the file as it is written, so that a log read during or after a crash is whole.
-    run.log.write(record.toLocal8Bit());
-    run.log.flush();
+    const QByteArray bytes = record.toLocal8Bit();
+    if (run.log.write(bytes) != bytes.size() || !run.log.flush())
+        run.logFailed = true;
 }
 
 void StartGroup(ImportRun& run)
@@ -688,22 +818,29 @@ double GetFileAmount(const QStringList& fields, int index, double defaultValue)
     const QString field = GetFileField(fields, index, QString());
     QStringView text = field;
     double sign = 1;
+    // Whether a sign was taken: the number after it may hold none, or ($-5) and --5 would come out as +5.
+    bool hasSign = false;
     if (const qsizetype open = text.indexOf(QLatin1Char('(')); open >= 0) {
         text = text.sliced(open + 1);
         if (const qsizetype close = text.indexOf(QLatin1Char(')')); close >= 0)
             text = text.first(close);
         sign = -1;
+        hasSign = true;
     }
     if (text.startsWith(QLatin1Char('+'))) {
         text = text.sliced(1);
+        hasSign = true;
     } else if (text.startsWith(QLatin1Char('-'))) {
         text = text.sliced(1);
         sign = -1;
+        hasSign = true;
     }
     if (text.startsWith(QLatin1Char('$')))
         text = text.sliced(1);
+    const QStringView number = text.trimmed();
+    const bool secondSign = hasSign && (number.startsWith(QLatin1Char('+')) || number.startsWith(QLatin1Char('-')));
     double amount = 0;
-    if (!ReadNumberText(text, &amount))
+    if (secondSign || !ReadNumberText(text, &amount))
         throw TypeMismatch();
     return sign * amount;
 }
@@ -719,9 +856,14 @@ ImportResult ImportResellerFile(const ImportInputs& inputs, ImportHost& host)
         FailRun(run, failure);
         result.outcome = ImportOutcome::Failed;
     } catch (const SubscriptOutOfRange&) {
-        FailRun(run, {SubscriptOutOfRange::kNumber, QStringLiteral("Subscript out of range")});
+        FailRun(run, OutOfRange());
         result.outcome = ImportOutcome::Failed;
     }
+    if (run.logFailed)
+        prompter().Message(QStringLiteral("Some records could not be written to the log file %1: %2")
+                               .arg(QDir::toNativeSeparators(run.log.fileName()), run.log.errorString()),
+                           Prompter::Buttons::Ok,
+                           Prompter::Icon::Warning);
     // A preview leaves nothing behind, however it ended.
     if (inputs.preview)
         RollBackQuietly(run);

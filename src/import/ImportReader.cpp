@@ -96,10 +96,19 @@ void ImportReader::Read()
     int number = 0;
     while (m_file.ReadLine(&text)) {
         ++number;
-        if (number <= m_skipLines || text.isEmpty())
+        if (number <= m_skipLines)
+            continue;
+        // A NUL is no character of an order file: it is dropped, and a preview tells of it.
+        const bool droppedNul = text.contains(QChar(0));
+        if (droppedNul)
+            text.remove(QChar(0));
+        if (text.isEmpty())
             continue;
         FileLine& line = batch.lines.emplace_back();
         line.number = number;
+        line.windows1252 = m_file.LastLineEncoding() == TextLineReader::Encoding::Windows1252;
+        line.utf8 = m_file.LastLineEncoding() == TextLineReader::Encoding::Utf8;
+        line.droppedNul = droppedNul;
         line.text = text;
         ConvertLine(m_conversion, line);
         batch.bytes += LineBytes(line);

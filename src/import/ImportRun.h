@@ -69,6 +69,11 @@ struct FileLine
     bool wrongDate = false;
     // Why the line could not be cut or converted; the line is taken up to the failing value.
     std::exception_ptr failure;
+    // The line is not valid UTF-8 and was read as Windows-1252; it is valid UTF-8 and not ASCII.
+    bool windows1252 = false;
+    bool utf8 = false;
+    // The line held NUL characters, which were dropped.
+    bool droppedNul = false;
 };
 
 // Cuts a line into its fields and converts its values (Import.cpp).
@@ -158,6 +163,13 @@ struct ImportRun
     QString lastNewProduct;
 
     QFile log;
+    // A record could not be written to the log; the user is told once, when the run ends.
+    bool logFailed = false;
+    // The file's size or modification time changed between its opening and its end.
+    bool fileChanged = false;
+    // The lines a preview read as Windows-1252, listed when the file holds UTF-8 lines too.
+    QList<int> windows1252Lines;
+    bool utf8Lines = false;
     QString currentLine;
     // The last statement the run built: the mapping query until a write statement is bound.
     QString mappingQuery;
@@ -167,8 +179,8 @@ struct ImportRun
     ImportStatements statements;
     // Lines are committed in groups, in one transaction. A line's writes fail only on a database failure
     // (everything else is checked before its first write); the transaction then goes back to the last commit
-    // and the lines written since are written again. A preview, which goes on past a failing line, undoes
-    // just that line through a savepoint; its one transaction is the group's, never committed.
+    // and the lines written since are written again. A preview, which stops at a failing line as the import
+    // does, undoes just that line through a savepoint; its one transaction is the group's, never committed.
     WriteGroup group;
     bool inLine = false;
     QList<WrittenLine> uncommitted;

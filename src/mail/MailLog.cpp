@@ -34,7 +34,9 @@ QList<SqlValue> MailLogRow(
     MailRunKind kind, qint32 key, const QString& recipients, const QString& subject, qint32 result, const QString& text)
 {
     return {CurrentLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
-            kind == MailRunKind::Order ? QStringLiteral("order") : QStringLiteral("general"),
+            kind == MailRunKind::Order         ? QStringLiteral("order")
+                : kind == MailRunKind::General ? QStringLiteral("general")
+                                               : QStringLiteral("test"),
             qint64{key},
             recipients,
             subject,

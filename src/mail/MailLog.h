@@ -8,7 +8,7 @@
 // known who got what. It keeps the time, the run, the recipients, the subject and the outcome; never the
 // body or the password.
 
-enum class MailRunKind { Order, General };
+enum class MailRunKind { Order, General, Test };
 
 // Creates the table in a database made before it (opening the program's database does so too).
 void EnsureMailLog();

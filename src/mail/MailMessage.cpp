@@ -96,9 +96,12 @@ QByteArray AddressList(const QStringList& addresses)
 
 namespace {
 
+// Letters of other scripts are allowed too, which only a server that offers SMTPUTF8 takes.
 bool IsAtomText(QChar c)
 {
-    return (c.unicode() < 0x80 && c.isLetterOrNumber()) || QStringView(u"!#$%&'*+-/=?^_`{|}~").contains(c);
+    if (c.unicode() >= 0x80)
+        return c.isLetterOrNumber() || c.isMark();
+    return c.isLetterOrNumber() || QStringView(u"!#$%&'*+-/=?^_`{|}~").contains(c);
 }
 
 // One or more runs of the allowed characters joined by single dots.
@@ -158,7 +161,13 @@ QByteArray EnvelopeAddress(const QString& address)
     const QString domain = address.mid(at + 1);
     const bool ascii = std::all_of(domain.begin(), domain.end(), [](QChar c) { return c.unicode() < 0x80; });
     const QByteArray ace = ascii ? domain.toLatin1() : QUrl::toAce(domain, QUrl::AceTransitionalProcessing);
-    return ace.isEmpty() ? QByteArray() : address.left(at).toLatin1() + '@' + ace;
+    return ace.isEmpty() ? QByteArray() : address.left(at).toUtf8() + '@' + ace;
+}
+
+bool HasPlainLocalPart(const QString& address)
+{
+    const QStringView local = QStringView(address).left(address.lastIndexOf(QLatin1Char('@')));
+    return std::all_of(local.begin(), local.end(), [](QChar c) { return c.unicode() < 0x80; });
 }
 
 QStringList SplitRecipients(const QString& recipients)

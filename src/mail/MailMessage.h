@@ -8,10 +8,12 @@
 // The message as it goes on the wire: RFC 5322 headers, a UTF-8 text body, attachments in base64.
 // Nothing here talks to a server.
 
-// One addr-spec, as it can stand in an envelope command and a header alike: a local part of ASCII (dot-atom or
-// quoted string), an at sign, and a domain (dot-atom, letters of any script allowed, or an address literal). No
-// list ("a@x,b@y"), route ("@route:bob@x"), display name or blank.
+// One addr-spec, as it can stand in an envelope command and a header alike: a local part (dot-atom or quoted
+// string of ASCII; a dot-atom may hold letters of other scripts), an at sign, and a domain (dot-atom, letters of
+// any script allowed, or an address literal). No list ("a@x,b@y"), route ("@route:bob@x"), display name or blank.
 bool IsMailboxAddress(const QString& address);
+// False when the part before the at sign holds letters outside ASCII, which needs a server offering SMTPUTF8.
+bool HasPlainLocalPart(const QString& address);
 // The address as the envelope and the headers carry it: a domain of other scripts in its ASCII (punycode) form.
 // "" when the domain has none.
 QByteArray EnvelopeAddress(const QString& address);

@@ -231,6 +231,9 @@ struct OrderRun
     const QString& attachment;
     bool debugMode = false;
     WriteGroup writes;
+    // The marks a commit made while a message waited on the server lost, and why: told once the message is back.
+    QList<qint32> lostWhileWaiting;
+    DbError waitFailure;
 };
 
 void ShowMarkFailed(const QList<qint32>& orders, const DbError& error)
@@ -277,6 +280,24 @@ bool CommitMarks(OrderRun& run)
     if (run.writes.Commit(&lost, &error) || lost.isEmpty())
         return true;
     ShowMarkFailed(lost, error);
+    return false;
+}
+
+// While a message waits on the server (one that stalls), the marks of the messages before it are committed as
+// they come due, so that a kill meanwhile loses no more than a run that goes on. Not while the group holds a claim
+// (PostgreSQL): the commit would let go the claim of the order being sent.
+void CommitWhileWaiting(OrderRun& run)
+{
+    if (run.writes.IsDue() && !run.writes.HoldsClaims())
+        run.writes.Commit(&run.lostWhileWaiting, &run.waitFailure);
+}
+
+// Tells of the marks a commit while waiting lost; false when there were any.
+bool NoMarksLostWhileWaiting(OrderRun& run)
+{
+    if (run.lostWhileWaiting.isEmpty())
+        return true;
+    ShowMarkFailed(std::exchange(run.lostWhileWaiting, {}), run.waitFailure);
     return false;
 }
 
@@ -484,11 +505,12 @@ qint32 SendRegistrationEmails(const QString& inProductID,
                        OrderTokenFindings(subject, body, orders)))
         return kMailErrorCancelled;
     EnsureMailLog();
-    OrderRun run{account, subject, body, attachment, gSystemSettings().gDebugMode == 1, {}};
+    OrderRun run{account, subject, body, attachment, gSystemSettings().gDebugMode == 1, {}, {}, {}};
     RegistrationEmailTotals counts;
     qint32 result = 0;
     {
         const MailSessionScope session;
+        const MailWaitScope waiting([&run] { CommitWhileWaiting(run); });
         for (const OrderMail& order : orders) {
             if (!IsSendableAddress(order.email)) {
                 ++counts.passedOver;
@@ -499,6 +521,8 @@ qint32 SendRegistrationEmails(const QString& inProductID,
                 if (result == 0 || result == kMailErrorMarkSent)
                     ++counts.sent;
             }
+            if (!NoMarksLostWhileWaiting(run) && result == 0)
+                result = kMailErrorMarkSent;
             if (result == 0 && run.writes.IsDue() && !CommitMarks(run))
                 result = kMailErrorMarkSent;
             if (result != 0) {
@@ -506,9 +530,10 @@ qint32 SendRegistrationEmails(const QString& inProductID,
                 break;
             }
         }
+        // Before the session's end, whose QUIT may wait on the server.
+        if (!CommitMarks(run) && result == 0)
+            result = kMailErrorMarkSent;
     }
-    if (!CommitMarks(run) && result == 0)
-        result = kMailErrorMarkSent;
     if (totals) {
         totals->sent += counts.sent;
         totals->passedOver += counts.passedOver;
@@ -642,28 +667,52 @@ qint32 SendGeneralEmails(int inAccountID,
     return result;
 }
 
-qint32 SendTestMessage(qint32 inAccountID)
+qint32
+SendTestMessage(qint32 inAccountID, const QHash<QString, QString>& cells, const std::optional<QString>& typedPassword)
 {
     MailAccount account;
-    if (!ReadMailAccount(inAccountID, &account)) {
-        prompter().Message(QStringLiteral("Please save the mail account first"));
-        return 1;
+    account.server = cells.value(QStringLiteral("smtpserver"));
+    account.authentication = QStringList{"yes", "true", "on", "1", "-1"}.contains(
+        cells.value(QStringLiteral("authentication")).trimmed(), Qt::CaseInsensitive);
+    account.userName = cells.value(QStringLiteral("username"));
+    account.name = cells.value(QStringLiteral("name"));
+    account.address = cells.value(QStringLiteral("address"));
+    if (typedPassword) {
+        account.password = account.authentication ? *typedPassword : QString();
+    } else if (MailAccount saved; inAccountID != 0 && ReadMailAccount(inAccountID, &saved)) {
+        saved.authentication = account.authentication;
+        if (!ReadAccountPassword(&saved))
+            return kMailErrorPassword;
+        account.password = saved.password;
     }
-    if (!ReadAccountPassword(&account))
-        return kMailErrorPassword;
     QString to = gSystemSettings().gDefaultEmailAddress;
     if (to.isEmpty())
         to = prompter().AskText(QStringLiteral("Send the test message to which address?"), QString());
     if (to.isEmpty())
         return kMailErrorCancelled;
+    const QString subject = QStringLiteral("Velmora test message");
     const qint32 result = Send(
         account,
         {to,
          QString(),
          QString(),
-         QStringLiteral("Velmora test message"),
+         subject,
          QStringLiteral("This message was sent by Velmora to try the mail account \"%1\".\r\n").arg(account.name),
-         QString()});
+         QString(),
+         false});
+    EnsureMailLog();
+    {
+        // The log is an aid: a write that fails does not change what the user is told.
+        WriteGroup writes;
+        QList<qint32> lost;
+        DbError ignored;
+        writes.Write(MailLogInsertSql(),
+                     MailLogAttempt(MailRunKind::Test, inAccountID, to, subject, result),
+                     0,
+                     &lost,
+                     &ignored);
+        writes.Commit(&lost, &ignored);
+    }
     if (result == 0) {
         prompter().Message(QStringLiteral("The test message was sent to %1.").arg(LastMailFailure().recipients));
         return 0;

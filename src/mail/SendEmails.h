@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <optional>
 #include <utility>
 
 // The order e-mails and the general e-mail, and the routines they share. Messages go through the prompter,
@@ -55,10 +57,13 @@ bool SendAllRegistrationEmails(const QList<std::pair<int, QString>>& entries);
 // and in debug mode that the messages went to the default address and nothing was marked. "" for none.
 QString ClosingNotes(const RegistrationEmailTotals& totals);
 
-// "Send &Test Message": a short message through the saved account to the default e-mail address of the
-// preferences (asked for when that is empty), and the outcome shown: success, or the failed step and the
+// "Send &Test Message": a short message through the account as the mail accounts editor holds it, saved or not
+// (`cells` by column name in lower case; `typedPassword` what was typed into its password cell, nullopt for the saved
+// account's), to the default e-mail address of the preferences (asked for when that is empty; the address given
+// is used in debug mode too), logged in the Mail Log, and the outcome shown: success, or the failed step and the
 // server's own text. The failure's number, 0 on success, kMailErrorCancelled when no address was given.
-qint32 SendTestMessage(qint32 inAccountID);
+qint32
+SendTestMessage(qint32 inAccountID, const QHash<QString, QString>& cells, const std::optional<QString>& typedPassword);
 
 // The list a general e-mail goes to, as the window's grid shows it: rows 1 to RowCount.
 class RecipientList

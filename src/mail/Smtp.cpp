@@ -86,8 +86,17 @@ private:
     quint32 m_window = 0;
 };
 
+std::function<void()>& WaitHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
+// libcurl's progress report, made again and again while a transfer waits on the server.
 int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded)
 {
+    if (const std::function<void()>& hook = WaitHook())
+        hook();
     return static_cast<SilenceWatch*>(user)->Check(uploaded) ? 0 : 1;
 }
 
@@ -106,6 +115,8 @@ struct Trace
     QString lastRecipient;
     bool greeted = false;
     bool quitting = false;
+    // The server's last EHLO reply offered SMTPUTF8: addresses outside ASCII.
+    bool offersUtf8 = false;
     SilenceWatch* watch = nullptr;
 };
 
@@ -124,6 +135,11 @@ void TraceServerReply(Trace& trace, const QByteArray& lines)
     // The reply to the QUIT that closes a failed transfer must not hide the reply that failed it.
     if (trace.quitting)
         return;
+    for (const QByteArray& line : lines.split('\n')) {
+        const QByteArray text = line.trimmed();
+        if (text.startsWith("250") && text.mid(4).trimmed().toUpper() == "SMTPUTF8")
+            trace.offersUtf8 = true;
+    }
     const QByteArray all = lines.trimmed();
     const QByteArray last = all.mid(all.lastIndexOf('\n') + 1).trimmed();
     if (last.size() < 3)
@@ -151,9 +167,11 @@ void TraceCommand(Trace& trace, const QByteArray& line)
         if (verb != known)
             continue;
         trace.lastVerb = verb;
-        if (verb == "STARTTLS")
+        if (verb == "STARTTLS") {
+            // The extensions offered before the upgrade count no more.
+            trace.offersUtf8 = false;
             ShowState(QStringLiteral("Securing the connection"));
-        else if (verb == "AUTH")
+        } else if (verb == "AUTH")
             ShowState(QStringLiteral("Authenticating"));
         else if (verb == "MAIL")
             ShowState(QStringLiteral("Sending"));
@@ -351,6 +369,59 @@ DescribeFailure(CURLcode code, const Trace& trace, const char* curlText, bool lo
                 QStringLiteral("The connection to the mail server failed during the %1 step: %2").arg(step, detail));
 }
 
+// A login in plain text is refused, unless it goes to this computer (and the settings allow it there).
+bool LoginNeedsTls(const ServerUrl& server, const MailAccount& account)
+{
+    return account.authentication && !server.implicitTls && !(server.loopback && gMailTransport().plainLoginToLoopback);
+}
+
+// The options of the connection itself: the server, its TLS and the login, the connect time-out. Returns the list
+// of names given addresses, which the caller frees after the transfer.
+curl_slist* SetConnectionOptions(CURL* curl, const ServerUrl& server, const MailAccount& account)
+{
+    const MailTransportSettings& settings = gMailTransport();
+    struct curl_slist* resolve = nullptr;
+    for (const QString& entry : settings.resolve)
+        resolve = curl_slist_append(resolve, entry.toUtf8().constData());
+    const QByteArray caFile = QFile::encodeName(settings.caFile);
+    const QByteArray user = account.userName.toUtf8(), secret = account.password.toUtf8();
+    curl_easy_setopt(curl, CURLOPT_RESOLVE, resolve);
+    curl_easy_setopt(curl, CURLOPT_URL, server.url.constData());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_USE_SSL, long(LoginNeedsTls(server, account) ? CURLUSESSL_ALL : CURLUSESSL_TRY));
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    // The system's bundle unless the settings name another: a null here would drop the bundle altogether.
+    curl_easy_setopt(
+        curl, CURLOPT_CAINFO, caFile.isEmpty() ? curl_version_info(CURLVERSION_NOW)->cainfo : caFile.constData());
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, long(settings.connectTimeoutSeconds));
+    // libcurl keeps copies of the texts.
+    curl_easy_setopt(curl, CURLOPT_USERNAME, account.authentication ? user.constData() : nullptr);
+    curl_easy_setopt(curl, CURLOPT_PASSWORD, account.authentication ? secret.constData() : nullptr);
+    return resolve;
+}
+
+// Whether the server takes addresses with letters outside ASCII before the at sign (its EHLO reply offers
+// SMTPUTF8, which libcurl then uses), asked on a connection of its own that ends after the login. False when
+// that connection fails; the message's own transfer then says why.
+bool ServerTakesUtf8(const ServerUrl& server, const MailAccount& account)
+{
+    CURL* curl = NewHandle();
+    Trace trace;
+    struct curl_slist* resolve = SetConnectionOptions(curl, server, account);
+    curl_easy_setopt(curl, CURLOPT_CONNECT_ONLY, 1L);
+    curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, long(gMailTransport().responseTimeoutSeconds));
+    curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
+    curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, OnTrace);
+    curl_easy_setopt(curl, CURLOPT_DEBUGDATA, &trace);
+    const CURLcode code = curl_easy_perform(curl);
+    curl_easy_setopt(curl, CURLOPT_DEBUGDATA, nullptr);
+    curl_easy_cleanup(curl);
+    curl_slist_free_all(resolve);
+    return code == CURLE_OK && trace.offersUtf8;
+}
+
 // One transfer on `curl`: the envelope, then the message. A connection kept from an earlier message that
 // turns out to be closed is opened once more, as long as none of the message's data went out.
 MailFailure Transfer(CURL* curl,
@@ -360,33 +431,16 @@ MailFailure Transfer(CURL* curl,
                      const QByteArray& message)
 {
     const MailTransportSettings& settings = gMailTransport();
-    const bool authenticate = account.authentication;
-    const bool loginNeedsTls
-        = authenticate && !server.implicitTls && !(server.loopback && settings.plainLoginToLoopback);
+    const bool loginNeedsTls = LoginNeedsTls(server, account);
     struct curl_slist* recipients = nullptr;
     for (const QString& address : envelope.recipients)
         recipients = curl_slist_append(recipients, ('<' + EnvelopeAddress(address) + '>').constData());
     const QByteArray from = '<' + envelope.from + '>';
-    const QByteArray user = account.userName.toUtf8(), secret = account.password.toUtf8();
-    const QByteArray caFile = QFile::encodeName(settings.caFile);
 
     Trace trace;
     Upload upload{message, 0};
     char curlText[CURL_ERROR_SIZE] = {};
-    struct curl_slist* resolve = nullptr;
-    for (const QString& entry : settings.resolve)
-        resolve = curl_slist_append(resolve, entry.toUtf8().constData());
-    curl_easy_setopt(curl, CURLOPT_RESOLVE, resolve);
-    curl_easy_setopt(curl, CURLOPT_URL, server.url.constData());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_USE_SSL, long(loginNeedsTls ? CURLUSESSL_ALL : CURLUSESSL_TRY));
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    // The system's bundle unless the settings name another: a null here would drop the bundle altogether.
-    curl_easy_setopt(
-        curl, CURLOPT_CAINFO, caFile.isEmpty() ? curl_version_info(CURLVERSION_NOW)->cainfo : caFile.constData());
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, long(settings.connectTimeoutSeconds));
+    struct curl_slist* resolve = SetConnectionOptions(curl, server, account);
     // The silence watch fails a silent step; libcurl's own reply time-out, which runs from the last write and so
     // would fail a message still draining into a slow server, only stops a transfer that never ends.
     SilenceWatch watch(qint64(settings.responseTimeoutSeconds) * 1000);
@@ -395,8 +449,6 @@ MailFailure Transfer(CURL* curl,
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &watch);
     curl_easy_setopt(curl, CURLOPT_SOCKOPTFUNCTION, OnSocketOpened);
-    curl_easy_setopt(curl, CURLOPT_USERNAME, authenticate ? user.constData() : nullptr);
-    curl_easy_setopt(curl, CURLOPT_PASSWORD, authenticate ? secret.constData() : nullptr);
     curl_easy_setopt(curl, CURLOPT_MAIL_FROM, from.constData());
     curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, recipients);
     curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
@@ -451,7 +503,7 @@ MailFailure SendMessage(const MailAccount& account, const OutgoingMail& outgoing
 {
     QString fields[3] = {outgoing.to, outgoing.cc, outgoing.bcc};
     const SystemSettings& settings = gSystemSettings();
-    if (settings.gDebugMode == 1) {
+    if (settings.gDebugMode == 1 && outgoing.debugRouting) {
         for (QString& field : fields) {
             if (!field.isEmpty())
                 field = settings.gDefaultEmailAddress;
@@ -485,6 +537,18 @@ MailFailure SendMessage(const MailAccount& account, const OutgoingMail& outgoing
                     QStringLiteral("The mail server \"%1\" is not a server name, host:port or smtp:// address")
                         .arg(CleanHeaderValue(account.server)));
     envelope.from = EnvelopeAddress(account.address);
+    // Letters outside ASCII before an at sign go only to a server that says it takes them.
+    QStringList foreign;
+    for (const QString& address : envelope.recipients + QStringList{account.address}) {
+        if (!HasPlainLocalPart(address))
+            foreign << CleanHeaderValue(address);
+    }
+    if (!foreign.isEmpty() && !ServerTakesUtf8(server, account))
+        return Fail(kMailErrorBadAddress,
+                    QString(),
+                    QStringLiteral("The mail server does not take addresses with letters outside ASCII before the @ "
+                                   "(it offers no SMTPUTF8): %1")
+                        .arg(foreign.join(QStringLiteral(", "))));
 
     mail.fromName = account.name;
     mail.fromAddress = account.address;
@@ -543,6 +607,16 @@ qint32 Send(const MailAccount& account, const OutgoingMail& mail)
 MailFailure LastMailFailure()
 {
     return gLastFailure;
+}
+
+MailWaitScope::MailWaitScope(std::function<void()> whileWaiting)
+{
+    WaitHook() = std::move(whileWaiting);
+}
+
+MailWaitScope::~MailWaitScope()
+{
+    WaitHook() = nullptr;
 }
 
 MailSessionScope::MailSessionScope()

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 // One message over SMTP, on libcurl: the order e-mails and the general e-mails all leave through Send.
@@ -49,6 +50,9 @@ struct OutgoingMail
     QString subject;
     QString body;
     QString attachment;
+    // In debug mode the recipients are replaced by gDefaultEmailAddress; a message addressed on purpose (the test
+    // message) keeps its own.
+    bool debugRouting = true;
 };
 
 // Sends one message through the account (its server, login, and its name and address as the sender); 0 when it
@@ -56,6 +60,17 @@ struct OutgoingMail
 // (N) description" in the status panel. In debug mode every recipient field that is not empty goes to
 // gDefaultEmailAddress instead. The account's readable password goes to the server only.
 qint32 Send(const MailAccount& account, const OutgoingMail& mail);
+
+// While one exists, its function is called again and again while Send waits on the server, so that a run can
+// commit what has come due meanwhile; it must not send mail itself.
+class MailWaitScope
+{
+public:
+    explicit MailWaitScope(std::function<void()> whileWaiting);
+    ~MailWaitScope();
+    MailWaitScope(const MailWaitScope&) = delete;
+    MailWaitScope& operator=(const MailWaitScope&) = delete;
+};
 
 // The last failure of Send: its number, the step that failed ("connect", "TLS", "login", "sender",
 // "recipient", "data", or "" before any connection) and the description; number 0 after a success.

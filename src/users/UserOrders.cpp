@@ -5,8 +5,8 @@
 #include "data/Database.h"
 #include "data/FieldReaders.h"
 
-#include <QList>
 #include <array>
+#include <vector>
 
 namespace {
 
@@ -90,14 +90,22 @@ void ListUserOrders(Grid& grid, int userID)
     std::array<int, kUserOrdersColumns> index{};
     for (int col = 0; col < kUserOrdersColumns; ++col)
         index[col] = rs.FieldIndex(QLatin1String(kColumns[col].field));
-    std::array<QString, kUserOrdersColumns> cells;
-    for (int row = 1; !rs.Eof(); ++row, rs.MoveNext()) {
-        grid.SetMaxRows(row);
+    // The rows are read first, so that the grid's row count is set once, as the main list sets it: a user may
+    // have tens of thousands of orders.
+    std::vector<std::array<QString, kUserOrdersColumns>> rows;
+    for (; !rs.Eof(); rs.MoveNext()) {
+        std::array<QString, kUserOrdersColumns>& cells = rows.emplace_back();
         for (int col = 0; col < kUserOrdersColumns; ++col)
             cells[col] = CellText(rs.Fields(index[col]), kColumns[col].reading);
-        grid.SetRowTexts(row, cells);
     }
     rs.Close();
+    if (rows.empty())
+        return;
+    grid.SetRedraw(false);
+    grid.SetMaxRows(int(rows.size()));
+    for (size_t row = 0; row < rows.size(); ++row)
+        grid.SetRowTexts(int(row) + 1, rows[row]);
+    grid.SetRedraw(true);
     grid.FitColumnsToContent();
 }
 
@@ -112,13 +120,5 @@ int UserOrderKey(const Grid& grid, int row)
 
 void RemoveGridRow(Grid& grid, int row)
 {
-    if (row < 1 || row > grid.MaxRows())
-        return;
-    QList<QString> texts(grid.MaxCols());
-    for (int below = row + 1; below <= grid.MaxRows(); ++below) {
-        for (int col = 1; col <= grid.MaxCols(); ++col)
-            texts[col - 1] = grid.CellText(col, below);
-        grid.SetRowTexts(below - 1, texts);
-    }
-    grid.SetMaxRows(grid.MaxRows() - 1);
+    grid.DeleteRow(row);
 }

@@ -7,7 +7,8 @@ namespace {
 
 constexpr int kChunk = 1 << 18;
 
-QStringList ReadAll(const QByteArray& bytes, bool* utf8 = nullptr)
+// The lines of a file of `bytes`, and each line's encoding (A ASCII, U UTF-8, W Windows-1252) into `encodings`.
+QStringList ReadAll(const QByteArray& bytes, QString* encodings = nullptr)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("lines.txt"));
@@ -20,10 +21,11 @@ QStringList ReadAll(const QByteArray& bytes, bool* utf8 = nullptr)
         return {QStringLiteral("<not opened>")};
     QStringList lines;
     QString line;
-    while (reader.ReadLine(&line))
+    while (reader.ReadLine(&line)) {
         lines << line;
-    if (utf8)
-        *utf8 = reader.IsUtf8();
+        if (encodings)
+            *encodings += QLatin1Char("AUW"[int(reader.LastLineEncoding())]);
+    }
     return lines;
 }
 
@@ -73,30 +75,33 @@ void TestTextLineReader::endsAcrossTheReadBuffer()
 void TestTextLineReader::encodings_data()
 {
     QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<bool>("utf8");
-    QTest::addColumn<QString>("first");
-    QTest::newRow("UTF-8 with BOM") << QByteArray("\xEF\xBB\xBFRen\xC3\xA9\r\n") << true << QStringLiteral("René");
-    QTest::newRow("UTF-8 without BOM") << QByteArray("Zo\xC3\xAB") << true << QStringLiteral("Zoë");
-    QTest::newRow("Windows-1252") << QByteArray("Ren\xE9 \x80 \x93q\x94") << false << QStringLiteral("René € “q”");
-    // One byte that is not UTF-8, far beyond the first read, makes the whole file Windows-1252.
-    QTest::newRow("late stray byte") << QByteArray("Ren\xC3\xA9\r\n" + QByteArray(kChunk * 2, 'x') + "\xE9") << false
-                                     << QStringLiteral("RenÃ©");
+    QTest::addColumn<QString>("encodings");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("UTF-8 with BOM") << QByteArray("\xEF\xBB\xBFRen\xC3\xA9\r\n") << "U" << QStringList{"René"};
+    QTest::newRow("UTF-8 without BOM") << QByteArray("Zo\xC3\xAB") << "U" << QStringList{"Zoë"};
+    QTest::newRow("Windows-1252") << QByteArray("Ren\xE9 \x80 \x93q\x94") << "W" << QStringList{"René € “q”"};
+    // One byte that is not UTF-8 garbles nothing but its own line, however far it stands.
+    QTest::newRow("one Windows-1252 line among UTF-8 lines")
+        << QByteArray("Ren\xC3\xA9\r\nJ\xFCrgen\r\n" + QByteArray(kChunk * 2, 'x') + "\r\nZo\xC3\xAB\xE9") << "UWAW"
+        << QStringList{"René", "Jürgen", QString(kChunk * 2, QLatin1Char('x')), "ZoÃ«é"};
     QTest::newRow("stray byte inside a run of ASCII")
-        << QByteArray("abcdefghijk\xE9lmnopqrstuvw") << false << QStringLiteral("abcdefghijkélmnopqrstuvw");
-    QTest::newRow("overlong form") << QByteArray("\xC0\xAF") << false << QStringLiteral("À¯");
-    QTest::newRow("surrogate") << QByteArray("\xED\xA0\x80") << false << QStringLiteral("í\u00A0€");
-    QTest::newRow("cut sequence at the end") << QByteArray("a\xC3") << false << QStringLiteral("aÃ");
+        << QByteArray("abcdefghijk\xE9lmnopqrstuvw") << "W" << QStringList{"abcdefghijkélmnopqrstuvw"};
+    QTest::newRow("overlong form") << QByteArray("\xC0\xAF") << "W" << QStringList{"À¯"};
+    QTest::newRow("surrogate") << QByteArray("\xED\xA0\x80") << "W" << QStringList{"í\u00A0€"};
+    QTest::newRow("cut sequence at the end") << QByteArray("a\xC3") << "W" << QStringList{"aÃ"};
+    QTest::newRow("a byte-order mark later is a character") << QByteArray("a\n\xEF\xBB\xBF"
+                                                                          "b")
+                                                            << "AU" << QStringList{"a", "\uFEFFb"};
 }
 
 void TestTextLineReader::encodings()
 {
     QFETCH(QByteArray, bytes);
-    QFETCH(bool, utf8);
-    QFETCH(QString, first);
-    bool isUtf8 = false;
-    const QStringList lines = ReadAll(bytes, &isUtf8);
-    QCOMPARE(isUtf8, utf8);
-    QCOMPARE(lines.value(0), first);
+    QFETCH(QString, encodings);
+    QFETCH(QStringList, lines);
+    QString read;
+    QCOMPARE(ReadAll(bytes, &read), lines);
+    QCOMPARE(read, encodings);
 }
 
 VELMORA_TEST(TestTextLineReader)

@@ -131,6 +131,7 @@ private Q_SLOTS:
     void noCaseOnUtf8AgreesOnEveryPairOfLatin1Characters();
     void noCaseOnUtf8AgreesAfterASharedStart();
     void indexesOfAnEarlierCollationAreRebuilt();
+    void textKeyIndexesServeTheLookupsOnPostgres();
     void refusesAFolderWithoutRoomForTheJournal();
     void opensInAFolderWithANonAsciiName();
 };
@@ -785,6 +786,35 @@ void TestDatabase::indexesOfAnEarlierCollationAreRebuilt()
     QVERIFY2(db, qPrintable(error.text));
     QCOMPARE(Rows(*db, "PRAGMA integrity_check", {"integrity_check"}), QString("ok"));
     QCOMPARE(Rows(*db, "PRAGMA user_version", {"user_version"}), QString("2"));
+}
+
+// A database made before the lookups' rule gets its indexes when it is opened, and the lookups read them.
+void TestDatabase::textKeyIndexesServeTheLookupsOnPostgres()
+{
+    if (!OnPostgres())
+        QSKIP("SQLite's NOCASE indexes follow the rule themselves");
+    TempDatabase db;
+    const QString count
+        = QStringLiteral("SELECT count(*) FROM pg_indexes WHERE indexname IN ('users_emailkey', "
+                         "'products_namekey', 'devicetype_namekey', 'orders_product_resellerorderkey')");
+    QCOMPARE(db.Scalar(count).toInt(), 4);
+    db.Exec("DROP INDEX users_emailkey");
+    db.Exec("DROP INDEX orders_product_resellerorderkey");
+    CloseProgramDatabase();
+    OpenProgramDatabase(db.Dir());
+    QCOMPARE(db.Scalar(count).toInt(), 4);
+    db.Exec("SET enable_seqscan = off");
+    const auto plan = [&](const QString& sql) {
+        QStringList lines;
+        for (RecordSet rs = gDatabase->OpenRecordset("EXPLAIN " + sql); !rs.Eof(); rs.MoveNext())
+            lines << rs.Fields(0).value.toString();
+        return lines.join(QLatin1Char('\n'));
+    };
+    QVERIFY2(plan(UserIDByEmailSql("ann@example.com")).contains("users_emailkey"),
+             qPrintable(plan(UserIDByEmailSql("ann@example.com"))));
+    QVERIFY(plan(OrderIDByResellerOrderIDSql("R-1", 1)).contains("orders_product_resellerorderkey"));
+    QVERIFY(plan(ProductIDByNameSql("Tool")).contains("products_namekey"));
+    QVERIFY(plan(DeviceTypeIDByNameSql("Palm OS")).contains("devicetype_namekey"));
 }
 
 void TestDatabase::fileAloneHoldsEveryCommittedChange()

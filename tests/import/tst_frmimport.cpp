@@ -222,8 +222,8 @@ void TestFrmImport::previewShowsWhatTheImportWouldDo()
     ChooseAll();
     Control<QRadioButton>("btnUsers2")->setChecked(true);
     m_fx->prompter.fileNames.enqueue(m_fx->WriteLines({ImportFixture::Line(ImportFixture::Values()),
-                                                       ImportFixture::Line(ImportValue::kProductName, "Nope"),
-                                                       ImportFixture::Line(ImportValue::kResellerOrderID, "R-2")}));
+                                                       ImportFixture::Line(ImportValue::kResellerOrderID, "R-2"),
+                                                       ImportFixture::Line(ImportValue::kProductName, "Nope")}));
     QString counts, problem, product;
     QTimer::singleShot(0, [&] {
         QWidget* preview = QApplication::activeModalWidget();
@@ -234,9 +234,10 @@ void TestFrmImport::previewShowsWhatTheImportWouldDo()
     });
     Click(m_window, "btnPreview");
     QCOMPARE(counts,
-             QStringLiteral("Records: 3\nUsers: 1 new, 0 skipped, 0 updated, 1 would ask\n"
+             QStringLiteral("Records: 2\nUsers: 1 new, 0 skipped, 0 updated, 1 would ask\n"
                             "Orders: 2 new, 0 skipped, 0 updated, 0 would ask"));
-    QCOMPARE(problem, QStringLiteral("Product 'Nope' not found"));
+    QVERIFY2(problem.startsWith(QStringLiteral("Product 'Nope' not found. Please create this product")),
+             qPrintable(problem));
     QCOMPARE(product, QStringLiteral("No: not found"));
     QVERIFY(m_fx->prompter.shown.isEmpty());
     QCOMPARE(m_fx->Count("Users"), 0);

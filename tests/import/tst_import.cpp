@@ -200,6 +200,12 @@ void TestImport::amounts_data()
     QTest::newRow("$12.50") << 10 << "$12.50" << QVariant(12.5);
     QTest::newRow("empty, mapped") << 10 << "" << QVariant();
     QTest::newRow("not a number") << 10 << "7 USD" << QVariant();
+    // Two signs are no number, rather than a minus times a minus.
+    QTest::newRow("($-5)") << 10 << "($-5)" << QVariant();
+    QTest::newRow("--5") << 10 << "--5" << QVariant();
+    QTest::newRow("-$-5") << 10 << "-$-5" << QVariant();
+    QTest::newRow("+-5") << 10 << "+-5" << QVariant();
+    QTest::newRow("(+5)") << 10 << "(+5)" << QVariant(-5.0);
     QTest::newRow("empty, not mapped") << 0 << "" << QVariant(0.0);
 }
 

@@ -308,31 +308,19 @@ private Q_SLOTS:
         QCOMPARE(postgres.rows.size(), c.userRows + c.orderRows);
     }
 
-    void failureOnPostgresKeepsEarlierLinesWithTheirUser_data()
-    {
-        QTest::addColumn<bool>("serverRefuses");
-        QTest::addColumn<QString>("message");
-        QTest::newRow("the server refuses the insert") << true << "refused (SQLSTATE P0001)";
-        QTest::newRow("a text holds a NUL") << false << NulRefusal() + " (SQLSTATE 22P05)";
-    }
     // On PostgreSQL a failing statement undoes the whole transaction and the keys it drew are not drawn again:
     // the earlier lines are written again, and an order that found their new user keeps that user.
     void failureOnPostgresKeepsEarlierLinesWithTheirUser()
     {
-        QFETCH(bool, serverRefuses);
-        QFETCH(QString, message);
         ImportFixture fx(SqlEngine::Postgres);
         fx.RefuseOrder("R-BAD");
-        QString bad = LineWith(
+        const QString bad = LineWith(
             {{kResellerOrderID, "R-BAD"}, {kEmail, "bob@example.com"}, {kUserName, "Bob Jones"}, {kComments, "it's"}});
-        if (!serverRefuses)
-            bad.replace(QStringLiteral("R-BAD"), QStringLiteral("R-3"))
-                .replace(QStringLiteral("it's"), QStringLiteral("it") + QChar(0));
         const QString path = fx.WriteLines({LineWith({}), LineWith({{kResellerOrderID, "R-2"}}), bad});
         QCOMPARE(fx.Import(path).outcome, ImportOutcome::Failed);
         const QStringList texts = fx.prompter.Texts();
         QCOMPARE(texts.size(), 1);
-        QVERIFY2(texts[0].startsWith(message + " ("), qPrintable(texts[0]));
+        QVERIFY2(texts[0].startsWith("refused (SQLSTATE P0001) ("), qPrintable(texts[0]));
         QCOMPARE(fx.Value("SELECT COUNT(*) FROM Users").toInt(), 1);
         QCOMPARE(fx.Value("SELECT COUNT(*) FROM Orders o INNER JOIN Users u ON u.UserID = o.UserID WHERE "
                           "u.Email = 'anna@example.com' AND o.ResellerOrderID IN ('R-1', 'R-2')")
@@ -341,9 +329,8 @@ private Q_SLOTS:
         QCOMPARE(fx.Count("Orders"), 2);
         // The failing statement as it was sent, with its values.
         const QString log = fx.LogText(QDir(fx.db.Dir()).filePath("Error.log"));
-        const QString command = serverRefuses ? ", 1, 'R-BAD', 'Tomÿs Palm', 1, '2003-03-05', 1, 19.95, 1, 'itÿs', "
-                                                "'REG-1', 0, 'New', 's1', 's2', 's3', 's4') RETURNING OrderID\r\n"
-                                              : ", 1, 'R-3', ";
+        const QString command = ", 1, 'R-BAD', 'Tomÿs Palm', 1, '2003-03-05', 1, 19.95, 1, 'itÿs', "
+                                "'REG-1', 0, 'New', 's1', 's2', 's3', 's4') RETURNING OrderID\r\n";
         QVERIFY2(log.contains("ERROR: LAST DB COMMAND:\r\nINSERT INTO Orders (UserID, ") && log.contains(command),
                  qPrintable(log));
     }
@@ -392,21 +379,11 @@ private Q_SLOTS:
                  qPrintable(log));
     }
 
-    void failureInTheGroupAfterAFullOneKeepsIt_data()
-    {
-        QTest::addColumn<bool>("inLookups");
-        QTest::addColumn<QString>("message");
-        // An address holding a NUL, which no PostgreSQL text can hold: the group's lookups cannot be sent.
-        QTest::newRow("the lookups, sent with the group before") << true << NulRefusal();
-        QTest::newRow("the writes of a group looked up before") << false << "refused (SQLSTATE P0001)";
-    }
     // A group's lookups go with the writes and commit of the full group of 200 lines before it: a failure in
-    // them or in that group's own writes leaves the group before standing with the keys it drew, and the failing
-    // line is met and told on the line-by-line path.
+    // that group's own writes leaves the group before standing with the keys it drew, and the failing line is met
+    // and told on the line-by-line path.
     void failureInTheGroupAfterAFullOneKeepsIt()
     {
-        QFETCH(bool, inLookups);
-        QFETCH(QString, message);
         ImportFixture fx(SqlEngine::Postgres);
         fx.RefuseOrder("R-BAD");
         QStringList lines;
@@ -415,16 +392,13 @@ private Q_SLOTS:
             const QByteArray email = "buyer" + QByteArray::number(k) + "@example.com";
             lines << LineWith({{kResellerOrderID, order.constData()}, {kEmail, email.constData()}});
         }
-        if (inLookups)
-            lines[229].replace(QStringLiteral("buyer230"), QStringLiteral("buyer") + QChar(0) + QStringLiteral("230"));
-        else
-            lines[229].replace(QStringLiteral("R-230"), QStringLiteral("R-BAD"));
+        lines[229].replace(QStringLiteral("R-230"), QStringLiteral("R-BAD"));
         const ImportResult result = fx.Import(fx.WriteLines(lines));
         QCOMPARE(result.outcome, ImportOutcome::Failed);
         QCOMPARE(result.groupedLines, 200);
         const QStringList texts = fx.prompter.Texts();
         QCOMPARE(texts.size(), 1);
-        QVERIFY2(texts[0].startsWith(message), qPrintable(texts[0]));
+        QVERIFY2(texts[0].startsWith("refused (SQLSTATE P0001)"), qPrintable(texts[0]));
         QCOMPARE(fx.Count("Orders"), 229);
         QCOMPARE(fx.Value("SELECT COUNT(*) FROM Orders WHERE OrderID <= 200").toInt(), 200);
         QVERIFY(

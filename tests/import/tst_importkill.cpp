@@ -41,6 +41,7 @@ class TestImportKill : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void killedRunKeepsWholeLinesAndASecondRunCompletesIt();
+    void otherWritersTakeTheirTurnDuringARun();
 };
 
 void TestImportKill::killedRunKeepsWholeLinesAndASecondRunCompletesIt()
@@ -60,9 +61,10 @@ void TestImportKill::killedRunKeepsWholeLinesAndASecondRunCompletesIt()
     if (TestEngine() == SqlEngine::Sqlite)
         QCOMPARE(fx.Value("PRAGMA integrity_check").toString(), QStringLiteral("ok"));
     // Every line of the file names a new user: a whole line is one user with one order.
+    // The killed program's last COMMIT may still be on the server's way: one statement sees one snapshot.
     const int orders = fx.Count("Orders");
     QVERIFY2(orders > 0 && orders < lines, qPrintable(QString::number(orders)));
-    QCOMPARE(fx.Count("Users"), orders);
+    QCOMPARE(fx.Value("SELECT (SELECT COUNT(*) FROM Users) - (SELECT COUNT(*) FROM Orders)").toInt(), 0);
     QCOMPARE(fx.Value("SELECT COUNT(*) FROM Orders WHERE UserID NOT IN (SELECT UserID FROM Users)").toInt(), 0);
     CloseProgramDatabase();
 
@@ -74,6 +76,44 @@ void TestImportKill::killedRunKeepsWholeLinesAndASecondRunCompletesIt()
                       "COUNT(*) > 1) AS d")
                  .toInt(),
              0);
+}
+
+// While an import runs, another program's writes wait for their turn between two groups instead of failing as
+// "database is locked"; the import finishes all the same.
+void TestImportKill::otherWritersTakeTheirTurnDuringARun()
+{
+    const int lines = FileLines();
+    ImportFixture fx;
+    const QString dir = fx.db.Dir();
+    const QString file = QDir(dir).filePath("long.csv");
+    CloseProgramDatabase();
+    QCOMPARE(RunBench({"importfile", "--lines", QString::number(lines), "--users-existing-from", dir, "--out", file}),
+             QProcess::NormalExit);
+    QProcess bench;
+    bench.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    bench.start(QStringLiteral(VELMORA_BENCH), BenchImportArgs(fx, file, 0, 0));
+    QVERIFY(bench.waitForStarted());
+    // Waits for the benchmark's own output: the run is under way.
+    bool running = false;
+    while (!running && bench.waitForReadyRead(60000))
+        while (bench.canReadLine())
+            running = running || bench.readLine().startsWith("progress: records=");
+    QVERIFY(running);
+
+    DbError error;
+    const std::unique_ptr<Database> other = OpenDatabaseIn(dir, &error);
+    QVERIFY2(other, qPrintable(error.text));
+    QStringList refused;
+    for (int i = 1; i <= 10; ++i)
+        if (!other->TryExecute(QStringLiteral("INSERT INTO DeviceType (DeviceType) VALUES ('other %1')").arg(i),
+                               &error))
+            refused << error.text;
+    QVERIFY2(bench.state() == QProcess::Running, "the run ended before the other writes");
+    QVERIFY2(refused.isEmpty(), qPrintable(refused.join(QLatin1String("; "))));
+    QVERIFY(bench.waitForFinished(120000));
+    QCOMPARE(bench.exitCode(), 0);
+    OpenProgramDatabase(dir);
+    QCOMPARE(fx.Count("Orders"), lines);
 }
 
 VELMORA_TEST_ON_BOTH_ENGINES(TestImportKill)

@@ -63,6 +63,7 @@ private Q_SLOTS:
     void stoppedGeneralEmailContinues();
     void testMessageReportsTheFailedStep_data();
     void testMessageReportsTheFailedStep();
+    void testMessageTriesWhatTheWindowHolds();
 };
 
 void TestMailChecks::unfilledTokensAreAskedAbout_data()
@@ -291,6 +292,31 @@ void TestMailChecks::testMessageReportsTheFailedStep()
     QCOMPARE(f.prompter.Texts().last(), outcome);
     QCOMPARE(f.prompter.shown.size(), defaultAddress.isEmpty() ? 2 : 1);
     QCOMPARE(server.Messages().size(), outcome.startsWith(QLatin1String("The test message was sent")) ? 1 : 0);
+    editor.reject();
+}
+
+void TestMailChecks::testMessageTriesWhatTheWindowHolds()
+{
+    SmtpTestServer server;
+    REQUIRE_SERVER(server);
+    LoggedRun f(server);
+    // Saved with a server that refuses connections; the window holds the right one, not saved yet.
+    f.db.Exec(QStringLiteral("UPDATE MailAccounts SET SMTPServer = '127.0.0.1:1'"));
+    gSystemSettings().gDebugMode = 1;
+    f.prompter.typedTexts.enqueue(QStringLiteral("me@velmora.test"));
+    frmLookupEditor& editor = frmLookupEditor::Instance(LookupTable::MailAccounts);
+    editor.Load();
+    Grid& grid = *Control<Grid>(&editor, "grid");
+    grid.SetCellText(4, 1, server.Address());
+    Q_EMIT grid.CellEdited(4, 1);
+    grid.SetRow(1);
+    Click(&editor, "btnTestMessage");
+    // In debug mode too, the address asked for is the one it goes to.
+    QCOMPARE(f.prompter.Texts().last(), QStringLiteral("The test message was sent to me@velmora.test."));
+    QCOMPARE(Recipients(server.Messages().value(0)), QStringList{"me@velmora.test"});
+    QCOMPARE(f.Log(),
+             QStringList{
+                 QStringLiteral("test|%1|me@velmora.test|Velmora test message|0|250 Message accepted").arg(f.account)});
     editor.reject();
 }
 

@@ -25,6 +25,42 @@ QStringList AcceptedRecipients(SmtpTestServer& server)
     return recipients;
 }
 
+// A product with one unsent order for each of `count` users user10001@example.com, user10002@example.com, ...
+// (their names and addresses in the same order as numbers and as texts); its key.
+int AddOrdersToSend(MailFixture& f, const SmtpTestServer& server, int count)
+{
+    const int product = f.AddMailProduct(QStringLiteral("Atlas"),
+                                         f.WriteFile(QStringLiteral("t.txt"), "Your code is $RegCode\n"),
+                                         QStringLiteral("Atlas"),
+                                         f.AddAccount(server.Address()));
+    const int reseller = f.AddReseller(QStringLiteral("R"));
+    f.db.Exec(QStringLiteral(
+                  "INSERT INTO Users (Name, Email) WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
+                  "FROM n WHERE i < %1) SELECT 'User ' || (10000 + i), 'user' || (10000 + i) || '@example.com' FROM n")
+                  .arg(count));
+    f.db.Exec(QStringLiteral("INSERT INTO Orders (UserID, ProductID, ResellerID, ResellerOrderID, DeviceUniqueName, "
+                             "RegCode, EmailSent) SELECT UserID, %1, %2, UserID, 'dev', 'R-' || UserID, No FROM Users")
+                  .arg(product)
+                  .arg(reseller));
+    return product;
+}
+
+// The addresses of the marked orders, read through a connection of its own to the database in `dir`.
+QSet<QString> MarkedIn(const QString& dir)
+{
+    DbError error;
+    const std::unique_ptr<Database> db = OpenDatabaseIn(dir, &error);
+    QSet<QString> marked;
+    if (!db)
+        return marked;
+    for (RecordSet rs = db->OpenRecordset(QStringLiteral("SELECT Email FROM Orders INNER JOIN Users ON Orders.UserID = "
+                                                         "Users.UserID WHERE EmailSent = Yes"));
+         !rs.Eof();
+         rs.MoveNext())
+        marked << rs.Fields(0).value.toString();
+    return marked;
+}
+
 } // namespace
 
 class TestMailKill : public QObject
@@ -32,6 +68,7 @@ class TestMailKill : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void killedRunMarksOnlyWhatLeftAndASecondRunSendsTheRest();
+    void marksAreCommittedWhileTheServerStalls();
 };
 
 // A run killed (SIGKILL) in the middle: the marks are those of the first messages the server accepted, each
@@ -44,18 +81,7 @@ void TestMailKill::killedRunMarksOnlyWhatLeftAndASecondRunSendsTheRest()
     SmtpTestServer server(options);
     REQUIRE_SERVER(server);
     MailFixture f(&server);
-    const int product = f.AddMailProduct(QStringLiteral("Atlas"),
-                                         f.WriteFile(QStringLiteral("t.txt"), "Your code is $RegCode\n"),
-                                         QStringLiteral("Atlas"),
-                                         f.AddAccount(server.Address()));
-    const int reseller = f.AddReseller(QStringLiteral("R"));
-    f.db.Exec(QStringLiteral("INSERT INTO Users (Name, Email) WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
-                             "FROM n WHERE i < %1) SELECT 'User ' || i, 'user' || i || '@example.com' FROM n")
-                  .arg(kOrders));
-    f.db.Exec(QStringLiteral("INSERT INTO Orders (UserID, ProductID, ResellerID, ResellerOrderID, DeviceUniqueName, "
-                             "RegCode, EmailSent) SELECT UserID, %1, %2, UserID, 'dev', 'R-' || UserID, No FROM Users")
-                  .arg(product)
-                  .arg(reseller));
+    const int product = AddOrdersToSend(f, server, kOrders);
     const QString dir = f.db.Dir();
     CloseProgramDatabase();
     const QStringList sendreg = {"sendreg", "--dir", dir, "--product", QString::number(product)};
@@ -94,6 +120,34 @@ void TestMailKill::killedRunMarksOnlyWhatLeftAndASecondRunSendsTheRest()
     QCOMPARE(QSet<QString>(accepted.begin(), accepted.end()).unite(secondSet).size(), kOrders);
     QCOMPARE(QSet<QString>(secondSet).intersect(QSet<QString>(accepted.begin(), accepted.end())),
              QSet<QString>(accepted.begin() + kept, accepted.end()));
+}
+
+// A server that takes 19 messages and then never answers the 20th's recipient: the 19 marks are committed while
+// the run waits, so that a kill then loses none of them and the next run does not send those messages again.
+void TestMailKill::marksAreCommittedWhileTheServerStalls()
+{
+    if (TestEngine() == SqlEngine::Postgres)
+        QSKIP("on PostgreSQL the group holds the claim of the order being sent, which a commit would let go");
+    SmtpTestServer::Options options;
+    options.quiet = true;
+    options.faults = {QStringLiteral("rcpt:stall:user10020@example.com")};
+    SmtpTestServer server(options);
+    REQUIRE_SERVER(server);
+    MailFixture f(&server);
+    const int product = AddOrdersToSend(f, server, 30);
+    const QString dir = f.db.Dir();
+    CloseProgramDatabase();
+
+    QProcess bench;
+    bench.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    bench.start(QStringLiteral(VELMORA_BENCH), {"sendreg", "--dir", dir, "--product", QString::number(product)});
+    QVERIFY(server.WaitForMessages(19));
+    const QStringList accepted = AcceptedRecipients(server);
+    QTRY_COMPARE_WITH_TIMEOUT(MarkedIn(dir), QSet<QString>(accepted.begin(), accepted.end()), 20000);
+    bench.kill();
+    QVERIFY(bench.waitForFinished(60000));
+    QCOMPARE(accepted.size(), 19);
+    OpenProgramDatabase(dir);
 }
 
 VELMORA_TEST_ON_BOTH_ENGINES(TestMailKill)

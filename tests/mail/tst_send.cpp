@@ -43,6 +43,8 @@ private Q_SLOTS:
     void addressesThatCannotBeMailboxesAreRefused();
     void noRecipientsSendsNothing();
     void headerAndEnvelopeAgree();
+    void foreignLettersBeforeTheAtNeedSmtpUtf8_data();
+    void foreignLettersBeforeTheAtNeedSmtpUtf8();
     void debugModeRoutesToTheDefaultAddress_data();
     void debugModeRoutesToTheDefaultAddress();
     void serverFaultsFailTheMessage_data();
@@ -153,8 +155,6 @@ void TestSend::addressesThatCannotBeMailboxesAreRefused_data()
                                           << "s@velmora.test";
     QTest::newRow("source route") << "@route.test:bob@example.com"
                                   << "s@velmora.test";
-    QTest::newRow("non-ASCII before the at sign") << "müller@example.com"
-                                                  << "s@velmora.test";
     QTest::newRow("no at sign") << "anna.example.com"
                                 << "s@velmora.test";
     QTest::newRow("bad sender") << "anna@example.com"
@@ -197,6 +197,36 @@ void TestSend::headerAndEnvelopeAgree()
     QVERIFY2(got.value(QLatin1String("defects")).toArray().isEmpty(), qPrintable(Field(got, "raw")));
     for (const QByteArray& line : FromBase64Field(got, "raw").split('\n'))
         QVERIFY2(line.size() <= 998, line.left(80).constData());
+}
+
+void TestSend::foreignLettersBeforeTheAtNeedSmtpUtf8_data()
+{
+    QTest::addColumn<bool>("offered");
+    QTest::newRow("SMTPUTF8 offered") << true;
+    QTest::newRow("not offered") << false;
+}
+
+void TestSend::foreignLettersBeforeTheAtNeedSmtpUtf8()
+{
+    QFETCH(bool, offered);
+    SmtpTestServer::Options options;
+    options.smtpUtf8 = offered;
+    SmtpTestServer server(options);
+    REQUIRE_SERVER(server);
+    MailFixture f(&server);
+    Message m;
+    m.server = server.Address();
+    m.to = QStringLiteral("müller@example.com");
+    QCOMPARE(m.Send(), offered ? 0 : qint32(kMailErrorBadAddress));
+    QCOMPARE(server.Messages().size(), offered ? 1 : 0);
+    if (offered) {
+        QCOMPARE(Recipients(server.Messages()[0]), QStringList{"müller@example.com"});
+        QCOMPARE(Field(server.Messages()[0], "to"), QStringLiteral("müller@example.com"));
+    } else {
+        QCOMPARE(LastMailFailure().text,
+                 QStringLiteral("The mail server does not take addresses with letters outside ASCII before the @ (it "
+                                "offers no SMTPUTF8): müller@example.com"));
+    }
 }
 
 void TestSend::noRecipientsSendsNothing()

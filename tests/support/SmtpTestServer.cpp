@@ -25,6 +25,8 @@ SmtpTestServer::SmtpTestServer(const Options& options)
         args << QStringLiteral("--fault-once");
     if (options.quiet)
         args << QStringLiteral("--quiet");
+    if (options.smtpUtf8)
+        args << QStringLiteral("--smtputf8");
     if (options.readRate > 0)
         args << QStringLiteral("--read-rate") << QString::number(options.readRate);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);

@@ -18,6 +18,7 @@ public:
         QStringList faults; // STAGE:ACTION[:ADDRESS], see the script
         bool faultOnce = false;
         bool quiet = false; // report messages without parsing them
+        bool smtpUtf8 = false; // offer SMTPUTF8: addresses with letters outside ASCII
         int readRate = 0; // bytes a second the server reads from each client; 0 for as fast as it can
     };
 

@@ -227,6 +227,7 @@ def main():
     parser.add_argument("--fault", action="append", default=[])
     parser.add_argument("--fault-once", action="store_true")
     parser.add_argument("--quiet", action="store_true", help="report messages without parsing them")
+    parser.add_argument("--smtputf8", action="store_true", help="offer SMTPUTF8")
     parser.add_argument("--read-rate", type=int, default=0, help="bytes a second read from each client")
     args = parser.parse_args()
     warnings.filterwarnings("ignore")
@@ -260,7 +261,7 @@ def main():
     def factory():
         return TestSMTP(handler, hostname="velmora.test", authenticator=authenticator, auth_required=bool(args.auth),
                         auth_require_tls=False, tls_context=context if args.tls == "starttls" else None,
-                        require_starttls=False)
+                        require_starttls=False, enable_SMTPUTF8=args.smtputf8)
 
     async def serve():
         loop = asyncio.get_running_loop()

@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QSignalSpy>
 #include <QTableView>
 
 namespace {
@@ -72,6 +73,7 @@ private Q_SLOTS:
     void newOrderOnAnUnsavedUser();
     void highlightedRowStaysCurrentAfterTheOrderEditorSaves();
     void ordersGridShowsTheUsersOrders();
+    void manyOrdersSetTheRowCountOnce();
     void mainListFollowsTheEditor();
     void newUserItemOpensAnEmptyEditor();
     void editorsOpenWithTheFocusInTheirFirstBox();
@@ -475,6 +477,28 @@ void TestUserEditor::ordersGridShowsTheUsersOrders()
     // Ten characters, or more where a caption or a text needs them.
     for (int col = 1; col <= kUserOrdersColumns; ++col)
         QVERIFY(grid.ColWidth(col) >= 10);
+}
+
+void TestUserEditor::manyOrdersSetTheRowCountOnce()
+{
+    // A user with tens of thousands of orders: growing the grid row by row took seconds.
+    UsersFixture data;
+    const int user = data.AddUser(QStringLiteral("Bob"), QStringLiteral("bob@example.com"));
+    QStringList expected;
+    for (int i = 1; i <= 30; ++i) {
+        data.AddUserOrder(user, QStringLiteral("R%1").arg(i));
+        expected << QStringLiteral("R%1").arg(i);
+    }
+    Grid grid;
+    PrepareUserOrdersGrid(grid);
+    QSignalSpy inserted(grid.View()->model(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy reset(grid.View()->model(), &QAbstractItemModel::modelReset);
+    ListUserOrders(grid, user);
+    QCOMPARE(inserted.count() + reset.count(), 1);
+    QStringList listed;
+    for (int row = 1; row <= grid.MaxRows(); ++row)
+        listed << grid.CellText(8, row);
+    QCOMPARE(listed, expected);
 }
 
 void TestUserEditor::mainListFollowsTheEditor()

@@ -1,0 +1,135 @@
+// An apostrophe and a bar are stored as the codes of ÿ and þ: in every filter box of the orders and the users
+// lists they still find only themselves, and ÿ and þ find their capitals, on either engine.
+#include "app/OrdersFilter.h"
+#include "app/OrdersList.h"
+#include "data/Database.h"
+#include "orders/OrderRecord.h"
+#include "support/TempDatabase.h"
+#include "support/TestMain.h"
+#include "users/UserRecord.h"
+#include "users/UsersFilter.h"
+
+#include <QLocale>
+
+namespace {
+
+// Every text of the user and of the order is this text.
+const char* const kTexts[] = {"x'y|z", "xŸyÞz"};
+
+QStringList Keys(const QString& sql)
+{
+    QStringList keys;
+    for (RecordSet rs = gDatabase->OpenRecordset(sql); !rs.Eof(); rs.MoveNext())
+        keys << rs.Fields(0).value.toString();
+    return keys;
+}
+
+} // namespace
+
+class TestLookAlikes : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup()
+    {
+        m_db.reset();
+        QLocale::setDefault(m_locale);
+    }
+    void everyFilterBoxTellsThemApart_data();
+    void everyFilterBoxTellsThemApart();
+
+private:
+    std::unique_ptr<TempDatabase> m_db;
+    QStringList m_users, m_orders;
+    QLocale m_locale;
+};
+
+void TestLookAlikes::init()
+{
+    m_locale = QLocale();
+    QLocale::setDefault(QLocale(QStringLiteral("en_GB")));
+    m_db = std::make_unique<TempDatabase>();
+    m_users.clear();
+    m_orders.clear();
+    m_db->Exec("INSERT INTO Products (ProductName) VALUES ('Tool')");
+    m_db->Exec("INSERT INTO Resellers (name) VALUES ('Acme')");
+    for (const char* utf8 : kTexts) {
+        const QString text = QString::fromUtf8(utf8);
+        UserFields user;
+        user.Name = user.Country = text;
+        user.Email = text + QStringLiteral("@example.com");
+        user.UserRegistrationDate = QStringLiteral("01/02/2003");
+        user.UserStatus = 1;
+        m_db->Exec(InsertUserSql(user));
+        m_users << QString::number(gDatabase->LastInsertRowId());
+        OrderFields order;
+        order.ProductID = 1;
+        order.ResellerID = 1;
+        order.DeviceType = 1;
+        order.OrderDate = QStringLiteral("01/02/2003");
+        order.ResellerOrderID = order.DeviceUniqueName = order.Comments = order.Status = order.Special1 = order.Special2
+            = order.Special3 = order.Special4 = text;
+        m_db->Exec(InsertOrderSql(order, OrderNumbers{1, 1}, m_users.last().toInt()));
+        m_orders << QString::number(gDatabase->LastInsertRowId());
+    }
+}
+
+void TestLookAlikes::everyFilterBoxTellsThemApart_data()
+{
+    QTest::addColumn<QString>("box");
+    for (const char* box : {"gResellerOrderID",
+                            "gRegistrationName",
+                            "gComments",
+                            "gStatus",
+                            "gField1",
+                            "gField2",
+                            "gField3",
+                            "gField4",
+                            "gEmail",
+                            "gUserName",
+                            "gCountry",
+                            "users: gEmail",
+                            "users: gUserName",
+                            "users: gCountry"})
+        QTest::newRow(box) << QString::fromLatin1(box);
+}
+
+void TestLookAlikes::everyFilterBoxTellsThemApart()
+{
+    QFETCH(QString, box);
+    const QHash<QString, QString CommittedFilter::*> orderBoxes
+        = {{"gResellerOrderID", &CommittedFilter::gResellerOrderID},
+           {"gRegistrationName", &CommittedFilter::gRegistrationName},
+           {"gComments", &CommittedFilter::gComments},
+           {"gStatus", &CommittedFilter::gStatus},
+           {"gField1", &CommittedFilter::gField1},
+           {"gField2", &CommittedFilter::gField2},
+           {"gField3", &CommittedFilter::gField3},
+           {"gField4", &CommittedFilter::gField4},
+           {"gEmail", &CommittedFilter::gEmail},
+           {"gUserName", &CommittedFilter::gUserName},
+           {"gCountry", &CommittedFilter::gCountry}};
+    const QHash<QString, QString UsersFilter::*> userBoxes = {{"users: gEmail", &UsersFilter::gEmail},
+                                                              {"users: gUserName", &UsersFilter::gUserName},
+                                                              {"users: gCountry", &UsersFilter::gCountry}};
+    // Each text typed as its look-alike in other letter case: x'Y|Z finds the first only, XÿYþZ the second only.
+    // A reseller's order number is stored as typed: there a typed ÿ is U+00FF, which is an apostrophe's stored form
+    // in every other column, and only Ÿ finds Ÿ.
+    const bool verbatim = box == QLatin1String("gResellerOrderID");
+    const QString typed[] = {QStringLiteral("x'Y|Z*"), QString::fromUtf8(verbatim ? "XŸYÞZ*" : "XÿYþZ*")};
+    for (int i = 0; i < 2; ++i) {
+        if (orderBoxes.contains(box)) {
+            CommittedFilter filter;
+            filter.*orderBoxes[box] = typed[i];
+            QCOMPARE(Keys(OrdersListQuery(0, BuildFilterQuery(filter, true))), QStringList{m_orders[i]});
+        } else {
+            UsersFilter filter;
+            filter.*userBoxes[box] = typed[i];
+            QCOMPARE(Keys(UsersListQuery(GetUserFilterQuery(filter))), QStringList{m_users[i]});
+        }
+    }
+}
+
+VELMORA_TEST_ON_BOTH_ENGINES(TestLookAlikes)
+#include "tst_lookalikes.moc"
