@@ -535,7 +535,7 @@ ImportOutcome Run(ImportRun& run)
             prompter().Message(message);
         return ImportOutcome::NoMapping;
     }
-    const QString path = ChooseOpenFile(QStringLiteral("Please choose a file to Import:"));
+    const QString path = ChooseOpenFile(QStringLiteral("Please choose a file to Import:"), "import");
     if (path.isEmpty())
         return ImportOutcome::NoFile;
     if (const QString refusal = FileRefusal(path); !refusal.isEmpty())
