@@ -637,6 +637,9 @@ int main(int argc, char** argv)
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     std::printf(
         "bare_import_s=%.3f records=%d commits=%d peak_rss_mb=%.1f\n", seconds, run.records, run.commits, PeakRssMb());
-    sqlite3_close_v2(run.db);
+    // Every statement finalised, so that the leak checker sees SQLite's memory given back.
+    while (sqlite3_stmt* statement = sqlite3_next_stmt(run.db, nullptr))
+        sqlite3_finalize(statement);
+    sqlite3_close(run.db);
     return finished ? 0 : 1;
 }
