@@ -39,7 +39,7 @@ bool RunOnOwnConnection(const QString& label, DbError* error, Step&& step)
 
 void BackUpProgramDatabase()
 {
-    const QString path = ChooseSaveFile(QStringLiteral("Back Up Database"));
+    const QString path = ChooseSaveFile(QStringLiteral("Back Up Database"), "backup");
     if (path.isEmpty())
         return;
     DbError error;

@@ -206,7 +206,10 @@ frmMain::frmMain(QWidget* parent)
     findRow->addWidget(findFrame);
     findRow->addStretch(1);
     layout->addLayout(findRow);
-    connect(FindBtn, &QPushButton::clicked, this, [this] { FindInGrid(*grid, txtToFind->text()); });
+    connect(FindBtn, &QPushButton::clicked, this, [this] {
+        if (!FindInGrid(*grid, txtToFind->text()))
+            statusBar()->showMessage(QStringLiteral("No row holds \"%1\"").arg(txtToFind->text()), 5000);
+    });
     // The window's default button: Enter in the find box presses it.
     connect(txtToFind, &QLineEdit::returnPressed, FindBtn, &QPushButton::click);
 
@@ -384,19 +387,13 @@ void frmMain::CreateStatusBar()
                               QStringLiteral("Filter: On"),
                               QStringLiteral("Tip: DoubleClick on a row in the grid in order to get more information"),
                               QStringLiteral("Email status: idle")};
-    // Wide enough for "Filter: Off" and the e-mail states, and panel 1 for its longest count.
-    const int widths[4] = {18, 12, 0, 24};
-    const QString longest[4] = {QStringLiteral("100000 Orders exported")};
+    // Panels 1, 2 and 4 are as wide as their texts; the tip takes the rest, so that at the opening size every
+    // text shows whole, and a long count or e-mail state narrows only the tip.
     for (int i = 0; i < 4; ++i) {
         panels[i] = new QLabel(texts[i], status);
         panels[i]->setObjectName(QStringLiteral("panel%1").arg(i + 1));
-        const QFontMetrics metrics = panels[i]->fontMetrics();
-        if (widths[i] > 0)
-            panels[i]->setFixedWidth(std::max(metrics.averageCharWidth() * widths[i],
-                                              metrics.horizontalAdvance(longest[i]) + metrics.averageCharWidth()));
-        else
-            panels[i]->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        status->addWidget(panels[i], widths[i] > 0 ? 0 : 1);
+        panels[i]->setSizePolicy(i == 2 ? QSizePolicy::Ignored : QSizePolicy::Preferred, QSizePolicy::Preferred);
+        status->addWidget(panels[i], i == 2 ? 1 : 0);
     }
 }
 
@@ -466,6 +463,8 @@ bool frmMain::ShowUsersOrdersList(int inProductID)
     if (ListOrders(*grid, inProductID, frmFilter::GetFilterQuery(), progress))
         return true;
     SelectComboByText(*productsCombo, kNone);
+    // The list was declined: nothing is listed, and the count says so.
+    panels[0]->setText(QStringLiteral("0 Orders"));
     return false;
 }
 
@@ -614,9 +613,14 @@ void frmMain::ExportList()
 void frmMain::OpenHelp()
 {
     // The guide is among the shared files, which an installed program keeps apart from its database.
-    OpenDocument(this,
-                 QDir(SharedFilesDirectory(QCoreApplication::applicationDirPath()))
-                     .filePath(QStringLiteral(VELMORA_GUIDE_NAME)));
+    const QString guide = QDir(SharedFilesDirectory(QCoreApplication::applicationDirPath()))
+                              .filePath(QStringLiteral(VELMORA_GUIDE_NAME));
+    if (OpenDocument(this, guide) <= 32)
+        prompter().Message(
+            QStringLiteral("The user guide could not be opened: no program is set to open it.\nIt is at %1")
+                .arg(QDir::toNativeSeparators(guide)),
+            Prompter::Buttons::Ok,
+            Prompter::Icon::Warning);
 }
 
 void frmMain::OpenWindow(Window window)

@@ -426,7 +426,11 @@ void frmLookupEditor::EditFileFormat()
     const int row = grid->Row();
     const qint64 key = row >= 1 && row <= m_table->RowCount() ? m_table->Key(row) : 0;
     if (key == 0) {
-        prompter().Message(QStringLiteral("Please select a reseller first"));
+        // A row chosen but not yet saved has no key a file format could belong to.
+        const bool unsaved = row >= 1 && row <= m_table->RowCount();
+        prompter().Message(
+            QStringLiteral("Please select a reseller first")
+            + (unsaved ? QStringLiteral("\nThis reseller is not saved yet: save it first.") : QString()));
         return;
     }
     if (RowActions().editFileFormat)

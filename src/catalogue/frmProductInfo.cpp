@@ -104,10 +104,10 @@ frmProductInfo::frmProductInfo(QWidget* parent)
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
     connect(btnChooseMail, &QPushButton::clicked, this, [this] {
-        ChooseInto(txtFile, "Please choose an email template:");
+        ChooseInto(txtFile, "Please choose an email template:", "template");
     });
     connect(btnChooseAttach, &QPushButton::clicked, this, [this] {
-        ChooseInto(txtAttachment, "Please choose an attachment:");
+        ChooseInto(txtAttachment, "Please choose an attachment:", "attachment");
     });
     connect(OKButton, &QPushButton::clicked, this, &frmProductInfo::Save);
     connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
@@ -137,9 +137,9 @@ void frmProductInfo::LoadProductInformation(int inProductID)
     txtPrice->setText(product->price ? FormatPrice(*product->price) : QString());
 }
 
-void frmProductInfo::ChooseInto(QLineEdit* box, const char* title)
+void frmProductInfo::ChooseInto(QLineEdit* box, const char* title, const char* kind)
 {
-    const QString path = ChooseOpenFile(QLatin1String(title));
+    const QString path = ChooseOpenFile(QLatin1String(title), kind);
     if (!path.isEmpty())
         box->setText(path);
 }

@@ -27,7 +27,7 @@ public:
 
 private:
     explicit frmProductInfo(QWidget* parent = nullptr);
-    void ChooseInto(QLineEdit* box, const char* title);
+    void ChooseInto(QLineEdit* box, const char* title, const char* kind);
 
     QLineEdit* txtProductName;
     QLineEdit* txtPrice;

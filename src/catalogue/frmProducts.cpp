@@ -118,6 +118,7 @@ void frmProducts::LoadProducts()
             grid->SetCellText(col, row, cells[col - 1]);
     }
     rs.Close();
+    grid->FitColumnsToContent();
 }
 
 void frmProducts::PrepareGrid()

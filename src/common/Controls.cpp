@@ -90,6 +90,27 @@ void CentreOnScreen(QWidget& window)
         window.move(screen->availableGeometry().center() - window.rect().center());
 }
 
+void PlaceBeside(QWidget& window, const QWidget* owner)
+{
+    const QScreen* screen = window.screen();
+    if (!owner || !owner->isVisible() || !screen) {
+        CentreOnScreen(window);
+        return;
+    }
+    const QRect area = screen->availableGeometry();
+    const QRect beside = owner->window()->frameGeometry();
+    const QSize size = window.frameGeometry().size();
+    const int right = beside.right() + 1;
+    const int left = beside.left() - size.width();
+    int x = area.right() + 1 - size.width();
+    if (right + size.width() <= area.right() + 1)
+        x = right;
+    else if (left >= area.left())
+        x = left;
+    const int y = std::clamp(beside.top(), area.top(), std::max(area.top(), area.bottom() + 1 - size.height()));
+    window.move(std::max(x, area.left()), y);
+}
+
 void PlaceOver(QDialog& dialog, QWidget* owner)
 {
     if (owner && dialog.parentWidget() != owner)

@@ -21,9 +21,10 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const QString& captio
 // A label that shows its text as typed, never as rich text.
 QLabel* PlainLabel(const QString& text, QWidget* parent = nullptr);
 
-// A fixed dialog frame without minimise and maximise buttons, not in the task bar.
-inline constexpr Qt::WindowFlags kFixedDialogFlags = Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
-    | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+// A fixed dialog frame without minimise and maximise buttons, not in the task bar. Without the customize hint
+// the window manager is told nothing of the buttons and shows a maximise button that does nothing.
+inline constexpr Qt::WindowFlags kFixedDialogFlags = Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint
+    | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
 
 // From now on a shortcut of a window's own commands (its menu items) wins over the same keys' built-in meaning
 // in the box that has the focus: Ctrl+U in a line edit opens the users list instead of erasing the line.
@@ -33,6 +34,9 @@ void GiveCommandShortcutsPrecedence();
 void PlaceOver(QDialog& dialog, QWidget* owner);
 // Centres the window on its screen, at the size it has now.
 void CentreOnScreen(QWidget& window);
+// Puts a modeless window beside `owner` (right of it, else left of it) so that it covers as little of it as
+// the screen allows; centred on the screen without an owner.
+void PlaceBeside(QWidget& window, const QWidget* owner);
 
 class QComboBox;
 class QGroupBox;

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QHash>
+#include <QString>
+
 // The values that cross windows, each owned by one window and set before the window that reads it opens.
 struct CrossWindowValues
 {
@@ -8,6 +11,7 @@ struct CrossWindowValues
     int gCurrentOrderID = 0; // order the order editor shows, 0 for a new order
     int gCurrentProductID = 0; // product the product editor shows, 0 for a new product
     int gGeneralEmailList = 0; // recipients of a general e-mail: 1 the main window's grid, 2 the users list
+    QHash<QString, QString> fileFolders; // the folder each kind of file was last chosen in, for this run
 };
 
 CrossWindowValues& g();

@@ -108,7 +108,7 @@ bool ExportGridToCsv(const Grid& grid, const QString& path, ListingProgress& pro
 
 void ExportGridToChosenFile(const Grid& grid, ListingProgress& progress)
 {
-    const QString path = ChooseSaveFile(QStringLiteral("Export List"));
+    const QString path = ChooseSaveFile(QStringLiteral("Export List"), "export");
     if (path.isEmpty())
         return;
     if (gDatabase && IsDatabaseFile(*gDatabase, path)) {

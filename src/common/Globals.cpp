@@ -1,5 +1,6 @@
 #include "common/Globals.h"
 
+#include "common/CrossWindowValues.h"
 #include "common/Prompter.h"
 #include "data/Database.h"
 #include "data/DateText.h"
@@ -13,6 +14,7 @@
 #include <QLocale>
 #include <QUrl>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace {
@@ -232,19 +234,40 @@ bool ConfirmLargeSelection(qint64 count)
         == Prompter::Answer::Cancel;
 }
 
-QString ChooseOpenFile(const QString& title)
+namespace {
+
+// Opens the dialog at the kind's folder and keeps the folder of the file chosen. Kept for the run only: the
+// import's preview, which asks for its file too, must leave the database as it was.
+QString ChooseFile(const char* kind, const std::function<QString()>& ask)
 {
-    return prompter().OpenFileName(title, QString::fromLatin1(kFileTypeList));
+    QString folder = g().fileFolders.value(QLatin1String(kind));
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+        const QString samples = QDir(gAppPath).filePath(QStringLiteral("samples"));
+        folder = QFileInfo(samples).isDir() ? samples : gAppPath;
+    }
+    prompter().fileDialogFolder = folder;
+    const QString path = ask();
+    prompter().fileDialogFolder.clear();
+    if (!path.isEmpty())
+        g().fileFolders.insert(QLatin1String(kind), QFileInfo(path).absolutePath());
+    return path;
 }
 
-QString ChooseSaveFile(const QString& title)
+} // namespace
+
+QString ChooseOpenFile(const QString& title, const char* kind)
 {
-    return prompter().SaveFileName(title, QString::fromLatin1(kFileTypeList));
+    return ChooseFile(kind, [&] { return prompter().OpenFileName(title, QString::fromLatin1(kFileTypeList)); });
 }
 
-QString ChooseAppendFile(const QString& title)
+QString ChooseSaveFile(const QString& title, const char* kind)
 {
-    return prompter().AppendFileName(title, QString::fromLatin1(kFileTypeList));
+    return ChooseFile(kind, [&] { return prompter().SaveFileName(title, QString::fromLatin1(kFileTypeList)); });
+}
+
+QString ChooseAppendFile(const QString& title, const char* kind)
+{
+    return ChooseFile(kind, [&] { return prompter().AppendFileName(title, QString::fromLatin1(kFileTypeList)); });
 }
 
 int OpenDocument(QWidget* window, const QString& document)

@@ -65,12 +65,14 @@ bool ReportRowWrite(RowWrite outcome, const DbError& error, const QString& what)
 // Asks before listing more rows than gNumOfRecordsToWarnAbout; true when the user declines.
 bool ConfirmLargeSelection(qint64 count);
 
-// The platform's Open and Save dialogs with the program's file-type list; "" when cancelled.
+// The platform's Open and Save dialogs with the program's file-type list; "" when cancelled. Each kind of file
+// ("template", "attachment", "import", ...) opens at the folder last used for it in this run; the first time
+// at the samples folder beside the database.
 inline constexpr const char* kFileTypeList = "All (*.*)|*.*|Csv (*.csv)|*.csv|Text (*.txt)|*.txt";
-QString ChooseOpenFile(const QString& title);
-QString ChooseSaveFile(const QString& title);
+QString ChooseOpenFile(const QString& title, const char* kind);
+QString ChooseSaveFile(const QString& title, const char* kind);
 // The save dialog for a log, which is added to: an existing file is taken without asking to replace it.
-QString ChooseAppendFile(const QString& title);
+QString ChooseAppendFile(const QString& title, const char* kind);
 
 // Opens a document with the program registered for its type. A relative name is looked for in the
 // program's directory first, then in the current one. Above 32 on success, as the shell answers.

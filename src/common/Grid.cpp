@@ -14,6 +14,8 @@
 
 namespace {
 constexpr double kDefaultWidth = 9;
+// A column fitted to its texts grows no wider than this; the user may widen it further.
+constexpr double kMaxFittedWidth = 40;
 // Keeps any width a hand-edited list may hold within what a header section can be.
 constexpr double kMaxWidth = 10000;
 // The row header sizes itself until a width is set for it.
@@ -60,6 +62,7 @@ struct Grid::Impl
     int row = 1;
     bool redraw = true;
     bool applyingWidths = false;
+    bool widthsKept = false;
 
     // A character is a digit's width, so that a column of n characters shows a date or number of n.
     double CharWidth() const
@@ -110,9 +113,26 @@ struct Grid::Impl
     // The user dragged a column edge: keep the new width in characters, to a hundredth.
     void TakeUserWidth(int section, int pixels)
     {
-        if (applyingWidths || pixels == 0 || section + 1 >= int(columns.size()))
+        if (applyingWidths || pixels == 0 || section + 1 >= int(columns.size()) || section == LastShownSection())
             return;
         columns[section + 1].width = Chars(pixels);
+        widthsKept = true;
+    }
+
+    // The last shown column stretches over the room the others leave: its width there is not the user's.
+    int LastShownSection() const
+    {
+        const QHeaderView* header = view->horizontalHeader();
+        for (int visual = header->count() - 1; visual >= 0; --visual)
+            if (!header->isSectionHidden(header->logicalIndex(visual)))
+                return header->logicalIndex(visual);
+        return -1;
+    }
+
+    // Characters of the grid's font that `text` takes.
+    double TextChars(const QFontMetricsF& metrics, const QString& text) const
+    {
+        return metrics.horizontalAdvance(text) / CharWidth();
     }
 
     bool InColumns(int c) const { return c >= 0 && c < int(columns.size()); }
@@ -147,7 +167,8 @@ Grid::Grid(QWidget* parent)
     // One fixed height for every row, so that no row is ever measured.
     view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     view->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    view->horizontalHeader()->setStretchLastSection(false);
+    // Widening the window (maximising it) widens the last column.
+    view->horizontalHeader()->setStretchLastSection(true);
     // A caption wider than its column goes on to a second line rather than being cut off.
     view->horizontalHeader()->setDefaultAlignment(Qt::Alignment(Qt::AlignCenter | Qt::TextWordWrap));
     view->horizontalHeader()->setMinimumHeight(view->fontMetrics().lineSpacing() * 2 + 6);
@@ -274,6 +295,41 @@ void Grid::SetColWidth(int col, double chars)
         return;
     d->columns[col].width = std::clamp(chars, 0.0, kMaxWidth);
     d->ApplyColumn(col);
+}
+
+void Grid::FitColumnsToContent(int sampleRows)
+{
+    if (d->widthsKept || MaxRows() < 1)
+        return;
+    const QFontMetricsF cells(d->view->font());
+    const QFontMetricsF captions(d->view->horizontalHeader()->font());
+    const int rows = std::min(MaxRows(), sampleRows);
+    bool anyText = false;
+    for (int col = 1; col <= MaxCols(); ++col) {
+        if (d->columns[col].hidden || d->columns[col].width == 0)
+            continue;
+        // The caption wraps at its blanks; the sort indicator takes about two characters beside it.
+        double chars = 0;
+        for (const QString& word : CellText(col, 0).split(QLatin1Char(' ')))
+            chars = std::max(chars, d->TextChars(captions, word) + 2);
+        double widest = 0;
+        for (int row = 1; row <= rows; ++row)
+            widest = std::max(widest, d->TextChars(cells, CellText(col, row)));
+        anyText = anyText || widest > 0;
+        const double fitted = std::min(std::ceil(std::max(chars, widest + 1)), kMaxFittedWidth);
+        SetColWidth(col, std::max(d->columns[col].width, fitted));
+    }
+    d->widthsKept = anyText;
+}
+
+bool Grid::WidthsKept() const
+{
+    return d->widthsKept;
+}
+
+void Grid::KeepWidths()
+{
+    d->widthsKept = true;
 }
 
 bool Grid::ColHidden(int col) const

@@ -40,6 +40,13 @@ public:
     // Width in characters of the grid's font; 0 shows nothing of the column. Column 0 is the row header.
     double ColWidth(int col) const;
     void SetColWidth(int col, double chars);
+    // Widens every shown column to its caption's longest word and the texts of the first `sampleRows` rows (up
+    // to 40 characters); an empty grid keeps its widths. Then the widths count as kept, and it does
+    // nothing more: a window sizes its columns on its first listing unless stored widths were restored.
+    void FitColumnsToContent(int sampleRows = 200);
+    // Widths that stay as they are: restored from the preferences, set by the user, or fitted once.
+    bool WidthsKept() const;
+    void KeepWidths();
     // A hidden column keeps its texts and still counts among the columns.
     bool ColHidden(int col) const;
     void SetColHidden(int col, bool hidden);

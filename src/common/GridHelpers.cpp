@@ -2,6 +2,7 @@
 
 #include "common/Grid.h"
 #include "common/SplitCommaLine.h"
+#include "common/WaitCursor.h"
 
 #include <QLocale>
 #include <QScrollBar>
@@ -44,6 +45,8 @@ void SortGridByColumn(Grid& grid, int col, int row)
     Grid::SortDirection direction = Grid::Ascending;
     if (col == grid.Col() && grid.ColUserData(col) == Grid::Ascending)
         direction = Grid::Descending;
+    // A million rows take a second to sort.
+    const WaitCursor wait;
     grid.SortBlock(1, 1, grid.MaxCols(), grid.MaxRows(), col, direction);
     grid.SetCol(col);
     grid.SetColUserData(col, direction);
@@ -87,10 +90,10 @@ void ReturnToGridPlace(Grid& grid, const GridPlace& place)
     grid.Activate();
 }
 
-void FindInGrid(Grid& grid, const QString& text)
+bool FindInGrid(Grid& grid, const QString& text)
 {
     if (text.isEmpty())
-        return;
+        return true;
     const int last = grid.MaxRows();
     const int current = grid.Row();
     auto search = [&](int from, int to) {
@@ -104,8 +107,7 @@ void FindInGrid(Grid& grid, const QString& text)
                 }
         return false;
     };
-    if (!search(current + 1, last))
-        search(1, current + 1);
+    return search(current + 1, last) || search(1, current + 1);
 }
 
 void RestoreGridColumns(Grid& grid, const QString& list)
@@ -121,13 +123,16 @@ void RestoreGridColumns(Grid& grid, const QString& list)
         bool ok = false;
         const double width = QLocale::c().toDouble(fields[col - 1], &ok);
         // A width that does not read as a usable number leaves the column as it is.
-        if (ok && std::isfinite(width) && width >= 0)
+        if (ok && std::isfinite(width) && width >= 0) {
             grid.SetColWidth(col, width);
+            grid.KeepWidths();
+        }
     }
 }
 
 void ShowFirstRow(Grid& grid)
 {
+    grid.FitColumnsToContent();
     grid.SetRow(1);
     grid.SetCol(1);
     grid.Activate();

@@ -12,7 +12,8 @@ bool IsGridEmpty(const Grid& grid);
 // The handler of a grid click: a header click sorts by the column, alternating the direction on the
 // current column and ascending on any other.
 void SortGridByColumn(Grid& grid, int col, int row);
-// After a listing: row 1, column 1 is the current and active cell, at the top of the view.
+// After a listing: the columns fitted to their content unless widths were kept (Grid::FitColumnsToContent), and
+// row 1, column 1 the current and active cell, at the top of the view.
 void ShowFirstRow(Grid& grid);
 // Enter (and the keypad's Enter) on the grid reports a double click on its current cell, so that a list opens
 // its rows from the keyboard.
@@ -35,7 +36,8 @@ GridPlace KeepGridPlace(const Grid& grid, int keyCol);
 // rows) current and active, and scrolls back.
 void ReturnToGridPlace(Grid& grid, const GridPlace& place);
 // Makes the next cell after the current row that contains the text the active cell, wrapping round.
-void FindInGrid(Grid& grid, const QString& text);
+// False when no cell contains the text; an empty text finds nothing to look for and gives true.
+bool FindInGrid(Grid& grid, const QString& text);
 
 // The column-width list of a grid: the widths of columns 1 to the last, joined by commas ("10,15,12.5").
 // Restoring leaves a column whose field is empty, missing, negative or no number as it is; a list of more

@@ -35,6 +35,8 @@ public:
     {
         return AskWithButtons(text, captions, caption);
     }
+    // The folder the next file dialog opens at ("" for the platform's choice); the file helpers set it.
+    QString fileDialogFolder;
     // A line of text typed in answer to `question`; "" when cancelled. Prompters that ask nothing answer "".
     virtual QString AskText(const QString& /*question*/, const QString& /*caption*/) { return QString(); }
 };

@@ -71,6 +71,8 @@ namespace {
 QString AskFileName(const QString& title, const QString& filter, FileDialogKind kind)
 {
     const std::unique_ptr<QFileDialog> dialog(CreateFileDialog(Owner(), title, filter, kind));
+    if (!prompter().fileDialogFolder.isEmpty())
+        dialog->setDirectory(prompter().fileDialogFolder);
     if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
         return QString();
     return dialog->selectedFiles().constFirst();

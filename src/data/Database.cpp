@@ -328,8 +328,15 @@ void OpenProgramDatabase(const QString& directory)
     DbError error;
     ProgramDatabase() = OpenDatabaseIn(gAppPath, &error);
     gDatabase = ProgramDatabase().get();
-    if (!gDatabase)
+    if (!gDatabase) {
+        // The engine's own text names no file: a second line says which one it was.
+        const QString connectionFile = QDir(gAppPath).filePath(QLatin1String(kConnectionFileName));
+        error.text += QStringLiteral("\n")
+            + QDir::toNativeSeparators(QFileInfo::exists(connectionFile)
+                                           ? connectionFile
+                                           : QDir(gAppPath).filePath(QLatin1String(kDatabaseFileName)));
         FailDatabase(error);
+    }
     EnsureTextKeyIndexes(*gDatabase);
 }
 

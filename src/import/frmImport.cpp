@@ -268,7 +268,7 @@ void frmImport::Preview()
 void frmImport::ChooseLogFile()
 {
     // The import adds to an existing log: choosing one is no question of replacing it.
-    const QString name = ChooseAppendFile(QStringLiteral("Please type a name for the log file"));
+    const QString name = ChooseAppendFile(QStringLiteral("Please type a name for the log file"), "log");
     if (!name.isEmpty())
         txtLogFile->setText(name);
 }

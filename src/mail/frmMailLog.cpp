@@ -29,7 +29,7 @@ constexpr std::array<LogColumn, 7> kColumns = {{{"SentAt", "Time", 17},
                                                 {"Recipients", "Recipients", 24},
                                                 {"Subject", "Subject", 20},
                                                 {"Result", "Result", 7},
-                                                {"ServerText", "Server Reply", 40}}};
+                                                {"ServerText", "Server Reply", 14}}};
 
 } // namespace
 

@@ -183,13 +183,15 @@ void frmSendGeneralEmail::Load(Grid& list)
     m_list = &list;
     RefillCombo(*cmbMailAccounts, FillMailAccountsCombo);
     LoadPreferences();
+    // A new opening starts a new run: the last run's position is not shown again.
+    progressBar->reset();
+    panels[0]->setText(QStringLiteral("Filter Status"));
 }
 
 void frmSendGeneralEmail::OpenModal(QWidget* owner, Grid& list)
 {
-    setParent(owner, windowFlags());
     Load(list);
-    CentreOnScreen(*this);
+    PlaceOver(*this, owner);
     exec();
 }
 
@@ -217,14 +219,14 @@ void frmSendGeneralEmail::reject()
 
 void frmSendGeneralEmail::ChooseTemplate()
 {
-    const QString path = ChooseOpenFile(QStringLiteral("Please choose an email template"));
+    const QString path = ChooseOpenFile(QStringLiteral("Please choose an email template"), "template");
     if (!path.isEmpty())
         txtFile->setText(path);
 }
 
 void frmSendGeneralEmail::ChooseAttachment()
 {
-    const QString path = ChooseOpenFile(QStringLiteral("Please choose an attachment"));
+    const QString path = ChooseOpenFile(QStringLiteral("Please choose an attachment"), "attachment");
     if (!path.isEmpty())
         txtAttachment->setText(path);
 }

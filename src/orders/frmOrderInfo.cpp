@@ -111,6 +111,7 @@ frmOrderInfo::frmOrderInfo(OrderEditorOwner& owner)
         combo->setCurrentIndex(-1);
     LoadOrderStatuses();
     LoadOrderInformation(g().gCurrentOrderID);
+    cmbProducts->setFocus();
     m_changed = false;
 }
 

@@ -49,8 +49,9 @@ const char* const kPlaces[][2] = {{"Cork", "Ireland"},
                                   {"Boise", "USA"},
                                   {"L'Aquila", "Italy"},
                                   {"King's Lynn", "United Kingdom"}};
-// Two of them fall back to the import's default device: one the database does not know, one empty.
-const char* const kDevices[] = {"Palm OS", "Pocket PC", "Smartphone", "Palm OS", "Pocket PC", "Symbian OS", ""};
+// Every name is one the sample database knows, so that a preview warns of nothing; the empty one takes the
+// import's default device, as the guide says.
+const char* const kDevices[] = {"Palm OS", "Pocket PC", "Smartphone", "Palm OS", "Pocket PC", "Smartphone", ""};
 const char* const kDomains[] = {"example.com", "example.org", "example.net"};
 
 constexpr int kPeople = 20 * 15;

@@ -106,6 +106,7 @@ void ListUserOrders(Grid& grid, int userID)
     for (size_t row = 0; row < rows.size(); ++row)
         grid.SetRowTexts(int(row) + 1, rows[row]);
     grid.SetRedraw(true);
+    grid.FitColumnsToContent();
 }
 
 int UserOrderKey(const Grid& grid, int row)

@@ -141,6 +141,7 @@ bool ListUsers(Grid& grid, const QString& condition, ListingProgress& progress)
         grid.SetRedraw(true);
         rs.Close();
     }
+    grid.FitColumnsToContent();
     progress.Finish(count);
     return true;
 }

@@ -125,6 +125,8 @@ frmUserInfo::frmUserInfo(QWidget* owner, OpenerRowUpdate openerRow)
         grid->SetCol(1);
         grid->Activate();
     }
+    // What the user types first goes into the first box, not into the grid.
+    txtName->setFocus();
     m_changed = false;
 }
 
@@ -240,7 +242,8 @@ bool frmUserInfo::SaveUser()
     if (!SaveUserFields(fields, &userID, &m_version))
         return false;
     g().gCurrentUserID = userID;
-    m_storedStatus = fields.UserStatus;
+    // The boxes show what was stored: a new user's status and date, a kept registration date.
+    LoadUserInformation(userID);
     m_changed = false;
     m_wroteData = true;
     if (update && m_openerRow)

@@ -145,7 +145,8 @@ void frmUsers::OpenModeless()
         LoadPreferences();
         panels[0]->clear();
         adjustSize();
-        CentreOnScreen(*this);
+        // Beside the main window, as the guide shows it, not over it.
+        PlaceBeside(*this, mainWindowHost().ParentWindow());
     }
     show();
     raise();

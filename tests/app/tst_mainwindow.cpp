@@ -11,8 +11,10 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTableView>
 #include <QTimer>
 #include <QToolButton>
@@ -79,6 +81,7 @@ private Q_SLOTS:
     void resizesAndRemembersItsPlacement();
     void keyboardReachesMenusAndLeavesTheGrid();
     void menuShortcutsWinInTheFindBox();
+    void openingSizesShowEveryTextAndDialogsCannotMaximise();
     void noStoredValueKeepsTheProgramFromStarting_data();
     void noStoredValueKeepsTheProgramFromStarting();
 };
@@ -302,6 +305,8 @@ void TestMainWindow::resizesAndRemembersItsPlacement()
         QVERIFY(rows->width() >= rows->sizeHint().width());
         // The longest count panel 1 shows is read whole.
         auto* panel1 = window->findChild<QLabel*>(QStringLiteral("panel1"));
+        panel1->setText(QStringLiteral("100000 Orders exported"));
+        QCoreApplication::processEvents();
         QVERIFY(panel1->contentsRect().width()
                 >= panel1->fontMetrics().horizontalAdvance(QStringLiteral("100000 Orders exported")));
         window->close();
@@ -369,6 +374,39 @@ void TestMainWindow::menuShortcutsWinInTheFindBox()
     // A key that is no command keeps its meaning in the box.
     QTest::keyClick(find, Qt::Key_A, Qt::ControlModifier);
     QCOMPARE(find->selectedText(), QStringLiteral("Annx"));
+
+    // Nothing found says so in the status bar.
+    window->findChild<QPushButton*>(QStringLiteral("FindBtn"))->click();
+    QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("No row holds \"Annx\""));
+}
+
+void TestMainWindow::openingSizesShowEveryTextAndDialogsCannotMaximise()
+{
+    TwoProducts data;
+    auto window = data.Open();
+    Choose(*window, QStringLiteral("ALL"));
+    QCoreApplication::processEvents();
+    for (int panel = 1; panel <= 4; ++panel) {
+        const auto* label = window->findChild<QLabel*>(QStringLiteral("panel%1").arg(panel));
+        QVERIFY2(label->contentsRect().width() >= label->fontMetrics().horizontalAdvance(label->text()),
+                 qPrintable(label->text()));
+    }
+
+    // The users list opens beside the main window, not over it.
+    window->resize(300, 300);
+    window->move(0, 0);
+    QCoreApplication::processEvents();
+    frmUsers& users = frmUsers::Instance();
+    users.OpenModeless();
+    const bool room = window->frameGeometry().right() + users.frameGeometry().width()
+        <= users.screen()->availableGeometry().right();
+    QVERIFY(!room || !users.frameGeometry().intersects(window->frameGeometry()));
+    users.close();
+
+    // A fixed dialog tells the window manager which buttons it has: no maximise button.
+    frmSendGeneralEmail& dialog = frmSendGeneralEmail::Instance();
+    QVERIFY(dialog.windowFlags() & Qt::CustomizeWindowHint);
+    QVERIFY(!(dialog.windowFlags() & Qt::WindowMaximizeButtonHint));
 }
 
 void TestMainWindow::noStoredValueKeepsTheProgramFromStarting_data()

@@ -8,6 +8,7 @@
 #include "users/frmUserInfo.h"
 
 #include <QAction>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QSet>
@@ -58,6 +59,7 @@ private Q_SLOTS:
     void relistingStartsAtTheFirstRow_data();
     void relistingStartsAtTheFirstRow();
     void savingEditorKeepsSortRowAndScroll();
+    void columnsFitTheirTextsUnlessWidthsWereStored();
 };
 
 void TestOrdersList::rowShowsEveryColumn()
@@ -208,7 +210,8 @@ void TestOrdersList::largeSelection()
     QCOMPARE(g().gListedProductID, accept ? 0 : -1);
     QCOMPARE(GridOf(*window).MaxRows(), accept ? 3 : 50);
     QCOMPARE(FilledRows(GridOf(*window)), accept ? 3 : 0);
-    QCOMPARE(PanelText(*window, 1), accept ? QStringLiteral("3 Orders") : QStringLiteral("1 Orders"));
+    // Declined, nothing is listed and the count says so, not the last list's count.
+    QCOMPARE(PanelText(*window, 1), accept ? QStringLiteral("3 Orders") : QStringLiteral("0 Orders"));
 }
 
 void TestOrdersList::filterNarrowsAndSwitchingRelists()
@@ -352,6 +355,34 @@ void TestOrdersList::savingEditorKeepsSortRowAndScroll()
     QCOMPARE(grid.Row(), row);
     QCOMPARE(grid.CellText(kOrderIDColumn, view->currentIndex().row() + 1), order);
     QCOMPARE(view->verticalScrollBar()->value(), scrolled);
+}
+
+void TestOrdersList::columnsFitTheirTextsUnlessWidthsWereStored()
+{
+    ListedOrders data;
+    const QString email = QStringLiteral("bartholomew.featherstonehaugh@example.co.uk");
+    data.AddOrder(data.AddUser(QStringLiteral("Bart"), email), data.pad, data.shop);
+    {
+        auto window = data.Open();
+        Choose(*window, QStringLiteral("ALL"));
+        Grid& grid = GridOf(*window);
+        QHeaderView* header = grid.View()->horizontalHeader();
+        // The longest address of the first rows shows whole, and so does every caption's longest word.
+        QVERIFY(header->sectionSize(1) >= grid.View()->fontMetrics().horizontalAdvance(email));
+        QVERIFY(header->sectionSize(6) >= header->fontMetrics().horizontalAdvance(QStringLiteral("Reseller")));
+        // Widening the window past the columns (maximising it) widens the last column shown.
+        const int last = header->sectionSize(9);
+        window->resize(header->length() + 500, window->height());
+        QCoreApplication::processEvents();
+        QVERIFY(header->sectionSize(9) >= last + 300);
+        window->close();
+    }
+    // The user's own widths, stored, stay as they were.
+    data.db.Exec(QStringLiteral("UPDATE Preferences SET fieldValue = '10,6,10,10,10,10,10,10,10,10,0' "
+                                "WHERE fieldName = 'main_gridColumns'"));
+    auto window = data.Open();
+    Choose(*window, QStringLiteral("ALL"));
+    QCOMPARE(GridOf(*window).ColWidth(2), 6.0);
 }
 
 VELMORA_TEST_ON_BOTH_ENGINES(TestOrdersList)

@@ -289,7 +289,10 @@ void TestLookupEditors::editFileFormat()
     Type(grid, 2, 2, QStringLiteral("New shop"));
     Pick(grid, 2);
     Click(&editor, "editFileFormat");
-    QCOMPARE(data.prompter.Texts(), QStringList{QStringLiteral("Please select a reseller first")});
+    // A reseller typed but not saved yet: the message says what to do.
+    QCOMPARE(
+        data.prompter.Texts(),
+        QStringList{QStringLiteral("Please select a reseller first\nThis reseller is not saved yet: save it first.")});
 
     Pick(grid, 1);
     QTimer::singleShot(0, [] {

@@ -6,8 +6,10 @@
 #include "support/TestMain.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QLineEdit>
 #include <QTableView>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -77,6 +79,7 @@ private Q_SLOTS:
     void typedPriceKeepsTwoDecimals();
     void untouchedPriceIsKept_data();
     void untouchedPriceIsKept();
+    void choosersOpenWhereThatKindOfFileWasLast();
     void requiredFieldsAndDuplicates_data();
     void requiredFieldsAndDuplicates();
     void renamingOntoAnotherNameIsAccepted();
@@ -167,6 +170,22 @@ void TestProducts::untouchedPriceIsKept()
     QCOMPARE(data.prompter.Texts(), QStringList());
     QVERIFY(!editor.isVisible());
     QCOMPARE(data.db.Scalar(QStringLiteral("SELECT Price FROM Products")), stored);
+}
+
+void TestProducts::choosersOpenWhereThatKindOfFileWasLast()
+{
+    Catalogue data;
+    QDir(data.db.Dir()).mkdir(QStringLiteral("samples"));
+    const QString samples = QDir(data.db.Dir()).filePath(QStringLiteral("samples"));
+    QTemporaryDir templates;
+    const QString welcome = QDir(templates.path()).filePath(QStringLiteral("welcome.txt"));
+    frmProductInfo& editor = OpenEditor(0);
+    data.prompter.fileNames << welcome;
+    Click(&editor, "btnChooseMail");
+    Click(&editor, "btnChooseAttach");
+    Click(&editor, "btnChooseMail");
+    QCOMPARE(Control<QLineEdit>(&editor, "txtFile")->text(), welcome);
+    QCOMPARE(data.prompter.fileDialogFolders, (QStringList{samples, samples, templates.path()}));
 }
 
 void TestProducts::requiredFieldsAndDuplicates_data()

@@ -1,7 +1,9 @@
+#include "common/CrossWindowValues.h"
 #include "common/Globals.h"
 #include "data/Database.h"
 #include "data/Preferences.h"
 #include "support/ScriptedPrompter.h"
+#include "support/TempDatabase.h"
 #include "support/TestMain.h"
 
 #include <QComboBox>
@@ -231,12 +233,26 @@ void TestGlobals::confirmsOnlyAboveTheThreshold()
 
 void TestGlobals::fileDialogsGoThroughThePrompter()
 {
+    TempDatabase db(SqlEngine::Sqlite);
+    ResetCrossWindowValues();
+    QDir(db.Dir()).mkdir(QStringLiteral("samples"));
+    const QString samples = QDir(db.Dir()).filePath(QStringLiteral("samples"));
+    QTemporaryDir elsewhere;
+    const QString chosen = QDir(elsewhere.path()).filePath(QStringLiteral("orders.csv"));
     ScriptedPrompter prompts;
-    prompts.fileNames << QStringLiteral("/tmp/orders.csv");
-    QCOMPARE(ChooseOpenFile(QStringLiteral("Select order file")), QStringLiteral("/tmp/orders.csv"));
-    QCOMPARE(ChooseSaveFile(QStringLiteral("Select log file")), QString());
-    QCOMPARE(prompts.fileDialogTitles,
-             (QStringList{QStringLiteral("Select order file"), QStringLiteral("Select log file")}));
+    prompts.fileNames << chosen;
+    QCOMPARE(ChooseOpenFile(QStringLiteral("Select order file"), "import"), chosen);
+    QCOMPARE(ChooseSaveFile(QStringLiteral("Select log file"), "log"), QString());
+    QCOMPARE(ChooseOpenFile(QStringLiteral("Select order file"), "import"), QString());
+    QCOMPARE(prompts.fileDialogTitles, (QStringList{"Select order file", "Select log file", "Select order file"}));
+    // The first time at the samples beside the database, then where that kind of file was last chosen; a
+    // cancelled dialog keeps nothing.
+    QCOMPARE(prompts.fileDialogFolders, (QStringList{samples, samples, elsewhere.path()}));
+
+    // A kept folder that is gone opens at the samples again.
+    elsewhere.remove();
+    ChooseOpenFile(QStringLiteral("Select order file"), "import");
+    QCOMPARE(prompts.fileDialogFolders.last(), samples);
 }
 
 void TestGlobals::opensDocumentsBesideTheProgramFirst()

@@ -174,7 +174,8 @@ void TestGrid::widthsReadBackInCharacters()
 void TestGrid::userResizeBecomesCharacters()
 {
     Grid grid;
-    grid.SetMaxCols(2);
+    // Not the last column, which stretches over the room the others leave.
+    grid.SetMaxCols(3);
     grid.View()->horizontalHeader()->resizeSection(1, 137);
     const double chars = grid.ColWidth(2);
     QVERIFY(chars > 0 && chars < 137);

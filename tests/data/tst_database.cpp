@@ -449,7 +449,9 @@ void TestDatabase::openingWithoutADatabaseFailsOnceAndCreatesNothing()
     const DbError seen = FailureOfOpening(dir.path(), &failures);
     QCOMPARE(failures, 1);
     QVERIFY(seen.number != SQLITE_OK);
-    QVERIFY(!seen.text.isEmpty());
+    // The engine's text, then the file it could not open.
+    QVERIFY(seen.text.endsWith(QStringLiteral("\n") + QDir::toNativeSeparators(path)));
+    QVERIFY(seen.text.size() > path.size() + 1);
     QCOMPARE(gDatabase, nullptr);
     const QStringList expected = present ? QStringList{"Velmora.mdb"} : QStringList{};
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), expected);

@@ -280,6 +280,10 @@ void TestGeneralEmail::windowSendsAndKeepsItsChoices()
     QCOMPARE(Stored("sendGM_subject"), QStringLiteral("Spring"));
     window.Load(f.grid);
     QCOMPARE(accounts->currentText(), QStringLiteral("Other"));
+    // A new opening shows nothing of the last run's progress.
+    QCOMPARE(Control<QLabel>(&window, "panel1")->text(), QStringLiteral("Filter Status"));
+    const auto* bar = Control<QProgressBar>(&window, "progressBar");
+    QVERIFY(bar->value() < bar->minimum());
     QCOMPARE(Control<QLineEdit>(&window, "txtFile")->text(), templatePath);
     // An account of that name no longer there: none is chosen.
     window.reject();

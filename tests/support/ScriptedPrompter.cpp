@@ -29,6 +29,7 @@ Prompter::Answer ScriptedPrompter::Message(const QString& text, Buttons buttons,
 QString ScriptedPrompter::OpenFileName(const QString& title, const QString&)
 {
     fileDialogTitles << title;
+    fileDialogFolders << fileDialogFolder;
     return fileNames.isEmpty() ? QString() : fileNames.dequeue();
 }
 

@@ -26,6 +26,8 @@ public:
     QQueue<QString> typedTexts;
     QList<Shown> shown;
     QStringList fileDialogTitles;
+    // The folder each file dialog was to open at.
+    QStringList fileDialogFolders;
 
     QStringList Texts() const;
 

@@ -76,6 +76,7 @@ private Q_SLOTS:
     void manyOrdersSetTheRowCountOnce();
     void mainListFollowsTheEditor();
     void newUserItemOpensAnEmptyEditor();
+    void editorsOpenWithTheFocusInTheirFirstBox();
     void germanDatesAndKeptWidths();
     void tabFollowsTheWindow();
 };
@@ -224,6 +225,8 @@ void TestUserEditor::registrationDateAndStatusDefaults()
     QCOMPARE(Control<QComboBox>(existing.get(), "UserStatus")->currentIndex(), -1);
     Type(existing.get(), "txtRegDate", QString());
     Type(existing.get(), "txtCity", QStringLiteral("Oslo"));
+    Click(existing.get(), "btnApply");
+    QCOMPARE(BoxText(existing.get(), "txtRegDate"), QStringLiteral("3/5/2003"));
     Click(existing.get(), "btnOK");
     RecordSet row = gDatabase->OpenRecordset(
         QStringLiteral("SELECT UserStatus, UserRegistrationDate FROM Users WHERE UserID = %1").arg(stored));
@@ -234,7 +237,10 @@ void TestUserEditor::registrationDateAndStatusDefaults()
     auto newUser = data.Editor(0);
     QCOMPARE(Control<QComboBox>(newUser.get(), "UserStatus")->currentIndex(), -1);
     FillValidUser(newUser.get());
-    Click(newUser.get(), "btnOK");
+    Click(newUser.get(), "btnApply");
+    // The saved user shows the status and date it was given.
+    QCOMPARE(Control<QComboBox>(newUser.get(), "UserStatus")->currentData().toInt(), data.firstUserStatus);
+    QCOMPARE(BoxText(newUser.get(), "txtRegDate"), FormatShortDate(QDate::currentDate()));
     RecordSet added = gDatabase->OpenRecordset(
         QStringLiteral("SELECT UserStatus, UserRegistrationDate FROM Users WHERE Name = 'Ann'"));
     QCOMPARE(added.Fields(0).value.toInt(), data.firstUserStatus);
@@ -468,7 +474,9 @@ void TestUserEditor::ordersGridShowsTheUsersOrders()
                           "",
                           "z",
                           QString::number(order)}));
-    QCOMPARE(GetGridColumns(grid), QStringList(17, QStringLiteral("10")).join(QLatin1Char(',')));
+    // Ten characters, or more where a caption or a text needs them.
+    for (int col = 1; col <= kUserOrdersColumns; ++col)
+        QVERIFY(grid.ColWidth(col) >= 10);
 }
 
 void TestUserEditor::manyOrdersSetTheRowCountOnce()
@@ -547,6 +555,35 @@ void TestUserEditor::newUserItemOpensAnEmptyEditor()
     QCOMPARE(Settled(opened), Modal::Opened);
     QCOMPARE(shown, 0);
     QCOMPARE(name, QString());
+}
+
+// What the user types first goes into the first box: Ctrl+N and a name must give a user of that name.
+void TestUserEditor::editorsOpenWithTheFocusInTheirFirstBox()
+{
+    UsersFixture data;
+    const int user = data.AddUser(QStringLiteral("Bob"), QStringLiteral("bob@example.com"));
+    data.AddUserOrder(user, QStringLiteral("R1"));
+    auto main = data.Open();
+    QVERIFY(QTest::qWaitForWindowActive(main.get()));
+    // The control of the window that gets the focus as the window is activated.
+    const auto focused = [](QWidget& window) {
+        const QWidget* focus = window.focusWidget();
+        return focus ? focus->objectName() : QStringLiteral("<none>");
+    };
+    QString newUser, existingUser, order;
+    WhenModal<frmUserInfo>([&](frmUserInfo& editor) { newUser = focused(editor); });
+    main->findChild<QAction*>(QStringLiteral("newUserItem"))->trigger();
+    QCOMPARE(newUser, QStringLiteral("txtName"));
+
+    Choose(*main, QStringLiteral("ALL"));
+    WhenModal<frmUserInfo>([&](frmUserInfo& editor) {
+        existingUser = focused(editor);
+        WhenModal<frmOrderInfo>([&](frmOrderInfo& editor) { order = focused(editor); });
+        Click(&editor, "OrderInfo");
+    });
+    Q_EMIT GridOf(*main).DoubleClicked(1, 1);
+    QCOMPARE(existingUser, QStringLiteral("txtName"));
+    QCOMPARE(order, QStringLiteral("cmbProducts"));
 }
 
 void TestUserEditor::germanDatesAndKeptWidths()
