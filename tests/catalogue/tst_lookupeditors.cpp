@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QTableView>
+#include <QTemporaryDir>
 
 Q_DECLARE_METATYPE(LookupTable)
 
@@ -67,6 +68,7 @@ private Q_SLOTS:
     void deleteOfARowNotSavedYet();
     void orderStatusInUseIsDeletedOrdersKeepTheirText();
     void okWritesAsTypedCancelDiscards();
+    void aRefusedConnectionOfItsOwnWorksOnTheMainOne();
     void keyComesFromTheRowNeverFromTheCell();
     void badValueOrRefusedWriteKeepsTheWindowOpen();
     void editFileFormat();
@@ -197,6 +199,25 @@ void TestLookupEditors::okWritesAsTypedCancelDiscards()
     QCOMPARE(data.db.Scalar(QStringLiteral("SELECT DeviceType FROM DeviceType WHERE ID=1")).toString(), hostile);
     QCOMPARE(data.Count(QStringLiteral("SELECT Count(*) FROM DeviceType WHERE DeviceType = 'Tablet'")), 1);
     QCOMPARE(data.Count(QStringLiteral("SELECT Count(*) FROM DeviceType")), 4);
+}
+
+// A server may refuse a third connection (a role's limit): the editor works on the main one, and nothing ends.
+void TestLookupEditors::aRefusedConnectionOfItsOwnWorksOnTheMainOne()
+{
+    Lookups data;
+    // No database where the editor looks for its own connection.
+    QTemporaryDir nowhere;
+    const QString programFolder = gAppPath;
+    gAppPath = nowhere.path();
+    const auto restore = qScopeGuard([&] { gAppPath = programFolder; });
+    frmLookupEditor& editor = OpenEditor(LookupTable::Devices);
+    Grid& grid = GridOf(editor);
+    QCOMPARE(grid.CellText(2, 1), QStringLiteral("Palm OS"));
+    Type(grid, 2, 1, QStringLiteral("Changed"));
+    Click(&editor, "OKButton");
+    QVERIFY(!editor.isVisible());
+    QCOMPARE(data.db.Scalar(QStringLiteral("SELECT DeviceType FROM DeviceType WHERE ID=1")).toString(),
+             QStringLiteral("Changed"));
 }
 
 void TestLookupEditors::keyComesFromTheRowNeverFromTheCell()
