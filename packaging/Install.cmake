@@ -1,5 +1,5 @@
-# Installing like a desktop application: the executables in bin/, the guide, its screenshots and the samples
-# in share/velmora/, the desktop entry, metainfo, icons and manual pages where desktops and man look for
+# Installing like a desktop application: the executables in bin/, the guide, its screenshots and the team's
+# roles in share/velmora/, the desktop entry, metainfo, icons and manual pages where desktops and man look for
 # them; and `cpack -G DEB` for a Debian package of the same tree.
 
 set(VELMORA_SHARED_DIR ${CMAKE_INSTALL_DATADIR}/velmora)
@@ -63,9 +63,14 @@ resellers, and their orders. It imports the resellers' order files, lists and
 filters the orders, sends each new order its registration e-mail over SMTP and
 edits the products, resellers and other lookup lists.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_STRIP_FILES ON)
+# The debug symbols go in a package of their own (velmora-dbgsym), for a build with -g (tools/package.sh); CPack
+# strips the binaries of the package itself then.
+set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION misc)
+set(CPACK_DEBIAN_PACKAGE_SECTION database)
+# Help opens the guide in a browser; velmora-copydb and the team's roles want a PostgreSQL client at hand.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS xdg-utils)
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS postgresql-client)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

@@ -53,7 +53,7 @@ QString LocateDatabaseFolder(const ProgramPlaces& places, const FirstStartAsker&
     // The one database the program writes itself: an installed program has no build step to make one.
     // The sample files of an earlier sample database, whose database the user removed, stay as they are.
     // A folder that cannot be made shows as the engine's failure to create the file in it.
-    QDir().mkpath(places.dataDir);
+    MakeDatabaseFolder(places.dataDir);
     DbError error;
     const bool written = choice == FirstStartChoice::SampleDatabase
         ? WriteSampleDatabase(places.dataDir, &error, ExistingSampleFiles::Keep)

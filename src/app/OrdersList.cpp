@@ -114,8 +114,8 @@ void PrepareOrdersGrid(Grid& grid)
 {
     grid.SetRedraw(false);
     ClearOrdersGrid(grid);
-    // Room for six-digit row numbers.
-    grid.SetColWidth(0, 7);
+    // Room for seven-digit row numbers: a list of all orders may hold a million.
+    grid.SetColWidth(0, 8);
     for (int col = 1; col <= static_cast<int>(kCaptions.size()); ++col) {
         grid.SetCellText(col, 0, QLatin1String(kCaptions[col - 1].caption));
         grid.SetColWidth(col, kCaptions[col - 1].width);

@@ -2,6 +2,7 @@
 
 #include "common/Grid.h"
 #include "common/SplitCommaLine.h"
+#include "common/WaitCursor.h"
 
 #include <QLocale>
 #include <QScrollBar>
@@ -44,6 +45,8 @@ void SortGridByColumn(Grid& grid, int col, int row)
     Grid::SortDirection direction = Grid::Ascending;
     if (col == grid.Col() && grid.ColUserData(col) == Grid::Ascending)
         direction = Grid::Descending;
+    // A million rows take a second to sort.
+    const WaitCursor wait;
     grid.SortBlock(1, 1, grid.MaxCols(), grid.MaxRows(), col, direction);
     grid.SetCol(col);
     grid.SetColUserData(col, direction);

@@ -2,7 +2,9 @@
 
 #include "data/StoredText.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace {
 
@@ -60,6 +62,15 @@ void EnsureTextKeyIndexes(Database& db)
         // A user who may not change the schema still finds every text by the rule, without the index's speed.
         db.TryExecute(TextKeyIndexSql(index), &error);
     }
+}
+
+bool MakeDatabaseFolder(const QString& path)
+{
+    const QFileInfo folder(path);
+    if (folder.isDir())
+        return true;
+    return QDir().mkpath(folder.absolutePath() + QStringLiteral("/.."))
+        && QDir().mkdir(folder.absoluteFilePath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 bool CreateEmptyDatabase(const QString& path, DbError* error)

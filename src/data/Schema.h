@@ -8,7 +8,9 @@ QString DatabaseSchema(SqlEngine engine = SqlEngine::Sqlite);
 // A PostgreSQL database made before the lookups compared texts by SameTextSql's rule gets the indexes of that
 // rule, where the user may make them; nothing on SQLite, whose NOCASE indexes follow the rule.
 void EnsureTextKeyIndexes(Database& db);
-// Writes an empty database at `path`; refuses when a file is there already.
+// Makes a database's folder where there is none, readable by its owner only, with the folders above it.
+bool MakeDatabaseFolder(const QString& path);
+// Writes an empty database at `path`, readable by its owner only; refuses when a file is there already.
 bool CreateEmptyDatabase(const QString& path, DbError* error);
 // The send log's table as a database made before it gets it, in the program's dialect: either engine's
 // connection translates it. The schema above has it.

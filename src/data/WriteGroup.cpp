@@ -116,12 +116,10 @@ bool WriteGroup::ReplayAfterSavepoint(QList<qint32>* failed, DbError* error)
             m_writes.append(again.mid(i));
             return false;
         }
-        if (ran) {
+        if (ran)
             m_writes.append(again[i]);
-        } else if (again[i].key != 0) {
-            failed->append(again[i].key);
-            *error = failure;
-        }
+        else
+            Lost(again[i], failure, failed, error);
     }
     return true;
 }
@@ -138,11 +136,18 @@ void WriteGroup::RollBackAndReplay(QList<qint32>* failed, DbError* error)
 void WriteGroup::RunEachAlone(const QList<Statement>& writes, QList<qint32>* failed, DbError* error)
 {
     DbError failure;
-    for (const Statement& write : writes) {
-        if (!Run(write, &failure) && write.key != 0) {
-            failed->append(write.key);
-            *error = failure;
-        }
+    for (const Statement& write : writes)
+        if (!Run(write, &failure))
+            Lost(write, failure, failed, error);
+}
+
+void WriteGroup::Lost(const Statement& write, const DbError& failure, QList<qint32>* failed, DbError* error)
+{
+    if (write.key != 0) {
+        failed->append(write.key);
+        *error = failure;
+    } else if (m_unkeyedFailure.number == 0) {
+        m_unkeyedFailure = failure;
     }
 }
 

@@ -73,6 +73,8 @@ public:
     // Commits the open group as CommitWrites does; after a failed commit each of the writes made through Write is
     // run once more on its own: the keys of those that fail again are added to *lost, with the failure in *error.
     bool Commit(QList<qint32>* lost, DbError* error);
+    // The first failure of a write that marks nothing (a log row), which the run reports; number 0 when none.
+    const DbError& UnkeyedFailure() const { return m_unkeyedFailure; }
 
 private:
     struct Statement
@@ -94,6 +96,9 @@ private:
     // Runs a write after a savepoint of its own, undoing it alone when it fails (*ran false then). False when the
     // transaction could not be kept.
     bool RunAlone(const Statement& write, bool* ran, DbError* failure);
+    // A write that failed on its own: the key it marks is added to *failed, with the failure in *error; a log
+    // row's loss is kept for UnkeyedFailure.
+    void Lost(const Statement& write, const DbError& failure, QList<qint32>* failed, DbError* error);
     // Runs each write on its own, outside a group; the keys of those that fail are added to *failed, with the last
     // failure in *error.
     void RunEachAlone(const QList<Statement>& writes, QList<qint32>* failed, DbError* error);
@@ -105,6 +110,7 @@ private:
     QString m_begin;
     QString m_lock;
     bool m_open = false;
+    DbError m_unkeyedFailure;
     // The writes in the open transaction, in their order.
     QList<Statement> m_writes;
     // The index in m_writes of the first write after the savepoint (set after the last claim); -1 without one.

@@ -556,8 +556,7 @@ ImportOutcome Run(ImportRun& run)
         run.group.Opened();
     }
 
-    LineConversion conversion;
-    std::copy(std::begin(run.fieldNumbers), std::end(run.fieldNumbers), conversion.fieldNumbers);
+    LineConversion conversion = ConversionOf(run);
     ImportReader reader(file, conversion, run.skipLines);
     if (!preview && run.db->Engine() == SqlEngine::Postgres) {
         if (!PipelineLines(run, reader))
@@ -688,6 +687,13 @@ void RollBackQuietly(ImportRun& run)
 {
     run.inLine = false;
     run.group.RollBack();
+}
+
+LineConversion ConversionOf(const ImportRun& run)
+{
+    LineConversion conversion;
+    std::copy(std::begin(run.fieldNumbers), std::end(run.fieldNumbers), conversion.fieldNumbers);
+    return conversion;
 }
 
 void ConvertLine(LineConversion& conversion, FileLine& line)

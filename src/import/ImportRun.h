@@ -78,6 +78,9 @@ struct FileLine
 
 // Cuts a line into its fields and converts its values (Import.cpp).
 void ConvertLine(LineConversion& conversion, FileLine& line);
+struct ImportRun;
+// What converting a run's lines starts from.
+LineConversion ConversionOf(const ImportRun& run);
 // The UTF-8 text a statement binds for a value (Reconciliation.cpp).
 QByteArray BoundText(const ImportRecord& record, ImportValue value);
 
@@ -93,12 +96,13 @@ struct LineKeys
 // What the reconciliation decided for a line's user or order; Asked only in a preview.
 enum class Decision { Insert, Update, Skip, Asked };
 
-// A line whose writes are not committed yet, kept to be written again when a later line's writes fail.
+// A line whose writes are not committed yet, kept to be written again when a later line's writes fail. Only its
+// text is kept (shared with the reader's copy), cut again for a rewrite: a group of up to two seconds' lines would
+// otherwise hold every line's 26 values twice over.
 struct WrittenLine
 {
-    // The line as read, to be named when its writes cannot be committed.
+    // The line as read, also to be named when its writes cannot be committed.
     QString text;
-    ImportRecord record;
     LineKeys keys;
     Decision user;
     Decision order;

@@ -323,16 +323,16 @@ int InsertBuilt(ImportRun& run, ImportStatement& statement)
 }
 
 // The statements of a line; the keys of a new user and a new order come back in `keys`.
-void WriteLine(ImportRun& run, const WrittenLine& line, LineKeys& keys)
+void WriteLine(ImportRun& run, const ImportRecord& record, const WrittenLine& line, LineKeys& keys)
 {
-    if (ImportStatement* statement = BoundUserWrite(run, line.user, line.record, keys)) {
+    if (ImportStatement* statement = BoundUserWrite(run, line.user, record, keys)) {
         // The key the insert made: a lookup by e-mail could find another user with the same address.
         if (line.user == Decision::Insert)
             keys.userID = InsertBuilt(run, *statement);
         else
             RunBuilt(run, *statement);
     }
-    if (ImportStatement* statement = BoundOrderWrite(run, line.order, line.record, keys)) {
+    if (ImportStatement* statement = BoundOrderWrite(run, line.order, record, keys)) {
         if (line.order == Decision::Insert)
             keys.orderID = InsertBuilt(run, *statement);
         else
@@ -449,9 +449,9 @@ void ReconcileLine(ImportRun& run, const ImportRecord& record, LineKeys& keys)
             break;
     }
 
-    WrittenLine line{run.currentLine, record, keys, user, order};
+    WrittenLine line{run.currentLine, keys, user, order};
     BeginLine(run);
-    WriteLine(run, line, keys);
+    WriteLine(run, record, line, keys);
     line.keys = keys;
     EndLine(run, std::move(line));
     CountLine(run, user, order);
@@ -591,7 +591,12 @@ void RewriteUncommittedLines(ImportRun& run, bool eachAlone)
     // The inserts may make other keys than the first time (PostgreSQL never draws a key twice): a later line
     // that found a user or an order written before it takes the new key.
     QHash<int, int> users, orders;
+    LineConversion conversion = ConversionOf(run);
     for (WrittenLine& line : run.uncommitted) {
+        // The line was cut and converted without a failure before.
+        FileLine cut;
+        cut.text = line.text;
+        ConvertLine(conversion, cut);
         LineKeys keys = line.keys;
         if (line.user != Decision::Insert)
             keys.userID = users.value(keys.userID, keys.userID);
@@ -601,7 +606,7 @@ void RewriteUncommittedLines(ImportRun& run, bool eachAlone)
             run.currentLine = line.text;
             StartGroup(run);
         }
-        WriteLine(run, line, keys);
+        WriteLine(run, cut.record, line, keys);
         if (eachAlone)
             CommitAlone(run);
         if (line.user == Decision::Insert)

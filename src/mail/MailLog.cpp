@@ -1,5 +1,6 @@
 #include "mail/MailLog.h"
 
+#include "common/Prompter.h"
 #include "data/Database.h"
 #include "data/Schema.h"
 #include "mail/MailMessage.h"
@@ -10,6 +11,18 @@
 void EnsureMailLog()
 {
     AddLaterTables(*gDatabase);
+}
+
+void ReportLostLogRows(const WriteGroup& group)
+{
+    const DbError& failure = group.UnkeyedFailure();
+    if (failure.number == 0)
+        return;
+    prompter().Message(QStringLiteral("The send log cannot be written: %1. The messages were sent all the same; the "
+                                      "log lacks them.")
+                           .arg(DatabaseErrorText(failure)),
+                       Prompter::Buttons::Ok,
+                       Prompter::Icon::Warning);
 }
 
 QString MailLogInsertSql()

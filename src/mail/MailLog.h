@@ -26,5 +26,8 @@ QList<SqlValue> MailLogRow(MailRunKind kind,
                            qint32 result,
                            const QString& text);
 
+// Tells the user that rows of the send log could not be written in the run's group, when that happened.
+void ReportLostLogRows(const WriteGroup& group);
+
 // The log's rows, newest first, with the columns the log window shows.
 QString MailLogQuery();

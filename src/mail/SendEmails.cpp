@@ -534,6 +534,7 @@ qint32 SendRegistrationEmails(const QString& inProductID,
         if (!CommitMarks(run) && result == 0)
             result = kMailErrorMarkSent;
     }
+    ReportLostLogRows(run.writes);
     if (totals) {
         totals->sent += counts.sent;
         totals->passedOver += counts.passedOver;
@@ -655,6 +656,7 @@ qint32 SendGeneralEmails(int inAccountID,
                 ShowSendFailed(result);
         }
         writes.Commit(&lost, &ignored);
+        ReportLostLogRows(writes);
     }
     list.SetActive(activeCol, activeRow);
     if (!state.skipped.isEmpty())

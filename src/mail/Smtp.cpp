@@ -17,6 +17,7 @@
 #include <netinet/in.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -32,6 +33,14 @@ int OnSocketOpened(void*, curl_socket_t socket, curlsocktype)
 {
     gSocket = socket;
     return CURL_SOCKOPT_OK;
+}
+
+// Forgets a closed socket, whose number the system may give to another connection (the database's).
+int OnSocketClosed(void*, curl_socket_t socket)
+{
+    if (socket == gSocket)
+        gSocket = CURL_SOCKET_BAD;
+    return close(socket);
 }
 
 // How long the server has been silent. A server still reading a large message out of the socket buffers is not
@@ -449,6 +458,7 @@ MailFailure Transfer(CURL* curl,
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &watch);
     curl_easy_setopt(curl, CURLOPT_SOCKOPTFUNCTION, OnSocketOpened);
+    curl_easy_setopt(curl, CURLOPT_CLOSESOCKETFUNCTION, OnSocketClosed);
     curl_easy_setopt(curl, CURLOPT_MAIL_FROM, from.constData());
     curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, recipients);
     curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);

@@ -2,6 +2,7 @@
 
 #include "app/Splash.h"
 #include "common/Globals.h"
+#include "data/CommandLine.h"
 #include "data/Preferences.h"
 #include "support/TestMain.h"
 
@@ -89,7 +90,7 @@ void TestStartup::splashShowsTheProgramAndClosesOnAKey()
              (QStringList{"Velmora",
                           "Your CRM Application for selling your software via the Internet ",
                           "for MS Windows",
-                          "Version 1.0.0"}));
+                          QStringLiteral("Version ") + QLatin1String(VelmoraVersion())}));
     splash.show();
     QTest::keyClick(&splash, Qt::Key_Space);
     QVERIFY(!splash.isVisible());

@@ -47,6 +47,9 @@ class TestNewDb : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void writesASeededDatabaseAndNeverOverwritesIt();
+    void makesAFolderAndAFileForItsOwnerOnly();
+    void commandsAnswerHelpAndVersion_data();
+    void commandsAnswerHelpAndVersion();
 };
 
 void TestNewDb::writesASeededDatabaseAndNeverOverwritesIt()
@@ -72,6 +75,52 @@ void TestNewDb::writesASeededDatabaseAndNeverOverwritesIt()
     QVERIFY(second.exitCode > 0);
     QVERIFY2(second.errors.contains("exists already"), qPrintable(second.errors));
     QCOMPARE(HashOf(path), before);
+}
+
+// A fresh account has no ~/.local/share/Velmora yet.
+void TestNewDb::makesAFolderAndAFileForItsOwnerOnly()
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("share/Velmora"));
+    const Run run = NewDb({folder});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
+    const QFile::Permissions owner = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser;
+    QCOMPARE(QFile::permissions(folder), owner | QFile::ExeOwner | QFile::ExeUser);
+    QCOMPARE(QFile::permissions(folder + QStringLiteral("/Velmora.mdb")), owner);
+}
+
+void TestNewDb::commandsAnswerHelpAndVersion_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("velmora") << QStringLiteral(VELMORA_PROGRAM) << "velmora";
+    QTest::newRow("velmora-newdb") << QStringLiteral(VELMORA_NEWDB) << "velmora-newdb";
+    QTest::newRow("velmora-copydb") << QStringLiteral(VELMORA_COPYDB) << "velmora-copydb";
+}
+
+// The program answers before it opens a window or looks for a database.
+void TestNewDb::commandsAnswerHelpAndVersion()
+{
+    QFETCH(QString, program);
+    QFETCH(QString, name);
+    for (const QString& option : {QStringLiteral("--help"), QStringLiteral("--version")}) {
+        QProcess process;
+        process.start(program, {option});
+        QVERIFY(process.waitForFinished(60000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 0);
+        const QString out = QString::fromLocal8Bit(process.readAllStandardOutput());
+        QCOMPARE(process.readAllStandardError(), QByteArray());
+        if (option == QLatin1String("--help"))
+            QVERIFY2(out.startsWith(QStringLiteral("usage: ") + name), qPrintable(out));
+        else
+            QCOMPARE(out,
+                     QStringLiteral("%1 %2.%3.%4\n")
+                         .arg(name)
+                         .arg(VELMORA_VERSION_MAJOR)
+                         .arg(VELMORA_VERSION_MINOR)
+                         .arg(VELMORA_VERSION_PATCH));
+    }
 }
 
 VELMORA_TEST(TestNewDb)

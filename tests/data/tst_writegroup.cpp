@@ -65,10 +65,13 @@ void TestWriteGroup::failedWriteKeepsTheWritesBeforeIt()
     Mark(group, 1, 3, &failed, &error);
     QCOMPARE(failed, QList<qint32>{3});
     QVERIFY(error.number != 0);
-    // A failing write that marks nothing is not named.
+    // A failing write that marks nothing (a log row) is not named, but kept for the run's report.
+    QCOMPARE(group.UnkeyedFailure().number, 0);
     group.Write(QStringLiteral("INSERT INTO Nowhere (ID) VALUES (1)"), {}, 0, &failed, &error);
     Mark(group, 4, 4, &failed, &error);
     QCOMPARE(failed, QList<qint32>{3});
+    QVERIFY2(DatabaseErrorText(group.UnkeyedFailure()).contains(QStringLiteral("Nowhere"), Qt::CaseInsensitive),
+             qPrintable(DatabaseErrorText(group.UnkeyedFailure())));
     QList<qint32> lost;
     QVERIFY(group.Commit(&lost, &error));
     QVERIFY(lost.isEmpty());
@@ -99,6 +102,7 @@ void TestWriteGroup::failedCommitKeepsTheMarksThatCanBeMadeAlone()
     QVERIFY(group.Commit(&lost, &error));
     QVERIFY(lost.isEmpty());
     QCOMPARE(CommittedMarks(), 3);
+    QVERIFY(group.UnkeyedFailure().number != 0);
     // A write that marks an order and fails on its own too is lost, and named.
     Mark(group, 4, 4, &failed, &error);
     group.Write(keptNowhere, {}, 5, &failed, &error);

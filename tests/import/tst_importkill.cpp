@@ -41,7 +41,7 @@ class TestImportKill : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void killedRunKeepsWholeLinesAndASecondRunCompletesIt();
-    void otherWritersTakeTheirTurnDuringARun();
+    void secondImportWaitsForItsTurn();
 };
 
 void TestImportKill::killedRunKeepsWholeLinesAndASecondRunCompletesIt()
@@ -78,40 +78,32 @@ void TestImportKill::killedRunKeepsWholeLinesAndASecondRunCompletesIt()
              0);
 }
 
-// While an import runs, another program's writes wait for their turn between two groups instead of failing as
-// "database is locked"; the import finishes all the same.
-void TestImportKill::otherWritersTakeTheirTurnDuringARun()
+// Two imports of one file started together: the one that comes second waits for its turn between the other's
+// groups instead of failing at its first line as "database is locked", and both go through the file.
+void TestImportKill::secondImportWaitsForItsTurn()
 {
-    const int lines = FileLines();
+    if (TestEngine() == SqlEngine::Postgres)
+        QSKIP("about SQLite's lock of the whole file: a server queues the waiting transactions itself");
+    // Long enough that the first run outlasts the five seconds a writer waits for a lock.
+    const int lines = 300000;
     ImportFixture fx;
     const QString dir = fx.db.Dir();
     const QString file = QDir(dir).filePath("long.csv");
     CloseProgramDatabase();
     QCOMPARE(RunBench({"importfile", "--lines", QString::number(lines), "--users-existing-from", dir, "--out", file}),
              QProcess::NormalExit);
-    QProcess bench;
-    bench.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    bench.start(QStringLiteral(VELMORA_BENCH), BenchImportArgs(fx, file, 0, 0));
-    QVERIFY(bench.waitForStarted());
-    // Waits for the benchmark's own output: the run is under way.
-    bool running = false;
-    while (!running && bench.waitForReadyRead(60000))
-        while (bench.canReadLine())
-            running = running || bench.readLine().startsWith("progress: records=");
-    QVERIFY(running);
-
-    DbError error;
-    const std::unique_ptr<Database> other = OpenDatabaseIn(dir, &error);
-    QVERIFY2(other, qPrintable(error.text));
-    QStringList refused;
-    for (int i = 1; i <= 10; ++i)
-        if (!other->TryExecute(QStringLiteral("INSERT INTO DeviceType (DeviceType) VALUES ('other %1')").arg(i),
-                               &error))
-            refused << error.text;
-    QVERIFY2(bench.state() == QProcess::Running, "the run ended before the other writes");
-    QVERIFY2(refused.isEmpty(), qPrintable(refused.join(QLatin1String("; "))));
-    QVERIFY(bench.waitForFinished(120000));
-    QCOMPARE(bench.exitCode(), 0);
+    QProcess first, second;
+    first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    second.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    first.start(QStringLiteral(VELMORA_BENCH), BenchImportArgs(fx, file, 0, 0));
+    second.start(QStringLiteral(VELMORA_BENCH), BenchImportArgs(fx, file, 0, 0));
+    QVERIFY(first.waitForFinished(120000));
+    QVERIFY(second.waitForFinished(120000));
+    const QByteArray records = "records=" + QByteArray::number(lines) + ' ';
+    for (QProcess* run : {&first, &second}) {
+        const QByteArray output = run->readAll();
+        QVERIFY2(output.contains(records), output.right(300).constData());
+    }
     OpenProgramDatabase(dir);
     QCOMPARE(fx.Count("Orders"), lines);
 }
