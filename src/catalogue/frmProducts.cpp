@@ -90,6 +90,7 @@ void frmProducts::Load()
     grid->SetMaxRows(0);
     LoadProducts();
     PrepareGrid();
+    grid->FitColumnsToContent();
     grid->SetRow(1);
     grid->SetCol(2);
     grid->Activate();
@@ -118,7 +119,6 @@ void frmProducts::LoadProducts()
             grid->SetCellText(col, row, cells[col - 1]);
     }
     rs.Close();
-    grid->FitColumnsToContent();
 }
 
 void frmProducts::PrepareGrid()

@@ -99,7 +99,8 @@ void PlaceBeside(QWidget& window, const QWidget* owner)
     }
     const QRect area = screen->availableGeometry();
     const QRect beside = owner->window()->frameGeometry();
-    const QSize size = window.frameGeometry().size();
+    // A window whose layout fixes its size may not have taken that size yet.
+    const QSize size = window.frameGeometry().size().expandedTo(window.sizeHint());
     const int right = beside.right() + 1;
     const int left = beside.left() - size.width();
     int x = area.right() + 1 - size.width();

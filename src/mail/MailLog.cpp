@@ -40,7 +40,10 @@ MailLogAttempt(MailRunKind kind, qint32 key, const QString& recipients, const QS
                       outcome.recipients.isEmpty() ? recipients : outcome.recipients,
                       subject,
                       result,
-                      result == 0 ? outcome.serverReply : outcome.text);
+                      (outcome.debugWouldGoTo.isEmpty()
+                           ? QString()
+                           : QStringLiteral("debug: would go to %1; ").arg(outcome.debugWouldGoTo))
+                          + (result == 0 ? outcome.serverReply : outcome.text));
 }
 
 QList<SqlValue> MailLogRow(

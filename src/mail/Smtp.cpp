@@ -302,7 +302,7 @@ struct Envelope
 
 MailFailure Fail(qint32 number, const QString& step, const QString& text)
 {
-    return {number, step, text, QString(), QString()};
+    return {number, step, text, QString(), QString(), QString()};
 }
 
 QString StepOf(const Trace& trace, CURLcode code)
@@ -513,8 +513,10 @@ MailFailure SendMessage(const MailAccount& account, const OutgoingMail& outgoing
 {
     QString fields[3] = {outgoing.to, outgoing.cc, outgoing.bcc};
     const SystemSettings& settings = gSystemSettings();
+    QStringList wouldGoTo;
     if (settings.gDebugMode == 1 && outgoing.debugRouting) {
         for (QString& field : fields) {
+            wouldGoTo << SplitRecipients(field);
             if (!field.isEmpty())
                 field = settings.gDefaultEmailAddress;
         }
@@ -585,6 +587,7 @@ MailFailure SendMessage(const MailAccount& account, const OutgoingMail& outgoing
     if (curl != gSharedCurl)
         CloseHandle(curl);
     outcome.recipients = envelope.recipients.join(QLatin1Char(';'));
+    outcome.debugWouldGoTo = wouldGoTo.join(QLatin1Char(';'));
     return outcome;
 }
 
@@ -603,7 +606,10 @@ qint32 Send(const MailAccount& account, const OutgoingMail& mail)
         return 0;
     gLastFailure = SendMessage(account, mail);
     if (gLastFailure.number == 0) {
-        mailHost().ShowEmailStatus(QStringLiteral("Email status: idle"));
+        mailHost().ShowEmailStatus(
+            gLastFailure.debugWouldGoTo.isEmpty()
+                ? QStringLiteral("Email status: idle")
+                : QStringLiteral("Email status: idle (debug: would go to %1)").arg(gLastFailure.debugWouldGoTo));
         return 0;
     }
     // The component's Done event with its error, then the failure course's own text, which stays.

@@ -83,6 +83,8 @@ struct MailFailure
     QString serverReply;
     // Where the message went: the envelope recipients joined by semicolons.
     QString recipients;
+    // In debug mode, who would have received it: the addresses the default address stood in for.
+    QString debugWouldGoTo;
 };
 MailFailure LastMailFailure();
 

@@ -137,7 +137,8 @@ frmUsers::frmUsers(QWidget* parent)
 
 void frmUsers::OpenModeless()
 {
-    if (!isVisible()) {
+    const bool opening = !isVisible();
+    if (opening) {
         PrepareUsersGrid(*grid);
         UserStatus->clear();
         int index = 0;
@@ -145,10 +146,11 @@ void frmUsers::OpenModeless()
         LoadPreferences();
         panels[0]->clear();
         adjustSize();
-        // Beside the main window, as the guide shows it, not over it.
-        PlaceBeside(*this, mainWindowHost().ParentWindow());
     }
     show();
+    // Beside the main window, as the guide shows it, not over it; once shown, the window has its real size.
+    if (opening)
+        PlaceBeside(*this, mainWindowHost().ParentWindow());
     raise();
     activateWindow();
 }

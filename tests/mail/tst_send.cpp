@@ -288,6 +288,9 @@ void TestSend::debugModeRoutesToTheDefaultAddress()
     if (result == 0) {
         QCOMPARE(Recipients(messages[0]), QStringList{defaultAddress});
         QCOMPARE(Field(messages[0], "to"), toHeader);
+        // The status panel says who would have received it.
+        QCOMPARE(f.panel.texts.last(),
+                 QStringLiteral("Email status: idle (debug: would go to %1)").arg(to.isEmpty() ? bcc : to));
     }
 }
 
