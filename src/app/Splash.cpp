@@ -72,8 +72,11 @@ std::unique_ptr<frmMain> StartVelmora(const QString& directory)
 
     auto main = std::make_unique<frmMain>();
     main->Load(directory);
-    main->show();
     splash.close();
+    main->show();
+    // Painted before the listing holds the thread; the user's clicks wait for the event loop.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    main->RestoreLastSelectedProduct();
     return main;
 }
 

@@ -20,7 +20,8 @@ protected:
 };
 
 // The start-up over the database in `directory`: the splash window, then the main window's load, after which
-// the main window shows and the splash window closes. A database failure takes the failure course.
+// the splash window closes, the main window shows and lists the product chosen last. A database failure takes
+// the failure course.
 std::unique_ptr<frmMain> StartVelmora(const QString& directory);
 
 // The program's entry point: the failure course that ends the program, the start-up, then the event loop.

@@ -526,15 +526,19 @@ void frmMain::LoadPreferences()
     // Only the program writes "True" or "False"; any other text keeps the default, the filter on.
     const QString active = GetPrefValueFromDatabase(QLatin1String(kFilterKey), QStringLiteral("True"));
     HandleFilterIsActiveUI(active.compare(QLatin1String("False"), Qt::CaseInsensitive) != 0);
-    const QString product = GetPrefValueFromDatabase(QLatin1String(kProductKey), kNone);
-    if (FindComboIndex(*productsCombo, product) >= 0)
-        SelectComboByText(*productsCombo, product);
     const QString columns = GetPrefValueFromDatabase(QLatin1String(kColumnsKey), QString());
     if (!columns.isEmpty())
         RestoreGridColumns(*grid, columns);
     // A placement that cannot be restored leaves the opening size and place.
     restoreGeometry(
         QByteArray::fromBase64(GetPrefValueFromDatabase(QLatin1String(kPlacementKey), QString()).toLatin1()));
+}
+
+void frmMain::RestoreLastSelectedProduct()
+{
+    const QString product = GetPrefValueFromDatabase(QLatin1String(kProductKey), kNone);
+    if (FindComboIndex(*productsCombo, product) >= 0)
+        SelectComboByText(*productsCombo, product);
 }
 
 void frmMain::SavePreferences()

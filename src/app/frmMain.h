@@ -28,8 +28,11 @@ public:
     QWidget* ParentWindow() override { return this; }
 
     // The window's load: opens the database in `directory`, loads the settings and the filter, fills the
-    // product selector, prepares the grid and restores the state of the last run (which lists its product).
+    // product selector, prepares the grid and restores the filter state, columns and placement of the last run.
     void Load(const QString& directory);
+    // Chooses the product chosen last, which lists it; called once the window shows, so that a long listing
+    // and its large-selection question come over the window and its progress bar.
+    void RestoreLastSelectedProduct();
 
     // The checked state of "Filter is &Active": the one place that says whether the orders filter applies.
     bool IsFilterActive() const;

@@ -2,12 +2,14 @@
 
 #include "common/CrossWindowValues.h"
 #include "common/Prompter.h"
+#include "common/WaitCursor.h"
 #include "data/Database.h"
 #include "data/DateText.h"
 #include "data/Preferences.h"
 #include "data/RowVersion.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
@@ -230,8 +232,15 @@ bool ConfirmLargeSelection(qint64 count)
         return false;
     const QString question
         = QStringLiteral("You are about to select %1 records from the database. Do you wish to proceed?").arg(count);
-    return prompter().Message(question, Prompter::Buttons::OkCancel, Prompter::Icon::Question)
-        == Prompter::Answer::Cancel;
+    bool declined = false;
+    {
+        const WaitCursorLifted answering;
+        declined = prompter().Message(question, Prompter::Buttons::OkCancel, Prompter::Icon::Question)
+            == Prompter::Answer::Cancel;
+    }
+    // The windows repaint where the question was before the listing holds the thread.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    return declined;
 }
 
 namespace {

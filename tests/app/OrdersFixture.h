@@ -69,6 +69,7 @@ struct OrdersFixture
         auto window = std::make_unique<frmMain>();
         window->Load(db.Dir());
         window->show();
+        window->RestoreLastSelectedProduct();
         return window;
     }
 };

@@ -8,6 +8,7 @@
 #include "users/frmUserInfo.h"
 
 #include <QAction>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QScrollBar>
@@ -203,7 +204,12 @@ void TestOrdersList::largeSelection()
     QVERIFY(data.prompter.shown.isEmpty());
 
     data.prompter.answers.enqueue(accept ? Prompter::Answer::Ok : Prompter::Answer::Cancel);
+    // The question waits for the user, so the program must not look busy meanwhile.
+    bool busyWhileAsking = true;
+    data.prompter.whileAsking = [&] { busyWhileAsking = QGuiApplication::overrideCursor() != nullptr; };
     Choose(*window, QStringLiteral("ALL"));
+    QVERIFY(!busyWhileAsking);
+    QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
     QCOMPARE(data.prompter.Texts(),
              QStringList{"You are about to select 3 records from the database. Do you wish to proceed?"});
     QCOMPARE(ProductsOf(*window).currentText(), accept ? QStringLiteral("ALL") : QStringLiteral("<none>"));

@@ -28,7 +28,7 @@ private Q_SLOTS:
     void cleanup() { ThrowOnDatabaseFailure(); }
     void missingDatabaseEndsWithOneMessage();
     void startShowsMainWindowAndClosesSplash();
-    void lastChosenAllAsksUnderTheStoredThreshold();
+    void lastChosenAllAsksOverTheShownWindow();
     void splashShowsTheProgramAndClosesOnAKey();
 };
 
@@ -61,7 +61,7 @@ void TestStartup::startShowsMainWindowAndClosesSplash()
     QVERIFY(data.prompter.shown.isEmpty());
 }
 
-void TestStartup::lastChosenAllAsksUnderTheStoredThreshold()
+void TestStartup::lastChosenAllAsksOverTheShownWindow()
 {
     OrdersFixture data;
     const int product = data.AddProduct(QStringLiteral("Alpha"));
@@ -72,9 +72,22 @@ void TestStartup::lastChosenAllAsksUnderTheStoredThreshold()
     data.SetPref(QStringLiteral("pref_gNumOfRecordsToWarnAbout"), QStringLiteral("1"));
     data.SetPref(QStringLiteral("main_prefLastSelectedProduct"), QStringLiteral("ALL"));
 
+    // The question comes over the shown main window, its splash gone and the pointer not busy.
+    bool mainShown = false;
+    bool splashShown = true;
+    bool busy = true;
+    data.prompter.whileAsking = [&] {
+        mainShown = AnyVisible("frmMain");
+        splashShown = AnyVisible("frmSplash");
+        busy = QGuiApplication::overrideCursor() != nullptr;
+    };
     const auto window = StartVelmora(data.db.Dir());
     QCOMPARE(data.prompter.Texts(),
              QStringList{"You are about to select 2 records from the database. Do you wish to proceed?"});
+    QVERIFY(mainShown);
+    QVERIFY(!splashShown);
+    QVERIFY(!busy);
+    QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
     QCOMPARE(g().gListedProductID, 0);
     QCOMPARE(FilledRows(GridOf(*window)), 2);
 }

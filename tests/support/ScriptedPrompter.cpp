@@ -21,6 +21,8 @@ QStringList ScriptedPrompter::Texts() const
 Prompter::Answer ScriptedPrompter::Message(const QString& text, Buttons buttons, Icon, const QString& caption)
 {
     shown.append({text, buttons, caption.isEmpty() ? QString::fromLatin1(kProgramTitle) : caption});
+    if (whileAsking)
+        whileAsking();
     if (!answers.isEmpty())
         return answers.dequeue();
     return (buttons == Buttons::Ok || buttons == Buttons::OkCancel) ? Answer::Ok : Answer::Yes;

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QQueue>
+#include <functional>
 
 // Answers from queues and records every text it was shown. With an empty queue a message gets its first
 // button (OK or Yes), a file dialog is cancelled and a choice gets its first caption.
@@ -28,6 +29,8 @@ public:
     QStringList fileDialogTitles;
     // The folder each file dialog was to open at.
     QStringList fileDialogFolders;
+    // Runs while each message waits for its answer: a test's look at the windows behind the question.
+    std::function<void()> whileAsking;
 
     QStringList Texts() const;
 
