@@ -140,7 +140,8 @@ CREATE TABLE MailAccounts (
     SMTPServer text COLLATE nocase,
     authentication boolean DEFAULT FALSE,
     userName text COLLATE nocase,
-    userPassword text
+    userPassword text,
+    CAFile text
 );
 
 CREATE TABLE MailLog (

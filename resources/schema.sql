@@ -125,7 +125,8 @@ CREATE TABLE MailAccounts (
     SMTPServer TEXT COLLATE NOCASE,
     authentication BOOLEAN DEFAULT 0,
     userName TEXT COLLATE NOCASE,
-    userPassword TEXT
+    userPassword TEXT,
+    CAFile TEXT
 );
 
 CREATE TABLE MailLog (

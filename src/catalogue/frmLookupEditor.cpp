@@ -43,9 +43,9 @@ struct LookupEditorDefinition
     bool testMessage; // "Send &Test Message" through the current row's account
     const char* note; // a line under the grid saying what the program does with the rows; null for none
     // Headings of the grid's columns from column 1 on; a column past these is headed by its name.
-    std::array<const char*, 7> headings;
+    std::array<const char*, 8> headings;
     // The wide layout's widths in characters from column 2 on until the user sets their own.
-    std::array<double, 6> widths;
+    std::array<double, 7> widths;
 };
 
 namespace {
@@ -120,10 +120,10 @@ const LookupEditorDefinition kEditors[] = {
      true,
      "Send Test Message tries the current row as it stands, saved or not, and the Mail Log keeps the attempt. A "
      "login goes only over an encrypted connection, except to this computer (localhost, or 127.x.x.x or ::1 written "
-     "as such); server certificates are checked against the system's certificates. Each address is one plain "
-     "address, name@example.com.",
-     {"ID", "Name", "Sender Address", "SMTP Server", "Authentication", "User Name", "Password"},
-     {12, 20, 20, 13, 12, 10}},
+     "as such); server certificates are checked against the system's certificates, and against the CA File's "
+     "certificates where a row names one. Each address is one plain address, name@example.com.",
+     {"ID", "Name", "Sender Address", "SMTP Server", "Authentication", "User Name", "Password", "CA File"},
+     {12, 20, 20, 13, 12, 10, 20}},
 };
 
 constexpr int kKeyColumn = 1;

@@ -30,7 +30,30 @@ QString TextKeyIndexSql(const char* const (&index)[3])
         .arg(QLatin1String(index[0]), QLatin1String(index[1]), expressions);
 }
 
+constexpr LaterColumn kLaterColumns[] = {
+    {"FileFormatMapping", "skipLines", "INTEGER DEFAULT 0"},
+    // An extra CA file for an account whose server's certificate the system's certificates do not vouch for.
+    {"MailAccounts", "CAFile", "TEXT"},
+};
+
+bool HasColumn(Database& db, const char* table, const char* column)
+{
+    RecordSet columns;
+    DbError error;
+    if (!db.TryOpenRecordset(TableColumnsSql(QLatin1String(table), db.Engine()), &columns, &error))
+        return true;
+    for (; !columns.Eof(); columns.MoveNext())
+        if (columns.Fields(0).value.toString().compare(QLatin1String(column), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
 } // namespace
+
+std::span<const LaterColumn> LaterColumns()
+{
+    return kLaterColumns;
+}
 
 QString DatabaseSchema(SqlEngine engine)
 {
@@ -84,6 +107,12 @@ void AddLaterTables(Database& db)
     RecordSet columns;
     if (db.TryOpenRecordset(TableColumnsSql(QStringLiteral("MailLog"), db.Engine()), &columns, &error) && columns.Eof())
         db.TryExecute(MailLogTableSql(), &error);
+    for (const LaterColumn& later : kLaterColumns)
+        if (!HasColumn(db, later.table, later.column))
+            db.TryExecute(
+                QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
+                    .arg(QLatin1String(later.table), QLatin1String(later.column), QLatin1String(later.declaration)),
+                &error);
 }
 
 QString MailLogTableSql()

@@ -3,6 +3,8 @@
 #include "data/AccessDialect.h"
 #include "data/Database.h"
 
+#include <span>
+
 // The schema of an empty Velmora database on the engine, with the seeded rows of the lookup tables.
 QString DatabaseSchema(SqlEngine engine = SqlEngine::Sqlite);
 // A PostgreSQL database made before the lookups compared texts by SameTextSql's rule gets the indexes of that
@@ -15,7 +17,17 @@ bool CreateEmptyDatabase(const QString& path, DbError* error);
 // The send log's table as a database made before it gets it, in the program's dialect: either engine's
 // connection translates it. The schema above has it.
 QString MailLogTableSql();
-// Adds the tables later versions added to the schema to a database made before them. Nothing is run for a
-// database that has them, so a team member who may not create tables opens an up-to-date one; where one is
+// A column later versions added to the schema, with its table and its declaration in the program's dialect.
+struct LaterColumn
+{
+    const char* table;
+    const char* column;
+    const char* declaration;
+};
+// The columns added since the first schema; a database made before gets them when it is opened, its rows keeping
+// the column's default.
+std::span<const LaterColumn> LaterColumns();
+// Adds the tables and columns later versions added to the schema to a database made before them. Nothing is run
+// for a database that has them, so a team member who may not create tables opens an up-to-date one; where one is
 // missing and cannot be made, the write that needs it fails and is reported.
 void AddLaterTables(Database& db);

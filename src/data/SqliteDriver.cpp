@@ -82,18 +82,13 @@ int RebuildIndexesOfEarlierCollation(sqlite3* db)
     return sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr);
 }
 
-// Columns that later versions added to the schema, each with its table and declaration. A file made before
-// gets them, and the later tables, when it is opened; its rows keep their values and read the column's default.
-constexpr const char* kAddedColumns[][3] = {
-    {"FileFormatMapping", "skipLines", "INTEGER DEFAULT 0"},
-};
-
+// A file made before gets the later columns, and the later tables, when it is opened.
 int AddLaterTablesAndColumns(sqlite3* db)
 {
     const QByteArray tables = MailLogTableSql().toUtf8();
     if (const int rc = sqlite3_exec(db, tables.constData(), nullptr, nullptr, nullptr); rc != SQLITE_OK)
         return rc;
-    for (const auto& [table, column, declaration] : kAddedColumns) {
+    for (const auto& [table, column, declaration] : LaterColumns()) {
         sqlite3_stmt* probe = nullptr;
         const QByteArray select = QByteArrayLiteral("SELECT ") + column + " FROM " + table + " LIMIT 0";
         const bool present = sqlite3_prepare_v2(db, select.constData(), -1, &probe, nullptr) == SQLITE_OK;

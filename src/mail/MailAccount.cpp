@@ -20,6 +20,7 @@ bool ReadMailAccount(qint32 accountID, MailAccount* account)
     account->password = GetFieldString(records.Fields(QStringLiteral("userPassword")), none);
     account->name = GetFieldString(records.Fields(QStringLiteral("name")), none);
     account->address = GetFieldString(records.Fields(QStringLiteral("address")), none);
+    account->caFile = GetFieldString(records.Fields(QStringLiteral("CAFile")), none);
     records.Close();
     return true;
 }

@@ -12,6 +12,9 @@ struct MailAccount
     QString password;
     QString name;
     QString address;
+    // A CA file to verify the server with, for an internal server the system's certificates do not vouch for;
+    // "" for the system's.
+    QString caFile;
     // The row's key; 0 for settings not read from the table.
     qint32 id = 0;
 };

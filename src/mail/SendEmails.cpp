@@ -679,6 +679,7 @@ SendTestMessage(qint32 inAccountID, const QHash<QString, QString>& cells, const 
     account.userName = cells.value(QStringLiteral("username"));
     account.name = cells.value(QStringLiteral("name"));
     account.address = cells.value(QStringLiteral("address"));
+    account.caFile = cells.value(QStringLiteral("cafile"));
     if (typedPassword) {
         account.password = account.authentication ? *typedPassword : QString();
     } else if (MailAccount saved; inAccountID != 0 && ReadMailAccount(inAccountID, &saved)) {

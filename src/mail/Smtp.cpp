@@ -392,7 +392,7 @@ curl_slist* SetConnectionOptions(CURL* curl, const ServerUrl& server, const Mail
     struct curl_slist* resolve = nullptr;
     for (const QString& entry : settings.resolve)
         resolve = curl_slist_append(resolve, entry.toUtf8().constData());
-    const QByteArray caFile = QFile::encodeName(settings.caFile);
+    const QByteArray caFile = QFile::encodeName(account.caFile.isEmpty() ? settings.caFile : account.caFile);
     const QByteArray user = account.userName.toUtf8(), secret = account.password.toUtf8();
     curl_easy_setopt(curl, CURLOPT_RESOLVE, resolve);
     curl_easy_setopt(curl, CURLOPT_URL, server.url.constData());
@@ -401,7 +401,8 @@ curl_slist* SetConnectionOptions(CURL* curl, const ServerUrl& server, const Mail
     curl_easy_setopt(curl, CURLOPT_USE_SSL, long(LoginNeedsTls(server, account) ? CURLUSESSL_ALL : CURLUSESSL_TRY));
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    // The system's bundle unless the settings name another: a null here would drop the bundle altogether.
+    // The system's bundle unless the account or the settings name another: a null here would drop the bundle
+    // altogether. CURLOPT_CAPATH stays the system's.
     curl_easy_setopt(
         curl, CURLOPT_CAINFO, caFile.isEmpty() ? curl_version_info(CURLVERSION_NOW)->cainfo : caFile.constData());
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, long(settings.connectTimeoutSeconds));

@@ -22,7 +22,8 @@ void TestBoundTableEngines::mailAccountsOnEitherEngine()
     for (int col = 1; col <= table->ColumnCount(); ++col)
         kinds << table->ColumnAt(col).kind;
     QCOMPARE(kinds,
-             (QList<Kind>{Kind::Key, Kind::Text, Kind::Text, Kind::Text, Kind::YesNo, Kind::Text, Kind::Password}));
+             (QList<Kind>{
+                 Kind::Key, Kind::Text, Kind::Text, Kind::Text, Kind::YesNo, Kind::Text, Kind::Password, Kind::Text}));
     QCOMPARE(table->ColumnAt(5).name.toLower(), QStringLiteral("authentication"));
 
     for (const char* name : {"Shop", "O'Brien | Ünï"})

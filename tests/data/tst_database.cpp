@@ -132,6 +132,7 @@ private Q_SLOTS:
     void noCaseOnUtf8AgreesAfterASharedStart();
     void indexesOfAnEarlierCollationAreRebuilt();
     void textKeyIndexesServeTheLookupsOnPostgres();
+    void mailAccountsOfAnEarlierDatabaseGainTheCaFile();
     void refusesAFolderWithoutRoomForTheJournal();
     void opensInAFolderWithANonAsciiName();
 };
@@ -869,6 +870,19 @@ void TestDatabase::opensInAFolderWithANonAsciiName()
     QCOMPARE(CountOf("Resellers"), 1);
     QCOMPARE(QDir(dir).entryList(QDir::Files), files);
     CloseProgramDatabase();
+}
+
+// An account stored before the CA file existed keeps its row and reads no CA file: the system's certificates.
+void TestDatabase::mailAccountsOfAnEarlierDatabaseGainTheCaFile()
+{
+    TempDatabase db;
+    db.Exec("INSERT INTO MailAccounts (name, SMTPServer) VALUES ('Sales', 'mail.example.test')");
+    db.Exec("ALTER TABLE MailAccounts DROP COLUMN CAFile");
+    CloseProgramDatabase();
+    OpenProgramDatabase(db.Dir());
+    QCOMPARE(db.Scalar("SELECT count(*) FROM MailAccounts WHERE CAFile IS NULL AND name = 'Sales'").toInt(), 1);
+    db.Exec("UPDATE MailAccounts SET CAFile = '/etc/velmora/internal-ca.pem'");
+    QCOMPARE(db.Scalar("SELECT CAFile FROM MailAccounts").toString(), QString("/etc/velmora/internal-ca.pem"));
 }
 
 VELMORA_TEST_ON_BOTH_ENGINES(TestDatabase)

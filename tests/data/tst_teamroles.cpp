@@ -29,10 +29,18 @@ bool HasMailLog(Database& db)
     return !db.OpenRecordset(TableColumnsSql(QStringLiteral("MailLog"), SqlEngine::Postgres)).Eof();
 }
 
+bool HasCaFileColumn(Database& db)
+{
+    return !db.OpenRecordset(QStringLiteral("SELECT 1 FROM information_schema.columns WHERE table_schema = "
+                                            "current_schema() AND table_name = 'mailaccounts' AND column_name = "
+                                            "'cafile'"))
+                .Eof();
+}
+
 } // namespace
 
 // The README's team: the owner's and the members' roles of resources/velmora-team.sql on a database of an
-// earlier version, which lacks the send log.
+// earlier version, which lacks the send log and the mail accounts' CA file.
 class TestTeamRoles : public QObject
 {
     Q_OBJECT
@@ -53,6 +61,7 @@ private Q_SLOTS:
             QVERIFY2(admin, qPrintable(error.text));
             QVERIFY2(admin->ExecuteScript(DatabaseSchema(SqlEngine::Postgres), &error), qPrintable(error.text));
             admin->Execute(QStringLiteral("DROP TABLE MailLog"));
+            admin->Execute(QStringLiteral("ALTER TABLE MailAccounts DROP COLUMN CAFile"));
             QVERIFY2(admin->ExecuteScript(QString::fromUtf8(script.readAll()), &error), qPrintable(error.text));
             admin->Execute(QStringLiteral("CREATE ROLE %1 LOGIN IN ROLE velmora_owner").arg(boss));
             admin->Execute(QStringLiteral("CREATE ROLE %1 LOGIN IN ROLE velmora_members").arg(anna));
@@ -67,12 +76,19 @@ private Q_SLOTS:
         std::unique_ptr<Database> member = ConnectAs(conninfo, QStringLiteral("user=") + anna);
         QVERIFY(member);
         QVERIFY(!HasMailLog(*member));
+        QVERIFY(!HasCaFileColumn(*member));
+        member->Execute(QStringLiteral("INSERT INTO MailAccounts (name) VALUES ('Sales')"));
         member->Execute(QStringLiteral("INSERT INTO Users (Name) VALUES ('by a member')"));
 
         std::unique_ptr<Database> owner
             = ConnectAs(conninfo, QStringLiteral("user=%1 options='-c role=velmora_owner'").arg(boss));
         QVERIFY(owner);
         QVERIFY(HasMailLog(*owner));
+        QVERIFY(HasCaFileColumn(*owner));
+        QCOMPARE(owner->OpenRecordset(QStringLiteral("SELECT count(*) FROM MailAccounts WHERE CAFile IS NULL"))
+                     .Fields(0)
+                     .value.toInt(),
+                 1);
         QCOMPARE(owner->OpenRecordset(QStringLiteral("SELECT tableowner FROM pg_tables WHERE tablename = 'maillog'"))
                      .Fields(0)
                      .value.toString(),
@@ -81,6 +97,7 @@ private Q_SLOTS:
         member->Execute(QStringLiteral("INSERT INTO MailLog (Subject) VALUES ('logged by a member')"));
         QVERIFY(member->LastInsertRowId() > 0);
         member->Execute(QStringLiteral("UPDATE Orders SET EmailSent = Yes"));
+        member->Execute(QStringLiteral("UPDATE MailAccounts SET CAFile = '/etc/velmora/internal-ca.pem'"));
         DbError refused;
         QVERIFY(!member->TryExecute(QStringLiteral("CREATE TABLE Mine (ID integer)"), &refused));
     }

@@ -355,6 +355,32 @@ private Q_SLOTS:
                  qPrintable(log));
     }
 
+    // A refusal met only at the commit: the group's lines are written again one by one, and the line whose own
+    // commit fails is told with its own statement, not that of the line written before it.
+    void refusalAtTheCommitNamesTheLineThatFailed()
+    {
+        ImportFixture fx(SqlEngine::Postgres);
+        DbError error;
+        QVERIFY2(
+            gDatabase->ExecuteScript(
+                QStringLiteral("CREATE FUNCTION late() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION 'late'; END $$ "
+                               "LANGUAGE plpgsql; CREATE CONSTRAINT TRIGGER late AFTER INSERT ON Orders DEFERRABLE "
+                               "INITIALLY DEFERRED FOR EACH ROW WHEN (NEW.ResellerOrderID = 'R-BAD') EXECUTE "
+                               "FUNCTION late();"),
+                &error),
+            qPrintable(error.text));
+        QStringList lines = ManyLines(170);
+        lines[149] = LineWith({{kResellerOrderID, "R-BAD"}, {kEmail, "buyer7@example.com"}});
+        QCOMPARE(fx.Import(fx.WriteLines(lines)).outcome, ImportOutcome::Failed);
+        QVERIFY2(fx.prompter.Texts().value(0).startsWith("late (SQLSTATE P0001)"),
+                 qPrintable(fx.prompter.Texts().value(0)));
+        QCOMPARE(fx.Count("Orders"), 149);
+        const QString log = fx.LogText(QDir(fx.db.Dir()).filePath("Error.log"));
+        QVERIFY2(log.contains("ERROR: LAST TEXT LINE:\r\n" + lines[149] + "\r\n")
+                     && log.contains(QRegularExpression("LAST DB COMMAND:\r\nINSERT INTO Orders [^\r]*'R-BAD', ")),
+                 qPrintable(log));
+    }
+
     // The same for a user's update refused in the middle of a group, which fails the group's one statement for
     // all its updates: the line before it that updated the same user keeps its values.
     void refusedUserUpdateInTheMiddleOfAGroupKeepsTheLinesBeforeIt()

@@ -64,6 +64,7 @@ private Q_SLOTS:
     void testMessageReportsTheFailedStep_data();
     void testMessageReportsTheFailedStep();
     void testMessageTriesWhatTheWindowHolds();
+    void testMessageTrustsTheTypedCaFile();
 };
 
 void TestMailChecks::unfilledTokensAreAskedAbout_data()
@@ -317,6 +318,34 @@ void TestMailChecks::testMessageTriesWhatTheWindowHolds()
     QCOMPARE(f.Log(),
              QStringList{
                  QStringLiteral("test|%1|me@velmora.test|Velmora test message|0|250 Message accepted").arg(f.account)});
+    editor.reject();
+}
+
+// A server signed by a CA the system does not know is refused until the row names that CA's file, typed and not
+// saved yet.
+void TestMailChecks::testMessageTrustsTheTypedCaFile()
+{
+    SmtpTestServer::Options options;
+    options.tls = QStringLiteral("implicit");
+    SmtpTestServer server(options);
+    REQUIRE_SERVER(server);
+    MailFixture f;
+    f.AddAccount(QStringLiteral("smtps://") + server.Address());
+    gSystemSettings().gDefaultEmailAddress = QStringLiteral("qa@velmora.test");
+    frmLookupEditor& editor = frmLookupEditor::Instance(LookupTable::MailAccounts);
+    editor.Load();
+    Grid& grid = *Control<Grid>(&editor, "grid");
+    QCOMPARE(grid.CellText(8, 0), QStringLiteral("CA File"));
+    grid.SetRow(1);
+    Click(&editor, "btnTestMessage");
+    QVERIFY2(f.prompter.Texts().last().contains(QStringLiteral("Failed step: TLS")),
+             qPrintable(f.prompter.Texts().last()));
+    grid.SetCellText(8, 1, server.CaFile());
+    Q_EMIT grid.CellEdited(8, 1);
+    grid.SetRow(1);
+    Click(&editor, "btnTestMessage");
+    QCOMPARE(f.prompter.Texts().last(), QStringLiteral("The test message was sent to qa@velmora.test."));
+    QCOMPARE(server.Messages().size(), 1);
     editor.reject();
 }
 

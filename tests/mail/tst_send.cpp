@@ -27,7 +27,7 @@ struct Message
 
     qint32 Send() const
     {
-        return ::Send({server, auth, user, password, fromName, from}, {to, cc, bcc, subject, body, attachment});
+        return ::Send({server, auth, user, password, fromName, from, {}}, {to, cc, bcc, subject, body, attachment});
     }
 };
 
@@ -51,6 +51,8 @@ private Q_SLOTS:
     void serverFaultsFailTheMessage();
     void loginOnlyOverVerifiedTls_data();
     void loginOnlyOverVerifiedTls();
+    void accountCaFileVouchesForItsServer_data();
+    void accountCaFileVouchesForItsServer();
     void onlyLiteralLoopbackIsThisComputer_data();
     void onlyLiteralLoopbackIsThisComputer();
     void oneSessionSharesOneConnection();
@@ -393,6 +395,46 @@ void TestSend::loginOnlyOverVerifiedTls()
     if (number != 0)
         QVERIFY(!server.Commands().contains(QStringLiteral("AUTH")));
     QVERIFY(!LastMailFailure().text.contains(kSecret));
+}
+
+void TestSend::accountCaFileVouchesForItsServer_data()
+{
+    QTest::addColumn<QString>("tls");
+    QTest::addColumn<bool>("withCaFile");
+    QTest::addColumn<int>("number");
+    QTest::newRow("STARTTLS, system certificates only") << "starttls" << false << int(kMailErrorTransport + 60);
+    QTest::newRow("STARTTLS, the account's CA file") << "starttls" << true << 0;
+    QTest::newRow("implicit TLS, the account's CA file") << "implicit" << true << 0;
+}
+
+// The test CA is in no system bundle: only the CA file the stored account names lets its server be trusted.
+void TestSend::accountCaFileVouchesForItsServer()
+{
+    QFETCH(QString, tls);
+    QFETCH(bool, withCaFile);
+    QFETCH(int, number);
+    SmtpTestServer::Options options;
+    options.tls = tls;
+    options.auth = QStringLiteral("sales:") + kSecret;
+    SmtpTestServer server(options);
+    REQUIRE_SERVER(server);
+    MailFixture f;
+    gMailTransport().plainLoginToLoopback = false;
+    const QString scheme = tls == QLatin1String("implicit") ? QStringLiteral("smtps://") : QString();
+    const int id = f.AddAccount(scheme + server.Address(), true, QStringLiteral("sales"), kSecret);
+    if (withCaFile)
+        f.db.Exec(QStringLiteral("UPDATE MailAccounts SET CAFile = %1 WHERE ID = %2")
+                      .arg(QuoteForDatabase(server.CaFile()))
+                      .arg(id));
+    MailAccount account;
+    QVERIFY(ReadMailAccount(id, &account));
+    QVERIFY(ReadAccountPassword(&account));
+    QCOMPARE(
+        Send(account, {QStringLiteral("anna@example.com"), {}, {}, QStringLiteral("Hi"), QStringLiteral("Hi\r\n"), {}}),
+        number);
+    if (number != 0)
+        QCOMPARE(LastMailFailure().step, QStringLiteral("TLS"));
+    QCOMPARE(server.Messages().size(), number == 0 ? 1 : 0);
 }
 
 void TestSend::onlyLiteralLoopbackIsThisComputer_data()
