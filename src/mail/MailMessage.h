@@ -8,7 +8,7 @@
 // The message as it goes on the wire: RFC 5322 headers, a UTF-8 text body, attachments in base64.
 // Nothing here talks to a server.
 
-// One addr-spec, as it can stand in an envelope command and a header alike: a local part (dot-atom or quoted
+// One bare address, as it can stand in an envelope command and a header alike: a local part (dot-atom or quoted
 // string of ASCII; a dot-atom may hold letters of other scripts), an at sign, and a domain (dot-atom, letters of
 // any script allowed, or an address literal). No list ("a@x,b@y"), route ("@route:bob@x"), display name or blank.
 bool IsMailboxAddress(const QString& address);

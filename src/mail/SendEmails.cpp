@@ -614,7 +614,7 @@ qint32 SendGeneralEmails(int inAccountID,
                 subject = ReplaceText(inSubject, kUserNameToken, name);
                 body = ReplaceText(inBody, kUserNameToken, name);
             }
-            // The rows' addresses: one addr-spec each; an empty one is left out, one already served by the run
+            // The rows' addresses: one bare address each; an empty one is left out, one already served by the run
             // this one goes on from is passed, one that cannot be a mailbox is skipped, logged and named.
             QStringList addresses;
             for (const int end = qMin(count, row + batchSize - 1); row <= end; ++row) {
