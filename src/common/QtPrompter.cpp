@@ -130,18 +130,10 @@ QString QtPrompter::AppendFileName(const QString& title, const QString& filter)
     return AskFileName(title, filter, FileDialogKind::Append);
 }
 
-QString QtPrompter::AskWithButtons(const QString& text, const QStringList& captions, const QString& caption)
-{
-    return ::AskWithButtons(Owner(),
-                            CaptionOr(caption),
-                            WithLineBreaks(text),
-                            captions.value(0),
-                            captions.value(1),
-                            captions.value(2),
-                            captions.value(3));
-}
+namespace {
 
-QString QtPrompter::AskWithoutDefault(const QString& text, const QStringList& captions, const QString& caption)
+// The choice dialog over the captions given, the first of them the default button only when `withDefault`.
+QString AskAmong(const QString& text, const QStringList& captions, const QString& caption, bool withDefault)
 {
     return ::AskWithButtons(Owner(),
                             CaptionOr(caption),
@@ -150,7 +142,19 @@ QString QtPrompter::AskWithoutDefault(const QString& text, const QStringList& ca
                             captions.value(1),
                             captions.value(2),
                             captions.value(3),
-                            false);
+                            withDefault);
+}
+
+} // namespace
+
+QString QtPrompter::AskWithButtons(const QString& text, const QStringList& captions, const QString& caption)
+{
+    return AskAmong(text, captions, caption, true);
+}
+
+QString QtPrompter::AskWithoutDefault(const QString& text, const QStringList& captions, const QString& caption)
+{
+    return AskAmong(text, captions, caption, false);
 }
 
 QString WithLineBreaks(const QString& text)
