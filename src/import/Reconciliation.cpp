@@ -306,7 +306,7 @@ bool OrderChanged(ImportRun& run, const ImportRecord& record, LineKeys& keys)
     lookup.BindInteger(1, keys.productID);
     lookup.BindBytes(2, record.bound[kResellerOrderID]);
     const int before = keys.orderID;
-    keys.orderID = lookup.Key(0);
+    keys.orderID = KeyOfBuilt(run, lookup);
     return keys.orderID != before;
 }
 
@@ -316,25 +316,19 @@ void RunBuilt(ImportRun& run, ImportStatement& statement)
     statement.Run();
 }
 
-int InsertBuilt(ImportRun& run, ImportStatement& statement)
-{
-    run.lastStatement = &statement;
-    return statement.Key(0);
-}
-
 // The statements of a line; the keys of a new user and a new order come back in `keys`.
 void WriteLine(ImportRun& run, const ImportRecord& record, const WrittenLine& line, LineKeys& keys)
 {
     if (ImportStatement* statement = BoundUserWrite(run, line.user, record, keys)) {
         // The key the insert made: a lookup by e-mail could find another user with the same address.
         if (line.user == Decision::Insert)
-            keys.userID = InsertBuilt(run, *statement);
+            keys.userID = KeyOfBuilt(run, *statement);
         else
             RunBuilt(run, *statement);
     }
     if (ImportStatement* statement = BoundOrderWrite(run, line.order, record, keys)) {
         if (line.order == Decision::Insert)
-            keys.orderID = InsertBuilt(run, *statement);
+            keys.orderID = KeyOfBuilt(run, *statement);
         else
             RunBuilt(run, *statement);
     }
@@ -420,7 +414,7 @@ void LookUpUser(ImportRun& run, const ImportRecord& record, LineKeys& keys)
         return;
     ImportStatement& lookup = run.statements.userByEmail;
     lookup.BindBytes(1, record.bound[kEmail]);
-    keys.userID = lookup.Key(0);
+    keys.userID = KeyOfBuilt(run, lookup);
 }
 
 void ReconcileLine(ImportRun& run, const ImportRecord& record, LineKeys& keys)
