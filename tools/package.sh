@@ -35,7 +35,21 @@ package() {
     cmake --build "$1" -j"${JOBS:-5}" --target Velmora velmora-newdb velmora-copydb velmora_packaging >&2
     rm -f "$1"/velmora_*.deb "$1"/velmora-dbgsym_*.ddeb "$1"/velmora-dbgsym_*.deb
     (cd "$1" && cpack -G DEB) >&2
+    relativeDebugSums "$1"
     ls "$1"/velmora_*.deb
+}
+
+# CPack writes the debug package's md5sums with the absolute paths of its staging folder, which are no files of
+# the package and differ from one build folder to the next: they are written again relative, as dpkg wants them.
+relativeDebugSums() {
+    for ddeb in "$1"/velmora-dbgsym_*.ddeb; do
+        tree=$(mktemp -d)
+        chmod 755 "$tree"
+        dpkg-deb -R "$ddeb" "$tree"
+        sed -i 's|^\([0-9a-f]*  \)/.*/velmora-[^/]*-dbgsym/|\1|' "$tree/DEBIAN/md5sums"
+        dpkg-deb --root-owner-group -Zgzip -b "$tree" "$ddeb" >&2
+        rm -rf "$tree"
+    done
 }
 
 deb=$(package "$build")
