@@ -91,11 +91,20 @@ bool DoUndoImport(Database& db, int runID, bool leaveEmailed, QString* error);
 // The recording, called by the import engine. A preview records nothing.
 // Writes the run's record when its file is open; its rows follow in the same transactions as the writes.
 void StartRunHistory(ImportRun& run, const QString& path);
-// Prepares the two statements that record a written user or order.
+// Prepares the statements that record a written user or order.
 void PrepareRowHistory(ImportRun& run);
+// Writes the run's record in the open transaction: with a new key, or (`withKey`) with the run's.
+void InsertRunRecord(ImportRun& run, bool withKey);
+// At the start of a group's transaction, until the record is known to be kept: writes it again when the group it
+// went with was rolled back.
+void KeepRunRecord(ImportRun& run);
 // What a row held before an update, or after the run's insert or update of it.
 enum class RowImage { Earlier = 0, Inserted = 1, Updated = 2 };
 void RecordUser(ImportRun& run, RowImage image, int userID);
 void RecordOrder(ImportRun& run, RowImage image, int orderID);
+// The parts a group's set-based writes on PostgreSQL add to record their rows: the RETURNING of a user's or an
+// order's insert or update (`prefix` names the updated table), and the statements after the group's own writes.
+QString GroupReturning(bool orders, const QString& prefix);
+QString GroupHistorySql(const ImportRun& run);
 // Completes the run's record with its end, counts and outcome; a run that wrote nothing leaves none.
 void EndRunHistory(ImportRun& run, ImportOutcome outcome);
