@@ -76,9 +76,10 @@ void Record(ImportRun& run, ImportStatement& statement, RowImage image, int key)
     run.lastStatement = last;
 }
 
+// With milliseconds, so that a run can tell its record from another run's that took its key after a rollback.
 QString Now()
 {
-    return QDateTime::currentDateTime().toString(Qt::ISODate);
+    return QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
 }
 
 QString OutcomeText(ImportOutcome outcome)
@@ -461,8 +462,7 @@ void StartRunHistory(ImportRun& run, const QString& path)
     const QFileInfo file(path);
     run.historyFile = file.absoluteFilePath();
     run.historyFileSize = file.size();
-    // With milliseconds, so that the run can tell its record from another run's that took its key after a rollback.
-    run.historyStart = QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
+    run.historyStart = Now();
     PrepareRowHistory(run);
     // In the first group's transaction: the record is kept with the first lines, and a run that cannot write
     // fails as it did before, at its first commit.
