@@ -1,6 +1,9 @@
 #include "ImportFixture.h"
+#include "app/WindowControls.h"
+#include "common/Grid.h"
 #include "data/Schema.h"
 #include "import/ImportHistory.h"
+#include "import/frmImportHistory.h"
 #include "support/TestMain.h"
 
 namespace {
@@ -35,6 +38,7 @@ private Q_SLOTS:
     void runsThatWroteNothingLeaveNoRecord();
     void failedRunIsUndoneForWhatItKept();
     void earlierDatabaseGainsTheTablesOnOpen();
+    void windowUndoesTheChosenRun();
 
 private:
     // The run listed first (the newest); an empty record when there is none.
@@ -285,6 +289,31 @@ void TestImportHistory::earlierDatabaseGainsTheTablesOnOpen()
     QCOMPARE(fx.Count("ImportedOrders"), 1);
     QCOMPARE(UndoAnsweringYes(LastRun().runID), UndoOutcome::Undone);
     QCOMPARE(fx.Count("Orders"), 0);
+}
+
+void TestImportHistory::windowUndoesTheChosenRun()
+{
+    ImportFixture& fx = *m_fx;
+    QCOMPARE(fx.Import(fx.WriteLines({LineOf("R-1", "Anna", "anna@example.com")})).outcome, ImportOutcome::Finished);
+    QCOMPARE(fx.Import(fx.WriteLines({LineOf("R-2", "Bob", "bob@example.com")})).outcome, ImportOutcome::Finished);
+    frmImportHistory window;
+    window.Load();
+    auto* grid = Control<Grid>(&window, "grid");
+    QCOMPARE(grid->MaxRows(), 2);
+    const QList<ImportRunRecord> runs = ListImportRuns(*gDatabase);
+    QCOMPARE(grid->CellText(1, 1), QString::number(runs[0].runID));
+    QCOMPARE(grid->CellText(10, 2), QStringLiteral("1"));
+
+    // The older run, on the second row.
+    grid->SetRow(2);
+    fx.prompter.answers.enqueue(Prompter::Answer::Yes);
+    window.UndoChosenRun();
+    QVERIFY(window.UndidAny());
+    QCOMPARE(fx.Rows("SELECT ResellerOrderID FROM Orders"), QStringList{QStringLiteral("R-2")});
+    QCOMPARE(grid->MaxRows(), 3);
+    QVERIFY(grid->CellText(13, 1).startsWith(QStringLiteral("Undo of run %1.").arg(runs[1].runID)));
+    QVERIFY(
+        grid->CellText(13, 3).endsWith(QStringLiteral("undone by run %1").arg(ListImportRuns(*gDatabase)[0].runID)));
 }
 
 VELMORA_TEST_ON_BOTH_ENGINES(TestImportHistory)
