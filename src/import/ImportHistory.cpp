@@ -36,7 +36,7 @@ struct HistoryTable
 const HistoryTable kUserHistory{"ImportedUsers", "Users", "UserID", kUserColumns};
 const HistoryTable kOrderHistory{"ImportedOrders", "Orders", "OrderID", kOrderColumns};
 
-// The history's columns, each after `prefix`, with `suffix` after the column's name as an alias when given.
+// The history's columns, each after `prefix`, and named `alias` followed by the column's name when one is given.
 QString ColumnList(const HistoryTable& table, const QString& prefix, const QString& alias = QString())
 {
     QStringList list;
@@ -603,11 +603,18 @@ void EndRunHistory(ImportRun& run, ImportOutcome outcome)
 
 QList<ImportRunRecord> ListImportRuns(Database& db)
 {
-    // A run stopped before its end that wrote nothing has no rows, and is no run to list.
-    RecordSet records = db.OpenRecordset(QStringLiteral(
-        "SELECT r.*, s.name AS ResellerName FROM ImportRuns r LEFT JOIN Resellers s ON s.resellerID = r.ResellerID "
-        "WHERE r.EndTime IS NOT NULL OR EXISTS (SELECT 1 FROM ImportedUsers u WHERE u.RunID = r.RunID) OR EXISTS "
-        "(SELECT 1 FROM ImportedOrders o WHERE o.RunID = r.RunID) ORDER BY r.RunID DESC"));
+    // A run stopped before its end that wrote nothing has no rows, and is no run to list. A database made before
+    // the history, whose user may not add its tables, lists none.
+    RecordSet records;
+    DbError error;
+    if (!db.TryOpenRecordset(
+            QStringLiteral("SELECT r.*, s.name AS ResellerName FROM ImportRuns r LEFT JOIN Resellers s ON "
+                           "s.resellerID = r.ResellerID WHERE r.EndTime IS NOT NULL OR EXISTS (SELECT 1 FROM "
+                           "ImportedUsers u WHERE u.RunID = r.RunID) OR EXISTS (SELECT 1 FROM ImportedOrders o WHERE "
+                           "o.RunID = r.RunID) ORDER BY r.RunID DESC"),
+            &records,
+            &error))
+        return {};
     QList<ImportRunRecord> runs;
     const auto number = [&](const char* name) { return GetFieldLong(records.Fields(QLatin1String(name)), 0); };
     const auto time = [&](const char* name) {

@@ -1,6 +1,7 @@
 #include "import/frmImportHistory.h"
 
 #include "common/Grid.h"
+#include "common/GridHelpers.h"
 #include "common/Prompter.h"
 #include "data/Database.h"
 
@@ -12,25 +13,19 @@
 
 namespace {
 
-struct HistoryColumn
-{
-    const char* caption;
-    double width;
-};
-
-constexpr std::array<HistoryColumn, 13> kColumns = {{{"Run", 5},
-                                                     {"Started", 17},
-                                                     {"Ended", 17},
-                                                     {"Reseller", 14},
-                                                     {"File", 24},
-                                                     {"Size", 9},
-                                                     {"Lines", 6},
-                                                     {"New Users", 9},
-                                                     {"Updated Users", 9},
-                                                     {"New Orders", 9},
-                                                     {"Updated Orders", 9},
-                                                     {"Skipped", 8},
-                                                     {"Outcome", 30}}};
+constexpr std::array<GridColumn, 13> kColumns = {{{"Run", 5},
+                                                  {"Started", 17},
+                                                  {"Ended", 17},
+                                                  {"Reseller", 14},
+                                                  {"File", 24},
+                                                  {"Size", 9},
+                                                  {"Lines", 6},
+                                                  {"New Users", 9},
+                                                  {"Updated Users", 9},
+                                                  {"New Orders", 9},
+                                                  {"Updated Orders", 9},
+                                                  {"Skipped", 8},
+                                                  {"Outcome", 30}}};
 
 QString TimeText(const QDateTime& time)
 {
@@ -96,17 +91,10 @@ frmImportHistory::frmImportHistory(QWidget* parent)
 void frmImportHistory::Load()
 {
     m_runs = ListImportRuns(*gDatabase);
-    grid->SetRedraw(false);
-    grid->SetMaxCols(int(kColumns.size()));
-    grid->SetMaxRows(0);
-    for (int col = 1; col <= int(kColumns.size()); ++col) {
-        grid->SetCellText(col, 0, QLatin1String(kColumns[col - 1].caption));
-        grid->SetColWidth(col, kColumns[col - 1].width);
-    }
-    grid->SetMaxRows(int(m_runs.size()));
-    for (int row = 1; row <= int(m_runs.size()); ++row)
-        grid->SetRowTexts(row, RowTexts(m_runs[row - 1]));
-    grid->SetRedraw(true);
+    QList<QStringList> rows;
+    for (const ImportRunRecord& run : m_runs)
+        rows << RowTexts(run);
+    ListRowsInGrid(*grid, kColumns, rows);
     cmdUndo->setEnabled(!m_runs.isEmpty());
 }
 
