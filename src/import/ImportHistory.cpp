@@ -504,10 +504,16 @@ void KeepRunRecord(ImportRun& run)
 {
     if (run.historyRun == 0 || run.historyKept)
         return;
-    ImportStatement& kept = run.statements.runRecorded;
-    kept.BindInteger(1, run.historyRun);
-    kept.BindText(2, run.historyStart);
-    if (kept.Key(0) != 0)
+    RecordSet records;
+    DbError error;
+    if (!run.db->TryOpenRecordset(
+            QStringLiteral("SELECT StartTime FROM ImportRuns WHERE RunID = %1").arg(run.historyRun), &records, &error))
+        throw ImportFailure{error.number, error.text};
+    // Rolled back with its group: written again under its key, which the grouped writes on PostgreSQL name; under a
+    // new one when another run took that key meanwhile (SQLite gives a rolled-back key again).
+    if (records.Eof())
+        InsertRunRecord(run, true);
+    else if (GetFieldString(records.Fields(0), QString()) == run.historyStart)
         run.historyKept = true;
     else
         InsertRunRecord(run, false);
@@ -515,8 +521,6 @@ void KeepRunRecord(ImportRun& run)
 
 void PrepareRowHistory(ImportRun& run)
 {
-    run.statements.runRecorded.Prepare(
-        *run.db, QStringLiteral("SELECT RunID FROM ImportRuns WHERE RunID = ?1 AND StartTime = ?2"));
     run.statements.userHistory.Prepare(*run.db, RecordSql(kUserHistory));
     run.statements.orderHistory.Prepare(*run.db, RecordSql(kOrderHistory));
 }
