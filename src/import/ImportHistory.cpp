@@ -246,6 +246,7 @@ UndoImportPlan Plan(Database& db, int runID, bool leaveEmailed, UndoWrites* writ
         = db.OpenRecordset(QStringLiteral("SELECT UndoOf, UndoneBy FROM ImportRuns WHERE RunID = %1").arg(runID));
     if (run.Eof() || GetFieldLong(run.Fields(0), 0) != 0) {
         plan.notFound = true;
+        plan.undoOf = run.Eof() ? 0 : GetFieldLong(run.Fields(0), 0);
         return plan;
     }
     plan.alreadyUndone = GetFieldLong(run.Fields(1), 0) != 0;
@@ -424,6 +425,8 @@ QString RowsText(const QList<ImportedRow>& rows)
 // Why the plan cannot be done as it stands; empty when it can.
 QString RefusalText(const UndoImportPlan& plan, bool leaveEmailed)
 {
+    if (plan.undoOf != 0)
+        return QStringLiteral("Run %1 undid import %2; an undo cannot be undone").arg(plan.runID).arg(plan.undoOf);
     if (plan.notFound)
         return QStringLiteral("There is no import %1 to undo").arg(plan.runID);
     if (plan.alreadyUndone)

@@ -202,6 +202,9 @@ void TestImportHistory::undoneRunCannotBeUndoneAgain()
     // Nor is an undo's own record a run to undo.
     const int undoID = ListImportRuns(*gDatabase)[1].runID;
     QVERIFY(PlanUndoImport(*gDatabase, undoID).notFound);
+    QCOMPARE(UndoImport(*gDatabase, undoID), UndoOutcome::Refused);
+    QCOMPARE(fx.prompter.Texts().last(),
+             QStringLiteral("Run %1 undid import %2; an undo cannot be undone").arg(undoID).arg(runID));
     QCOMPARE(fx.Count("Orders"), 1);
     QCOMPARE(fx.Count("Users"), 1);
 }
