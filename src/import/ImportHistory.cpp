@@ -246,6 +246,7 @@ UndoImportPlan Plan(Database& db, int runID, bool leaveEmailed, UndoWrites* writ
         = db.OpenRecordset(QStringLiteral("SELECT UndoOf, UndoneBy FROM ImportRuns WHERE RunID = %1").arg(runID));
     if (run.Eof() || GetFieldLong(run.Fields(0), 0) != 0) {
         plan.notFound = true;
+        plan.undoOf = run.Eof() ? 0 : GetFieldLong(run.Fields(0), 0);
         return plan;
     }
     plan.alreadyUndone = GetFieldLong(run.Fields(1), 0) != 0;
@@ -424,6 +425,8 @@ QString RowsText(const QList<ImportedRow>& rows)
 // Why the plan cannot be done as it stands; empty when it can.
 QString RefusalText(const UndoImportPlan& plan, bool leaveEmailed)
 {
+    if (plan.undoOf != 0)
+        return QStringLiteral("Run %1 undid import %2; an undo cannot be undone").arg(plan.runID).arg(plan.undoOf);
     if (plan.notFound)
         return QStringLiteral("There is no import %1 to undo").arg(plan.runID);
     if (plan.alreadyUndone)
@@ -504,10 +507,16 @@ void KeepRunRecord(ImportRun& run)
 {
     if (run.historyRun == 0 || run.historyKept)
         return;
-    ImportStatement& kept = run.statements.runRecorded;
-    kept.BindInteger(1, run.historyRun);
-    kept.BindText(2, run.historyStart);
-    if (kept.Key(0) != 0)
+    RecordSet records;
+    DbError error;
+    if (!run.db->TryOpenRecordset(
+            QStringLiteral("SELECT StartTime FROM ImportRuns WHERE RunID = %1").arg(run.historyRun), &records, &error))
+        throw ImportFailure{error.number, error.text};
+    // Rolled back with its group: written again under its key, which the grouped writes on PostgreSQL name; under a
+    // new one when another run took that key meanwhile (SQLite gives a rolled-back key again).
+    if (records.Eof())
+        InsertRunRecord(run, true);
+    else if (GetFieldString(records.Fields(0), QString()) == run.historyStart)
         run.historyKept = true;
     else
         InsertRunRecord(run, false);
@@ -515,8 +524,6 @@ void KeepRunRecord(ImportRun& run)
 
 void PrepareRowHistory(ImportRun& run)
 {
-    run.statements.runRecorded.Prepare(
-        *run.db, QStringLiteral("SELECT RunID FROM ImportRuns WHERE RunID = ?1 AND StartTime = ?2"));
     run.statements.userHistory.Prepare(*run.db, RecordSql(kUserHistory));
     run.statements.orderHistory.Prepare(*run.db, RecordSql(kOrderHistory));
 }

@@ -54,6 +54,8 @@ struct UndoImportPlan
     int runID = 0;
     // No such run, or the record of an undo.
     bool notFound = false;
+    // For the record of an undo: the run it undid.
+    int undoOf = 0;
     bool alreadyUndone = false;
     int ordersToRemove = 0;
     int ordersToRestore = 0;
