@@ -1,0 +1,7 @@
+#pragma once
+
+struct CliArguments;
+
+// The commands, each on the program's database once it is open (gDatabase); each gives its exit status.
+int RunImportCommand(const CliArguments& args);
+int RunSendRegistrationsCommand(const CliArguments& args);
