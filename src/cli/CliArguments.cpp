@@ -76,6 +76,8 @@ QString CheckCommandOptions(const CliArguments& args)
             || !oneOf("orders", {QStringLiteral("skip"), QStringLiteral("update")}))
             return QStringLiteral("--users and --orders take skip or update");
     }
+    if (args.command == QLatin1String("undo-import") && args.operands.value(0).toInt() <= 0)
+        return QStringLiteral("undo-import needs the run's number");
     if (args.command == QLatin1String("send-registrations") && args.Has("product") == args.Has("all"))
         return QStringLiteral("send-registrations needs either --product or --all");
     return QString();

@@ -42,7 +42,11 @@ int RunCommand(const CliArguments& args)
 {
     if (args.command == QLatin1String("import"))
         return RunImportCommand(args);
-    return RunSendRegistrationsCommand(args);
+    if (args.command == QLatin1String("send-registrations"))
+        return RunSendRegistrationsCommand(args);
+    if (args.command == QLatin1String("history"))
+        return RunHistoryCommand(args);
+    return RunUndoImportCommand(args);
 }
 
 } // namespace

@@ -147,6 +147,7 @@ private Q_SLOTS:
     void previewWritesNothing();
     void secondRunFailsWhileTheLockIsHeld();
     void sendRegistrations();
+    void historyAndUndo();
 };
 
 void TestCli::importPrintsTheSummary()
@@ -326,6 +327,46 @@ void TestCli::sendRegistrations()
     QVERIFY2(rest.exitCode == 0, qPrintable(rest.err));
     QCOMPARE(rest.out, QStringLiteral("Sending registration emails was completed successfully\n"));
     QVERIFY(server.WaitForMessages(3));
+}
+
+void TestCli::historyAndUndo()
+{
+    CliImport fx;
+    const QStringList dir{"--dir", fx.db.Dir()};
+    QCOMPARE(RunCli(fx.Import({OrderLine("R-1"), OrderLine("R-2")}, {"--status", "1", "--device", "1"})).exitCode, 0);
+    QCOMPARE(RunCli(fx.Import({OrderLine("R-3")}, {"--status", "1", "--device", "1"})).exitCode, 0);
+    const CliRun history = RunCli(dir + QStringList{"history"});
+    QCOMPARE(history.exitCode, 0);
+    const QStringList runs = history.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(runs.size(), 2);
+    QVERIFY2(runs[0].startsWith("2\t") && runs[1].startsWith("1\t") && runs[1].endsWith("\t2\t1\t1\t2\t0\t0\tFinished"),
+             qPrintable(history.out));
+
+    const CliRun asked = RunCli(dir + QStringList{"undo-import", "1"});
+    QCOMPARE(asked.exitCode, 1);
+    QVERIFY2(asked.err.startsWith("Undo import 1?\n\nOrders to remove: \t2\n")
+                 && asked.err.endsWith("\nvelmora-cli: nothing was undone; give --yes to undo it\n"),
+             qPrintable(asked.err));
+    QCOMPARE(fx.Count("Orders"), 3);
+
+    const int mailed = fx.Value("SELECT OrderID FROM Orders WHERE ResellerOrderID = 'R-1'").toInt();
+    fx.db.Exec(QStringLiteral("UPDATE Orders SET EmailSent = Yes WHERE OrderID = %1").arg(mailed));
+    const CliRun refused = RunCli(dir + QStringList{"undo-import", "1", "--yes"});
+    QCOMPARE(refused.exitCode, 1);
+    QCOMPARE(
+        refused.err,
+        QStringLiteral("Import 1 cannot be undone: these orders were e-mailed since it wrote them:\nOrder %1: R-1\n"
+                       "velmora-cli: give --leave-mailed to undo the rest and leave these orders as they are\n")
+            .arg(mailed));
+    QCOMPARE(fx.Count("Orders"), 3);
+
+    const CliRun undone = RunCli(dir + QStringList{"undo-import", "1", "--yes", "--leave-mailed"});
+    QVERIFY2(undone.exitCode == 0, qPrintable(undone.err));
+    QCOMPARE(undone.out, QStringLiteral("Import 1 was undone\n"));
+    QCOMPARE(fx.Rows("SELECT ResellerOrderID FROM Orders ORDER BY ResellerOrderID"), (QStringList{"R-1", "R-3"}));
+    const CliRun again = RunCli(dir + QStringList{"undo-import", "1", "--yes"});
+    QCOMPARE(again.exitCode, 1);
+    QCOMPARE(again.err, QStringLiteral("Import 1 has been undone already\n"));
 }
 
 VELMORA_TEST_ON_BOTH_ENGINES(TestCli)
