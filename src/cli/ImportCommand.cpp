@@ -6,6 +6,7 @@
 #include "data/Preferences.h"
 #include "import/Import.h"
 
+#include <QFileInfo>
 #include <optional>
 
 namespace {
@@ -119,7 +120,8 @@ int RunImportCommand(const CliArguments& args)
     inputs.logFile
         = args.Has("log") ? args.Value("log") : GetPrefValueFromDatabase(QStringLiteral("import_logFile"), QString());
 
-    Cli().openFile = args.Value("file");
+    // Named in full, so that the messages, the log and the history say which file of which folder it was.
+    Cli().openFile = QFileInfo(args.Value("file")).absoluteFilePath();
     CliImportHost host;
     const ImportResult result = ImportResellerFile(inputs, host);
     host.EndProgress();
