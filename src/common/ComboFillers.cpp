@@ -1,5 +1,6 @@
 #include "common/ComboFillers.h"
 
+#include "data/DBUtil.h"
 #include "data/Database.h"
 #include "data/FieldReaders.h"
 
@@ -27,14 +28,16 @@ void FillCombo(QComboBox& combo, int& index, const QString& sql, Entries entries
 
 } // namespace
 
-void FillProductsCombo(QComboBox& combo, int& index)
+QString ProductsByNameSql(const QString& columns)
 {
     // A product without a name comes first on either engine (PostgreSQL puts Null last on its own).
-    FillCombo(
-        combo,
-        index,
-        QStringLiteral("SELECT ProductID, ProductName FROM Products ORDER BY ProductName IS NOT NULL, ProductName"),
-        Entries::AllDecoded);
+    return QStringLiteral("SELECT %1 FROM Products ORDER BY ProductName IS NOT NULL, %2")
+        .arg(columns, SortedTextSql(QStringLiteral("ProductName"), ProgramEngine()));
+}
+
+void FillProductsCombo(QComboBox& combo, int& index)
+{
+    FillCombo(combo, index, ProductsByNameSql(QStringLiteral("ProductID, ProductName")), Entries::AllDecoded);
 }
 
 void FillOrderStatusesCombo(QComboBox& combo, int& index)
