@@ -131,9 +131,10 @@ void EnsureTextKeyIndexes(Database& db)
     for (const auto& index : kTextKeyIndexes)
         if (!present.contains(QLatin1String(index[0])))
             db.TryExecute(TextKeyIndexSql(index, db.Engine()), &error);
-    // Those no lookup reads go once their successors stand; they would only slow down every write.
+    // Those no lookup reads go once their successors stand; they would only slow down every write. Concurrently,
+    // so that the others' statements on the table do not queue behind the drop's lock.
     for (const QString& superseded : PgIndexesAmong(db, kSupersededPgIndexes))
-        db.TryExecute(QStringLiteral("DROP INDEX IF EXISTS %1").arg(superseded), &error);
+        db.TryExecute(QStringLiteral("DROP INDEX CONCURRENTLY IF EXISTS %1").arg(superseded), &error);
 }
 
 bool MakeDatabaseFolder(const QString& path)
