@@ -35,6 +35,7 @@ enum class StoredForm { Encoded, AsTyped };
 // How a column (a bare or a table-qualified name) holds its text: the reseller's order number, the registration
 // code, the device type's and the other lookup tables' names and the preference key are stored as typed.
 StoredForm StoredFormOf(QStringView column);
+// `column = value` under the rule, as the column holds its text, in the engine's form.
 QString SameTextSql(const QString& column, const QString& value, SqlEngine engine);
 // The expression that gives a text its form under the rule on PostgreSQL; indexes are built on it.
 QString PgTextKeySql(const QString& expression, StoredForm form = StoredForm::Encoded);
