@@ -28,13 +28,6 @@ void FillCombo(QComboBox& combo, int& index, const QString& sql, Entries entries
 
 } // namespace
 
-QString ProductsByNameSql(const QString& columns)
-{
-    // A product without a name comes first on either engine (PostgreSQL puts Null last on its own).
-    return QStringLiteral("SELECT %1 FROM Products ORDER BY ProductName IS NOT NULL, %2")
-        .arg(columns, SortedTextSql(QStringLiteral("ProductName"), ProgramEngine()));
-}
-
 void FillProductsCombo(QComboBox& combo, int& index)
 {
     FillCombo(combo, index, ProductsByNameSql(QStringLiteral("ProductID, ProductName")), Entries::AllDecoded);

@@ -1,11 +1,6 @@
 #pragma once
 
-#include <QString>
-
 class QComboBox;
-
-// The products' `columns` in the order of their names under the one text rule, one without a name first.
-QString ProductsByNameSql(const QString& columns);
 
 // Fillers: append one entry per row, set its item data to the row's key at position `index`, and advance
 // `index` by the number of entries added. Rows whose name holds no value are skipped (products never are).
