@@ -22,6 +22,9 @@ SOURCE_DATE_EPOCH=$(git -C "$top" log -1 --format=%ct)
 export SOURCE_DATE_EPOCH
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 
+# The package's programs, in usr/bin.
+programs="Velmora velmora-cli velmora-newdb velmora-copydb"
+
 # Builds the package in folder $1 and prints the .deb's path.
 package() {
     # Bookworm's dpkg-buildflags leaves out the stack clash and control flow protections its compiler has. The
@@ -32,7 +35,8 @@ package() {
     cmake -S "$top" -B "$1" -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS="$cxxflags" \
         -DCMAKE_EXE_LINKER_FLAGS="$ldflags" -DCMAKE_SHARED_LINKER_FLAGS="$ldflags" \
         -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >&2
-    cmake --build "$1" -j"${JOBS:-5}" --target Velmora velmora-newdb velmora-copydb velmora_packaging >&2
+    # shellcheck disable=SC2086
+    cmake --build "$1" -j"${JOBS:-5}" --target $programs velmora_packaging >&2
     rm -f "$1"/velmora_*.deb "$1"/velmora-dbgsym_*.ddeb "$1"/velmora-dbgsym_*.deb
     (cd "$1" && cpack -G DEB) >&2
     relativeDebugSums "$1"
@@ -81,5 +85,6 @@ check desktop-file-validate "$unpacked"/usr/share/applications/*.desktop
 check appstreamcli validate --pedantic --no-net "$unpacked"/usr/share/metainfo/*.metainfo.xml
 # Control flow integrity is not asked: the linker marks a binary IBT/SHSTK only when every object in it is, and
 # bookworm's glibc start files (Scrt1.o, crti.o, crtn.o of libc6-dev) are not; every object of ours is.
-check hardening-check --nocfprotection "$unpacked"/usr/bin/Velmora "$unpacked"/usr/bin/velmora-newdb "$unpacked"/usr/bin/velmora-copydb
+# shellcheck disable=SC2046
+check hardening-check --nocfprotection $(for program in $programs; do echo "$unpacked/usr/bin/$program"; done)
 exit $failed
