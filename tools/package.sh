@@ -35,6 +35,8 @@ package() {
     cmake -S "$top" -B "$1" -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS="$cxxflags" \
         -DCMAKE_EXE_LINKER_FLAGS="$ldflags" -DCMAKE_SHARED_LINKER_FLAGS="$ldflags" \
         -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >&2
+    # rcc writes the commit's time into the resources, but does not run again when only that time changed.
+    find "$1" -path '*/.rcc/qrc_*.cpp' -delete
     # shellcheck disable=SC2086
     cmake --build "$1" -j"${JOBS:-5}" --target $programs velmora_packaging >&2
     rm -f "$1"/velmora_*.deb "$1"/velmora-dbgsym_*.ddeb "$1"/velmora-dbgsym_*.deb
