@@ -148,7 +148,7 @@ bool Pipeline::ImportLines()
             continue;
         }
         // The lines before it are committed before its message or failure.
-        if (!ImportPending() || !ImportLineInTurn(m_run, m_reader, *line))
+        if (!ImportPending() || !ImportLineInTurn(m_run, *line))
             return false;
     }
     return ImportPending();
@@ -386,8 +386,6 @@ bool Pipeline::ImportGroup()
         // Lines written line by line since the last commit are committed first: the group is a transaction of its
         // own.
         Commit(m_run);
-        if (!m_run.committed.empty())
-            m_reader.Free(m_run.committed);
         lines.resize(std::min(size_t(m_groupLines), Waiting()));
         for (size_t i = 0; i < lines.size(); ++i)
             lines[i].line = &m_pending[i];
@@ -398,7 +396,7 @@ bool Pipeline::ImportGroup()
         // its statement, and commits the lines before it.
         RollBackQuietly(m_run);
         for (const GroupLine& g : lines)
-            if (!ImportLineInTurn(m_run, m_reader, *g.line))
+            if (!ImportLineInTurn(m_run, *g.line))
                 return false;
         Done(lines.size());
         return true;
@@ -416,7 +414,7 @@ bool Pipeline::ImportGroup()
                                        : m_groupLines;
     // The line that ended the group, after it was committed.
     const bool ended = taken < int(lines.size());
-    const bool imported = !ended || ImportLineInTurn(m_run, m_reader, *lines[taken].line);
+    const bool imported = !ended || ImportLineInTurn(m_run, *lines[taken].line);
     Done(taken + (ended ? 1 : 0));
     return imported;
 }

@@ -76,13 +76,6 @@ const FileLine* ImportReader::Next()
     return &m_taken.lines[m_next++];
 }
 
-void ImportReader::Free(std::vector<QList<WrittenLine>>& lines)
-{
-    const std::lock_guard lock(m_mutex);
-    std::move(lines.begin(), lines.end(), std::back_inserter(m_spentLines));
-    lines.clear();
-}
-
 size_t ImportReader::PeakHeldBytes()
 {
     const std::lock_guard lock(m_mutex);
@@ -110,6 +103,9 @@ void ImportReader::Read()
         line.utf8 = m_file.LastLineEncoding() == TextLineReader::Encoding::Utf8;
         line.droppedNul = droppedNul;
         line.text = text;
+        line.offset = m_file.LastLineOffset();
+        line.size = m_file.LastLineSize();
+        line.hash = qHash(text);
         ConvertLine(m_conversion, line);
         batch.bytes += LineBytes(line);
         if ((batch.lines.size() == kBatchLines || batch.bytes >= kBatchBytes) && !Hand(batch, false))
@@ -121,7 +117,6 @@ void ImportReader::Read()
 bool ImportReader::Hand(Batch& batch, bool last)
 {
     std::vector<Batch> spent;
-    std::vector<QList<WrittenLine>> spentLines;
     {
         std::unique_lock lock(m_mutex);
         // A batch longer than the queue's bytes waits for an empty queue.
@@ -140,7 +135,6 @@ bool ImportReader::Hand(Batch& batch, bool last)
             m_spent.pop_front();
         }
         m_peakHeldBytes = std::max(m_peakHeldBytes, m_queuedBytes + m_spentBytes + m_taken.bytes);
-        spentLines.swap(m_spentLines);
     }
     batch = Batch();
     batch.lines.reserve(kBatchLines);

@@ -345,7 +345,6 @@ void CountUser(ImportRun& run, Decision decision)
     switch (decision) {
     case Decision::Insert:
         ++run.counts.newUsers;
-        run.host.ShowStatus(1, QStringLiteral("New Users:") + QString::number(run.counts.newUsers));
         break;
     case Decision::Update:
         ++run.counts.updatedUsers;
@@ -364,7 +363,6 @@ void CountOrder(ImportRun& run, Decision decision)
     switch (decision) {
     case Decision::Insert:
         ++run.counts.newOrders;
-        run.host.ShowStatus(2, QStringLiteral("New Orders:") + QString::number(run.counts.newOrders));
         break;
     case Decision::Update:
         ++run.counts.updatedOrders;
@@ -423,8 +421,9 @@ void LookUpUser(ImportRun& run, const ImportRecord& record, LineKeys& keys)
     keys.userID = lookup.Key(0);
 }
 
-void ReconcileLine(ImportRun& run, const ImportRecord& record, LineKeys& keys)
+void ReconcileLine(ImportRun& run, const FileLine& fileLine, LineKeys& keys)
 {
+    const ImportRecord& record = fileLine.record;
     // Both questions come before the line writes anything, so that a line is committed whole or not at all. A
     // question commits the group and lets its lock go: another user may add the line's user or order meanwhile.
     // Both are then looked up again under the next group's lock and decided again if what exists changed, until
@@ -449,7 +448,7 @@ void ReconcileLine(ImportRun& run, const ImportRecord& record, LineKeys& keys)
             break;
     }
 
-    WrittenLine line{run.currentLine, keys, user, order};
+    WrittenLine line{fileLine.number, fileLine.offset, fileLine.size, fileLine.hash, keys, user, order};
     BeginLine(run);
     WriteLine(run, record, line, keys);
     line.keys = keys;
@@ -595,7 +594,7 @@ void RewriteUncommittedLines(ImportRun& run, bool eachAlone)
     for (WrittenLine& line : run.uncommitted) {
         // The line was cut and converted without a failure before.
         FileLine cut;
-        cut.text = line.text;
+        cut.text = KeptLineText(run, line);
         ConvertLine(conversion, cut);
         LineKeys keys = line.keys;
         if (line.user != Decision::Insert)
@@ -603,7 +602,7 @@ void RewriteUncommittedLines(ImportRun& run, bool eachAlone)
         if (line.order != Decision::Insert)
             keys.orderID = orders.value(keys.orderID, keys.orderID);
         if (eachAlone) {
-            run.currentLine = line.text;
+            run.currentLine = cut.text;
             StartGroup(run);
         }
         WriteLine(run, cut.record, line, keys);
