@@ -58,6 +58,8 @@ private:
     std::deque<Batch> m_spent;
     size_t m_spentBytes = 0;
     size_t m_peakHeldBytes = 0;
+    // The reader waits for the queue to be half empty.
+    bool m_readerWaits = false;
     bool m_done = false;
     bool m_stopped = false;
     Batch m_taken;
