@@ -729,8 +729,12 @@ void ConvertLine(LineConversion& conversion, FileLine& line)
         line.failure = std::current_exception();
         return;
     }
-    for (int value = 0; value < kImportValueCount; ++value)
-        line.record.bound[value] = BoundText(line.record, ImportValue(value));
+    ImportRecord& record = line.record;
+    record.bound.reserve(line.text.size() + 32);
+    for (int value = 0; value < kImportValueCount; ++value) {
+        record.bound += BoundText(record, ImportValue(value));
+        record.boundEnd[value] = record.bound.size();
+    }
 }
 
 void Commit(ImportRun& run)

@@ -180,7 +180,7 @@ int Pipeline::AddOrderLookup(const std::vector<GroupLine>& lines)
     for (const GroupLine& g : lines) {
         const ImportRecord& record = g.line->record;
         AppendArrayInteger(products, m_run.productByName.value(record.text[kProductName]));
-        AppendArrayText(orders, record.bound[kResellerOrderID]);
+        AppendArrayText(orders, record.Bound(kResellerOrderID));
     }
     m_orders.BindBytes(1, ArrayOf(products));
     m_orders.BindBytes(2, ArrayOf(orders));
@@ -205,7 +205,7 @@ LookupRuns Pipeline::AddLookUps(const std::vector<GroupLine>& lines)
     QHash<QString, int>& devices = runs.devices;
     for (const GroupLine& g : lines) {
         const ImportRecord& record = g.line->record;
-        AppendArrayText(emails, record.bound[kEmail]);
+        AppendArrayText(emails, record.Bound(kEmail));
         const QString& product = record.text[kProductName];
         if (!m_run.productByName.contains(product) && !products.contains(product)) {
             s.productByName.BindText(1, EncodeForDatabase(product));

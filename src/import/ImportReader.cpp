@@ -35,9 +35,7 @@ size_t LineBytes(const FileLine& line)
     size_t bytes = sizeof(FileLine) + TextBytes(line.text) + size_t(line.fields.size()) * sizeof(QString);
     for (const QString& field : line.fields)
         bytes += TextBytes(field);
-    for (const QByteArray& bound : line.record.bound)
-        bytes += size_t(bound.size());
-    return bytes;
+    return bytes + size_t(line.record.bound.capacity());
 }
 
 ImportReader::ImportReader(TextLineReader& file, const LineConversion& conversion, int skipLines)

@@ -31,8 +31,15 @@ extern const char* const kMappingLabels[kImportValueCount];
 struct ImportRecord
 {
     QString text[kImportValueCount];
-    // Each text as the statements bind it (BoundText); the order date in its stored form.
-    QByteArray bound[kImportValueCount];
+    // Each text as the statements bind it (BoundText), one after the other in one buffer; the order date in its
+    // stored form. Where each ends.
+    QByteArray bound;
+    qsizetype boundEnd[kImportValueCount] = {};
+    QByteArrayView Bound(int value) const
+    {
+        const qsizetype from = value == 0 ? 0 : boundEnd[value - 1];
+        return QByteArrayView(bound.constData() + from, boundEnd[value] - from);
+    }
     QString orderDate; // dd-mm-yyyy, as the questions show it
     QString storedDate; // yyyy-mm-dd, as the database holds it
     qint32 quantity = 0;
@@ -270,7 +277,7 @@ ImportStatement* BoundUserWrite(ImportRun& run, Decision user, const ImportRecor
 ImportStatement* BoundOrderWrite(ImportRun& run, Decision order, const ImportRecord& record, const LineKeys& keys);
 // Appends a value to the elements of a PostgreSQL array's text, after a comma when it has elements.
 void AppendArrayInteger(QByteArray& array, qint64 value);
-void AppendArrayText(QByteArray& array, const QByteArray& text);
+void AppendArrayText(QByteArray& array, QByteArrayView text);
 // The rows of a group's writes on PostgreSQL, a column at a time: for each parameter of the statement, the
 // elements of its array so far.
 struct GroupRows
