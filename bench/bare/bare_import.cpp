@@ -274,7 +274,7 @@ struct ImportRun
     sqlite3_stmt *userByEmail, *productByName, *deviceTypeByName, *orderByResellerOrderID;
     sqlite3_stmt *insertUser, *updateUser, *insertOrder, *updateOrder, *begin, *commit;
     // The import history: the run's record, and each written user's and order's rows.
-    sqlite3_stmt *runRecorded, *userHistory, *orderHistory;
+    sqlite3_stmt *userHistory, *orderHistory;
     sqlite3_int64 historyRun = 0;
     bool historyKept = false;
     std::string historyStart;
@@ -455,7 +455,6 @@ void Begin(ImportRun& run);
 // The run's record in the history, written in the first transaction.
 void StartRunHistory(ImportRun& run, const std::string& fileName, sqlite3_int64 fileSize)
 {
-    run.runRecorded = Prepare(run.db, "SELECT RunID FROM ImportRuns WHERE RunID = ?1 AND StartTime = ?2");
     run.userHistory = Prepare(run.db, HistorySql("ImportedUsers", "Users", "UserID", kUserColumns));
     run.orderHistory = Prepare(run.db, HistorySql("ImportedOrders", "Orders", "OrderID", kOrderColumns));
     run.historyStart = Now();
@@ -482,9 +481,11 @@ void KeepRunRecord(ImportRun& run)
 {
     if (run.historyRun == 0 || run.historyKept)
         return;
-    sqlite3_bind_int64(run.runRecorded, 1, run.historyRun);
-    BindText(run.runRecorded, 2, run.historyStart);
-    run.historyKept = Key(run.runRecorded, 0) != 0;
+    sqlite3_stmt* start
+        = Prepare(run.db, "SELECT StartTime FROM ImportRuns WHERE RunID = " + std::to_string(run.historyRun));
+    const bool found = sqlite3_step(start) == SQLITE_ROW && sqlite3_column_type(start, 0) == SQLITE_TEXT;
+    run.historyKept = found && reinterpret_cast<const char*>(sqlite3_column_text(start, 0)) == run.historyStart;
+    sqlite3_finalize(start);
 }
 
 void RecordRow(ImportRun& run, sqlite3_stmt* history, int image, sqlite3_int64 key)
