@@ -232,7 +232,7 @@ struct ImportRun
 // Shows the counts that changed since they were last shown: at once with `now`, else when the status is a few
 // tenths of a second old, so that no line builds a status text of its own.
 void ShowCounts(ImportRun& run, bool now);
-// Counts the line and shows its number; the line is the run's current one.
+// Counts the line, whose number the status shows in its turn (ShowCounts); the line is the run's current one.
 void StartLine(ImportRun& run, const FileLine& line);
 // One line of the file through the line-by-line path, committed in time; false when its product is not found,
 // which ends the run.
