@@ -1,0 +1,287 @@
+#include "common/GridColumn.h"
+
+#include <QHash>
+#include <QHashFunctions>
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// A reference with this bit holds a whole number; any other is 1 + the place of a text in the text block.
+constexpr quint32 kNumberTag = 0x80000000u;
+constexpr qsizetype kMaxTexts = qsizetype(kNumberTag) - 2;
+// A column stops looking for repeated texts once it holds this many distinct ones: its texts rarely repeat.
+constexpr int kMaxShared = 1 << 15;
+constexpr qsizetype kMaxSharedEntry = 256;
+// Rows enough to foretell the size of the whole column's texts from those written so far.
+constexpr int kForetellingRows = 1024;
+constexpr qsizetype kCompactFrom = 1 << 16;
+
+bool IsLatin1(QStringView text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() <= 0xFF; });
+}
+
+// A text is its header, (characters << 1) | wide, as a varint, and then its characters.
+quint64 ReadHeader(const char* data, qsizetype& pos)
+{
+    quint64 header = 0;
+    for (int shift = 0;; shift += 7) {
+        const uchar byte = uchar(data[pos++]);
+        header |= quint64(byte & 0x7F) << shift;
+        if ((byte & 0x80) == 0)
+            return header;
+    }
+}
+
+int WriteHeader(quint64 header, char* out)
+{
+    int count = 0;
+    do {
+        char byte = char(header & 0x7F);
+        header >>= 7;
+        if (header != 0)
+            byte = char(byte | 0x80);
+        out[count++] = byte;
+    } while (header != 0);
+    return count;
+}
+
+// Digits without a sign or a leading zero, below the tag: the text QString::number gives back.
+bool ReadPlainNumber(QStringView text, quint32* number)
+{
+    if (text.isEmpty() || text.size() > 10 || (text.size() > 1 && text[0] == QLatin1Char('0')))
+        return false;
+    quint64 value = 0;
+    for (const QChar c : text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+        value = value * 10 + (c.unicode() - '0');
+    }
+    if (value >= kNumberTag)
+        return false;
+    *number = quint32(value);
+    return true;
+}
+
+bool IsTextRef(quint32 ref)
+{
+    return ref != 0 && (ref & kNumberTag) == 0;
+}
+
+} // namespace
+
+bool GridColumn::IsNumberRef(quint32 ref, quint32* number)
+{
+    if ((ref & kNumberTag) == 0)
+        return false;
+    *number = ref & ~kNumberTag;
+    return true;
+}
+
+void GridColumn::Resize(int rows)
+{
+    if (rows < Rows()) {
+        for (int row = rows; row < Rows(); ++row)
+            Release(m_cells[row]);
+        m_cells.resize(rows);
+        m_cells.shrink_to_fit();
+        return;
+    }
+    // A listing sets its row count once: give it exactly that room.
+    if (size_t(rows) > m_cells.capacity())
+        m_cells.reserve(std::max(size_t(rows), m_cells.capacity() * 3 / 2));
+    m_cells.resize(rows);
+}
+
+void GridColumn::SetText(int row, QStringView text)
+{
+    const quint32 old = m_cells[row];
+    m_cells[row] = Store(text, row);
+    Release(old);
+    if (m_garbage > m_texts.size() / 2 && m_texts.size() >= kCompactFrom)
+        Compact();
+}
+
+QString GridColumn::TextOf(quint32 ref) const
+{
+    if (ref == 0)
+        return QString();
+    if (quint32 number = 0; IsNumberRef(ref, &number))
+        return QString::number(number);
+    const char* data = m_texts.constData();
+    qsizetype pos = ref - 1;
+    const quint64 header = ReadHeader(data, pos);
+    const qsizetype length = qsizetype(header >> 1);
+    if ((header & 1) == 0)
+        return QString::fromLatin1(data + pos, length);
+    QString text(length, Qt::Uninitialized);
+    std::memcpy(text.data(), data + pos, size_t(length) * 2);
+    return text;
+}
+
+void GridColumn::Clear(int first, int last)
+{
+    if (first == 0 && last == Rows() - 1) {
+        std::fill(m_cells.begin(), m_cells.end(), 0);
+        m_texts = QByteArray();
+        m_shared = std::vector<quint32>();
+        m_sharedCount = 0;
+        m_sharing = true;
+        m_garbage = 0;
+        return;
+    }
+    for (int row = first; row <= last; ++row) {
+        Release(m_cells[row]);
+        m_cells[row] = 0;
+    }
+}
+
+void GridColumn::RemoveRow(int row)
+{
+    Release(m_cells[row]);
+    m_cells.erase(m_cells.begin() + row);
+}
+
+void GridColumn::Permute(int first, const std::vector<int>& order)
+{
+    std::vector<quint32> moved(order.size());
+    for (size_t j = 0; j < order.size(); ++j)
+        moved[j] = m_cells[first + order[j]];
+    std::copy(moved.begin(), moved.end(), m_cells.begin() + first);
+}
+
+quint32 GridColumn::Store(QStringView text, int row)
+{
+    if (text.isEmpty())
+        return 0;
+    if (quint32 number = 0; ReadPlainNumber(text, &number))
+        return kNumberTag | number;
+    const bool wide = !IsLatin1(text);
+    const qsizetype bytes = text.size() * (wide ? 2 : 1);
+    const qsizetype start = m_texts.size();
+    const qsizetype needed = start + bytes + 10;
+    if (needed > kMaxTexts)
+        qBadAlloc();
+    if (m_texts.capacity() < needed)
+        Grow(needed, row);
+    char header[10];
+    const int headerBytes = WriteHeader((quint64(text.size()) << 1) | (wide ? 1 : 0), header);
+    m_texts.resize(start + headerBytes + bytes);
+    char* out = m_texts.data() + start;
+    std::memcpy(out, header, size_t(headerBytes));
+    out += headerBytes;
+    if (wide)
+        std::memcpy(out, text.data(), size_t(bytes));
+    else
+        std::transform(text.begin(), text.end(), out, [](QChar c) { return char(c.unicode()); });
+    return m_sharing && bytes <= kMaxSharedEntry ? Share(start) : quint32(start + 1);
+}
+
+// Past the first rows of a column filled row after row, the texts so far foretell the size of all of them, so
+// that the block is reallocated a few times instead of doubling past what it needs.
+void GridColumn::Grow(qsizetype needed, int row)
+{
+    qsizetype room = needed + needed / 2;
+    if (row >= kForetellingRows)
+        room = std::max(needed + needed / 8, qsizetype(double(m_texts.size()) / (row + 1) * Rows() * 1.05));
+    m_texts.reserve(std::min(room, kMaxTexts));
+}
+
+// The text just stored at `start`, at the end of the block: when the same text is stored already, the new
+// copy goes again and the cell refers to the old one.
+quint32 GridColumn::Share(qsizetype start)
+{
+    const char* entry = m_texts.constData() + start;
+    const qsizetype length = m_texts.size() - start;
+    const size_t hash = qHash(QByteArrayView(entry, length));
+    if (m_shared.empty())
+        m_shared.assign(64, 0);
+    const size_t mask = m_shared.size() - 1;
+    for (size_t slot = hash & mask; m_shared[slot] != 0; slot = (slot + 1) & mask) {
+        const quint32 ref = m_shared[slot];
+        if (std::memcmp(m_texts.constData() + ref - 1, entry, size_t(length)) == 0) {
+            m_texts.resize(start);
+            return ref;
+        }
+    }
+    const quint32 ref = quint32(start + 1);
+    if (m_sharedCount >= kMaxShared) {
+        m_sharing = false;
+        m_shared = std::vector<quint32>();
+        return ref;
+    }
+    InsertShared(ref, hash);
+    return ref;
+}
+
+void GridColumn::InsertShared(quint32 ref, size_t hash)
+{
+    if (m_shared.empty())
+        m_shared.assign(64, 0);
+    if (size_t(m_sharedCount + 1) * 2 > m_shared.size()) {
+        std::vector<quint32> old(m_shared.size() * 2, 0);
+        old.swap(m_shared);
+        m_sharedCount = 0;
+        for (const quint32 known : old)
+            if (known != 0)
+                InsertShared(known, qHash(QByteArrayView(m_texts.constData() + known - 1, EntrySize(known))));
+    }
+    const size_t mask = m_shared.size() - 1;
+    size_t slot = hash & mask;
+    while (m_shared[slot] != 0)
+        slot = (slot + 1) & mask;
+    m_shared[slot] = ref;
+    ++m_sharedCount;
+}
+
+qsizetype GridColumn::EntrySize(quint32 ref) const
+{
+    qsizetype pos = ref - 1;
+    const quint64 header = ReadHeader(m_texts.constData(), pos);
+    return pos - (ref - 1) + qsizetype(header >> 1) * ((header & 1) != 0 ? 2 : 1);
+}
+
+void GridColumn::Release(quint32 ref)
+{
+    if (IsTextRef(ref))
+        m_garbage += EntrySize(ref);
+}
+
+// Writes the texts that cells still refer to into a new block, each once.
+void GridColumn::Compact()
+{
+    QByteArray texts;
+    texts.reserve(std::max<qsizetype>(m_texts.size() - m_garbage, 0) + 1024);
+    QHash<quint32, quint32> moved;
+    for (quint32& cell : m_cells) {
+        if (!IsTextRef(cell))
+            continue;
+        const auto known = moved.constFind(cell);
+        if (known != moved.constEnd()) {
+            cell = *known;
+            continue;
+        }
+        const quint32 ref = quint32(texts.size() + 1);
+        texts.append(m_texts.constData() + cell - 1, EntrySize(cell));
+        moved.insert(cell, ref);
+        cell = ref;
+    }
+    m_texts = std::move(texts);
+    m_garbage = 0;
+    m_shared = std::vector<quint32>();
+    m_sharedCount = 0;
+    if (!m_sharing)
+        return;
+    for (const quint32 ref : std::as_const(moved)) {
+        const qsizetype size = EntrySize(ref);
+        if (size - 1 > kMaxSharedEntry)
+            continue;
+        if (m_sharedCount >= kMaxShared) {
+            m_sharing = false;
+            m_shared = std::vector<quint32>();
+            return;
+        }
+        InsertShared(ref, qHash(QByteArrayView(m_texts.constData() + ref - 1, size)));
+    }
+}
