@@ -1,5 +1,6 @@
 // velmora-bench grid: fills a shown grid with an orders listing of N rows of 11 columns, sorts it by the
-// date column and by the name column, and prints the times and the process's peak memory.
+// date column, by the name column (few distinct names) and by the registration code column (every text its
+// own), and prints the times, what the cells cost a row and the process's peak memory.
 #include "Bench.h"
 
 #include "common/Grid.h"
@@ -118,17 +119,23 @@ int Run(const QStringList& args)
     grid.SortBlock(1, 1, 11, rows, 1, Grid::Descending);
     QApplication::processEvents();
     const double sortTextSeconds = timer.nsecsElapsed() / 1e9;
+    timer.restart();
+    grid.SortBlock(1, 1, 11, rows, 5, Grid::Ascending);
+    QApplication::processEvents();
+    const double sortUniqueSeconds = timer.nsecsElapsed() / 1e9;
 
-    std::printf("rows=%d text_mb=%.1f start_rss_mb=%.1f filled_rss_mb=%.1f fill_s=%.3f sort_s=%.3f sort_date_s=%.3f "
-                "sort_text_s=%.3f peak_rss_mb=%.1f\n",
+    std::printf("rows=%d text_mb=%.1f start_rss_mb=%.1f filled_rss_mb=%.1f bytes_per_row=%.0f fill_s=%.3f sort_s=%.3f "
+                "sort_date_s=%.3f sort_text_s=%.3f sort_unique_text_s=%.3f peak_rss_mb=%.1f\n",
                 rows,
                 textChars * 2 / 1048576.0,
                 startRssMb,
                 filledRssMb,
+                (filledRssMb - startRssMb) * 1048576.0 / rows,
                 fillSeconds,
                 sortDateSeconds + sortTextSeconds,
                 sortDateSeconds,
                 sortTextSeconds,
+                sortUniqueSeconds,
                 PeakRssMb());
     return 0;
 }

@@ -61,6 +61,7 @@ int RunList(const QStringList& args)
     }
     const Grid* grid = window.findChild<Grid*>(QStringLiteral("grid"));
     const double peakMb = PeakRssMb();
+    const double mappedMb = MappedFileMb();
 
     const QString filter = frmFilter::GetFilterQuery();
     const double countSeconds
@@ -74,12 +75,13 @@ int RunList(const QStringList& args)
                 records.Fields(field);
     });
 
-    std::printf("engine=%s list_s=%.3f rows=%d peak_rss_mb=%.1f sqlite_s=%.3f count_s=%.3f first_row_s=%.3f "
-                "rows_s=%.3f\n",
+    std::printf("engine=%s list_s=%.3f rows=%d peak_rss_mb=%.1f file_mapped_mb=%.1f sqlite_s=%.3f count_s=%.3f "
+                "first_row_s=%.3f rows_s=%.3f\n",
                 gDatabase->Engine() == SqlEngine::Sqlite ? "sqlite" : "postgres",
                 listSeconds,
                 grid->MaxRows(),
                 peakMb,
+                mappedMb,
                 sqliteSeconds,
                 countSeconds,
                 firstRowSeconds,
