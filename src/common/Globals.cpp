@@ -238,8 +238,6 @@ bool ConfirmLargeSelection(qint64 count)
         declined = prompter().Message(question, Prompter::Buttons::OkCancel, Prompter::Icon::Question)
             == Prompter::Answer::Cancel;
     }
-    // The windows repaint where the question was before the listing holds the thread.
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     return declined;
 }
 
