@@ -1,10 +1,10 @@
 #include "common/GridModel.h"
 
 #include "common/Globals.h"
+#include "common/GridSortKeys.h"
 
 #include "data/DateText.h"
 
-#include <QCollator>
 #include <QDate>
 #include <algorithm>
 #include <numeric>
@@ -33,30 +33,55 @@ std::vector<int> StableOrder(const std::vector<quint32>& keys)
     return order;
 }
 
-// Gives the items in `sorted` order ranks from 0 up, one rank to a run of items that `less` holds equal.
-template <typename Less>
-std::vector<quint32> Ranks(const std::vector<int>& sorted, Less less)
+// Ranks from 0 up for items in sorted order, one rank to each run that `less` holds equal; `key` gives the
+// place of an item's rank.
+template <typename Item, typename Less, typename Key>
+std::vector<quint32> Ranks(const std::vector<Item>& sorted, Less less, Key key)
 {
     std::vector<quint32> ranks(sorted.size());
     quint32 rank = 0;
     for (size_t k = 1; k < sorted.size(); ++k) {
         if (less(sorted[k - 1], sorted[k]))
             ++rank;
-        ranks[sorted[k]] = rank;
+        ranks[key(sorted[k])] = rank;
     }
     return ranks;
+}
+
+// The ranks of the texts `refs` of a column in the locale's order ignoring letter case. The keys are sorted
+// by their first bytes, held beside their number, and only where those are the same by the whole key.
+std::vector<quint32> RankByCollation(const GridCellColumn& column, const std::vector<quint32>& refs)
+{
+    const int count = int(refs.size());
+    GridSortKeys keys;
+    keys.Reserve(count);
+    for (const quint32 ref : refs)
+        keys.Add(column.TextOf(ref));
+    struct Item
+    {
+        quint64 prefix;
+        int key;
+    };
+    std::vector<Item> sorted(count);
+    for (int k = 0; k < count; ++k)
+        sorted[k] = {keys.Prefix(k), k};
+    const auto less = [&](const Item& a, const Item& b) {
+        return a.prefix != b.prefix ? a.prefix < b.prefix : keys.Compare(a.key, b.key) < 0;
+    };
+    std::sort(sorted.begin(), sorted.end(), less);
+    return Ranks(sorted, less, [](const Item& item) { return item.key; });
 }
 
 // The rank of each of the distinct texts `refs` of a column, as the sort compares them: as numbers when every
 // text reads as one, else as dates in the user's short form when every text reads as one, else with the
 // locale's comparison ignoring letter case.
-std::vector<quint32> RankTexts(const GridColumn& column, const std::vector<quint32>& refs)
+std::vector<quint32> RankTexts(const GridCellColumn& column, const std::vector<quint32>& refs)
 {
     const int count = int(refs.size());
     std::vector<double> values(count);
     bool numeric = true;
     for (int k = 0; k < count && numeric; ++k) {
-        if (quint32 number = 0; GridColumn::IsNumberRef(refs[k], &number))
+        if (quint32 number = 0; GridCellColumn::IsNumberRef(refs[k], &number))
             values[k] = number;
         else
             numeric = ReadNumberText(column.TextOf(refs[k]), &values[k]);
@@ -67,23 +92,13 @@ std::vector<quint32> RankTexts(const GridColumn& column, const std::vector<quint
         dates = ParseDateText(column.TextOf(refs[k]), &date);
         values[k] = double(date.toJulianDay());
     }
-
+    if (!numeric && !dates)
+        return RankByCollation(column, refs);
     std::vector<int> sorted(count);
     std::iota(sorted.begin(), sorted.end(), 0);
-    if (numeric || dates) {
-        const auto less = [&](int a, int b) { return values[a] < values[b]; };
-        std::sort(sorted.begin(), sorted.end(), less);
-        return Ranks(sorted, less);
-    }
-    QCollator collator; // in the default locale
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::vector<QCollatorSortKey> keys;
-    keys.reserve(count);
-    for (const quint32 ref : refs)
-        keys.push_back(collator.sortKey(column.TextOf(ref)));
-    const auto less = [&](int a, int b) { return keys[a].compare(keys[b]) < 0; };
+    const auto less = [&](int a, int b) { return values[a] < values[b]; };
     std::sort(sorted.begin(), sorted.end(), less);
-    return Ranks(sorted, less);
+    return Ranks(sorted, less, [](int item) { return item; });
 }
 
 } // namespace
@@ -105,7 +120,7 @@ void GridModel::SetColumnCount(int count)
         m_columnCount = count;
         m_captions.resize(count + 1);
         m_columns.resize(count);
-        for (GridColumn& column : m_columns)
+        for (GridCellColumn& column : m_columns)
             column.Resize(m_rowCount);
         endInsertColumns();
         return;
@@ -127,14 +142,14 @@ void GridModel::SetRowCount(int count)
     if (count > old) {
         beginInsertRows(QModelIndex(), old, count - 1);
         m_rowCount = count;
-        for (GridColumn& column : m_columns)
+        for (GridCellColumn& column : m_columns)
             column.Resize(count);
         endInsertRows();
         return;
     }
     beginRemoveRows(QModelIndex(), count, old - 1);
     m_rowCount = count;
-    for (GridColumn& column : m_columns)
+    for (GridCellColumn& column : m_columns)
         column.Resize(count);
     m_rowHeaders.removeIf([count](const QHash<int, QString>::iterator& it) { return it.key() > count; });
     endRemoveRows();
@@ -211,8 +226,8 @@ void GridModel::SortBlock(int col1, int row1, int col2, int row2, int keyCol, bo
     if (count < 2 || keyCol < 1 || keyCol > m_columnCount)
         return;
 
-    // Cells that hold the same stored text share its reference: each distinct text is read and ranked once.
-    const GridColumn& key = m_columns[keyCol - 1];
+    // Cells that share a stored text are ranked once; equal texts stored apart rank alike all the same.
+    const GridCellColumn& key = m_columns[keyCol - 1];
     std::vector<quint32> refs(count);
     for (int i = 0; i < count; ++i)
         refs[i] = key.Ref(row1 - 1 + i);
@@ -349,7 +364,7 @@ void GridModel::RemoveRow(int row)
     Flush();
     beginRemoveRows(QModelIndex(), row - 1, row - 1);
     --m_rowCount;
-    for (GridColumn& column : m_columns)
+    for (GridCellColumn& column : m_columns)
         column.RemoveRow(row - 1);
     QHash<int, QString> headers;
     for (auto it = m_rowHeaders.cbegin(); it != m_rowHeaders.cend(); ++it)

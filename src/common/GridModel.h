@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/GridColumn.h"
+#include "common/GridCellColumn.h"
 
 #include <QAbstractTableModel>
 #include <QHash>
@@ -10,7 +10,7 @@
 #include <vector>
 
 // The grid's cells, in grid addresses: row 0 holds the captions, column 0 the row headers, data rows and
-// columns count from 1. The data cells are kept column by column (GridColumn), four bytes a cell and its
+// columns count from 1. The data cells are kept column by column (GridCellColumn), four bytes a cell and its
 // text in the column's one block, so that a million rows cost no allocation per row; the text a cell shows
 // is made when it is asked for. Cell changes are gathered into one dirty block and announced with a single
 // dataChanged: at once when batching ends, otherwise once the event loop runs again.
@@ -62,7 +62,7 @@ private:
 
     int m_columnCount = 0;
     int m_rowCount = 0;
-    std::vector<GridColumn> m_columns; // data column c at index c - 1, data row r at row r - 1
+    std::vector<GridCellColumn> m_columns; // data column c at index c - 1, data row r at row r - 1
     QList<QString> m_captions; // row 0, columns 0..m_columnCount
     QHash<int, QString> m_rowHeaders; // column 0 where text was set
     QSet<int> m_editable; // data columns the user may edit

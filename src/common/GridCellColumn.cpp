@@ -1,4 +1,4 @@
-#include "common/GridColumn.h"
+#include "common/GridCellColumn.h"
 
 #include <QHash>
 #include <QHashFunctions>
@@ -71,7 +71,7 @@ bool IsTextRef(quint32 ref)
 
 } // namespace
 
-bool GridColumn::IsNumberRef(quint32 ref, quint32* number)
+bool GridCellColumn::IsNumberRef(quint32 ref, quint32* number)
 {
     if ((ref & kNumberTag) == 0)
         return false;
@@ -79,7 +79,7 @@ bool GridColumn::IsNumberRef(quint32 ref, quint32* number)
     return true;
 }
 
-void GridColumn::Resize(int rows)
+void GridCellColumn::Resize(int rows)
 {
     if (rows < Rows()) {
         for (int row = rows; row < Rows(); ++row)
@@ -94,7 +94,7 @@ void GridColumn::Resize(int rows)
     m_cells.resize(rows);
 }
 
-void GridColumn::SetText(int row, QStringView text)
+void GridCellColumn::SetText(int row, QStringView text)
 {
     const quint32 old = m_cells[row];
     m_cells[row] = Store(text, row);
@@ -103,7 +103,7 @@ void GridColumn::SetText(int row, QStringView text)
         Compact();
 }
 
-QString GridColumn::TextOf(quint32 ref) const
+QString GridCellColumn::TextOf(quint32 ref) const
 {
     if (ref == 0)
         return QString();
@@ -120,7 +120,7 @@ QString GridColumn::TextOf(quint32 ref) const
     return text;
 }
 
-void GridColumn::Clear(int first, int last)
+void GridCellColumn::Clear(int first, int last)
 {
     if (first == 0 && last == Rows() - 1) {
         std::fill(m_cells.begin(), m_cells.end(), 0);
@@ -137,13 +137,13 @@ void GridColumn::Clear(int first, int last)
     }
 }
 
-void GridColumn::RemoveRow(int row)
+void GridCellColumn::RemoveRow(int row)
 {
     Release(m_cells[row]);
     m_cells.erase(m_cells.begin() + row);
 }
 
-void GridColumn::Permute(int first, const std::vector<int>& order)
+void GridCellColumn::Permute(int first, const std::vector<int>& order)
 {
     std::vector<quint32> moved(order.size());
     for (size_t j = 0; j < order.size(); ++j)
@@ -151,7 +151,7 @@ void GridColumn::Permute(int first, const std::vector<int>& order)
     std::copy(moved.begin(), moved.end(), m_cells.begin() + first);
 }
 
-quint32 GridColumn::Store(QStringView text, int row)
+quint32 GridCellColumn::Store(QStringView text, int row)
 {
     if (text.isEmpty())
         return 0;
@@ -180,7 +180,7 @@ quint32 GridColumn::Store(QStringView text, int row)
 
 // Past the first rows of a column filled row after row, the texts so far foretell the size of all of them, so
 // that the block is reallocated a few times instead of doubling past what it needs.
-void GridColumn::Grow(qsizetype needed, int row)
+void GridCellColumn::Grow(qsizetype needed, int row)
 {
     qsizetype room = needed + needed / 2;
     if (row >= kForetellingRows)
@@ -190,7 +190,7 @@ void GridColumn::Grow(qsizetype needed, int row)
 
 // The text just stored at `start`, at the end of the block: when the same text is stored already, the new
 // copy goes again and the cell refers to the old one.
-quint32 GridColumn::Share(qsizetype start)
+quint32 GridCellColumn::Share(qsizetype start)
 {
     const char* entry = m_texts.constData() + start;
     const qsizetype length = m_texts.size() - start;
@@ -215,7 +215,7 @@ quint32 GridColumn::Share(qsizetype start)
     return ref;
 }
 
-void GridColumn::InsertShared(quint32 ref, size_t hash)
+void GridCellColumn::InsertShared(quint32 ref, size_t hash)
 {
     if (m_shared.empty())
         m_shared.assign(64, 0);
@@ -235,21 +235,21 @@ void GridColumn::InsertShared(quint32 ref, size_t hash)
     ++m_sharedCount;
 }
 
-qsizetype GridColumn::EntrySize(quint32 ref) const
+qsizetype GridCellColumn::EntrySize(quint32 ref) const
 {
     qsizetype pos = ref - 1;
     const quint64 header = ReadHeader(m_texts.constData(), pos);
     return pos - (ref - 1) + qsizetype(header >> 1) * ((header & 1) != 0 ? 2 : 1);
 }
 
-void GridColumn::Release(quint32 ref)
+void GridCellColumn::Release(quint32 ref)
 {
     if (IsTextRef(ref))
         m_garbage += EntrySize(ref);
 }
 
 // Writes the texts that cells still refer to into a new block, each once.
-void GridColumn::Compact()
+void GridCellColumn::Compact()
 {
     QByteArray texts;
     texts.reserve(std::max<qsizetype>(m_texts.size() - m_garbage, 0) + 1024);

@@ -9,7 +9,7 @@
 // a whole number written in its plain decimal form kept as the number, or the place of its text in the
 // column's one text block. A text takes a byte a character while Latin-1 holds it, two (UTF-16) otherwise.
 // Texts that repeat (dates, products, states) are stored once while the column holds few distinct ones.
-class GridColumn
+class GridCellColumn
 {
 public:
     int Rows() const { return int(m_cells.size()); }
@@ -24,7 +24,7 @@ public:
     // Puts the cell that stood at first + order[j] at first + j.
     void Permute(int first, const std::vector<int>& order);
 
-    // The reference of a cell: equal references hold equal texts, 0 an empty cell.
+    // The reference of a cell: 0 for an empty cell; cells with the same reference hold the same text.
     quint32 Ref(int row) const { return m_cells[row]; }
     QString TextOf(quint32 ref) const;
     // A reference to a whole number holds the number; `number` receives it.

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QStringView>
+#include <QtGlobal>
+#include <vector>
+
+struct UCollator;
+
+// Sort keys of the grid's text comparison, in one block: the default locale's collation ignoring letter case,
+// byte for byte the keys QCollator makes for it (ICU's; in the C locale, where QCollator orders by the UTF-8
+// text, that text). Keys compare as bytes, so that a sort compares most of them by their first eight bytes.
+class GridSortKeys
+{
+public:
+    GridSortKeys();
+    ~GridSortKeys();
+    GridSortKeys(const GridSortKeys&) = delete;
+    GridSortKeys& operator=(const GridSortKeys&) = delete;
+
+    void Reserve(int count);
+    // The key of `text` becomes key number Count() - 1.
+    void Add(QStringView text);
+    int Count() const { return int(m_starts.size()) - 1; }
+    // The first eight bytes of a key, as a number that orders as they do (zeros past the key's end).
+    quint64 Prefix(int key) const;
+    // Negative, 0 or positive as key a orders before, with or after key b.
+    int Compare(int a, int b) const;
+
+private:
+    UCollator* m_collator = nullptr;
+    std::vector<char> m_bytes;
+    std::vector<size_t> m_starts{0};
+};
