@@ -48,8 +48,47 @@ std::vector<quint32> Ranks(const std::vector<Item>& sorted, Less less, Key key)
     return ranks;
 }
 
-// The ranks of the texts `refs` of a column in the locale's order ignoring letter case. The keys are sorted
-// by their first bytes, held beside their number, and only where those are the same by the whole key.
+struct KeyedItem
+{
+    quint64 bytes; // eight bytes of the key, from the depth its run has reached
+    int key;
+};
+
+// Sorts the items by their keys eight bytes at a time: a run of items whose keys agree so far is sorted by the
+// next eight, and keys alike to their end by length. Each step compares whole numbers held in the items.
+void SortByKeys(std::vector<KeyedItem>& items, const GridSortKeys& keys)
+{
+    struct Run
+    {
+        size_t begin, end, depth;
+    };
+    const auto byBytes = [](const KeyedItem& a, const KeyedItem& b) { return a.bytes < b.bytes; };
+    std::vector<Run> runs{{0, items.size(), 0}};
+    while (!runs.empty()) {
+        const Run run = runs.back();
+        runs.pop_back();
+        for (size_t k = run.begin; k < run.end; ++k)
+            items[k].bytes = keys.Prefix(items[k].key, run.depth);
+        std::sort(items.begin() + run.begin, items.begin() + run.end, byBytes);
+        for (size_t a = run.begin, b = a; a < run.end; a = b) {
+            while (b < run.end && items[b].bytes == items[a].bytes)
+                ++b;
+            if (b - a < 2)
+                continue;
+            const size_t next = run.depth + 8;
+            if (std::any_of(items.begin() + a, items.begin() + b, [&](const KeyedItem& item) {
+                    return keys.Size(item.key) > next;
+                }))
+                runs.push_back({a, b, next});
+            else
+                std::sort(items.begin() + a, items.begin() + b, [&](const KeyedItem& x, const KeyedItem& y) {
+                    return keys.Size(x.key) < keys.Size(y.key);
+                });
+        }
+    }
+}
+
+// The ranks of the texts `refs` of a column in the locale's order ignoring letter case.
 std::vector<quint32> RankByCollation(const GridCellColumn& column, const std::vector<quint32>& refs)
 {
     const int count = int(refs.size());
@@ -57,19 +96,12 @@ std::vector<quint32> RankByCollation(const GridCellColumn& column, const std::ve
     keys.Reserve(count);
     for (const quint32 ref : refs)
         keys.Add(column.TextOf(ref));
-    struct Item
-    {
-        quint64 prefix;
-        int key;
-    };
-    std::vector<Item> sorted(count);
+    std::vector<KeyedItem> sorted(count);
     for (int k = 0; k < count; ++k)
-        sorted[k] = {keys.Prefix(k), k};
-    const auto less = [&](const Item& a, const Item& b) {
-        return a.prefix != b.prefix ? a.prefix < b.prefix : keys.Compare(a.key, b.key) < 0;
-    };
-    std::sort(sorted.begin(), sorted.end(), less);
-    return Ranks(sorted, less, [](const Item& item) { return item.key; });
+        sorted[k].key = k;
+    SortByKeys(sorted, keys);
+    const auto less = [&](const KeyedItem& a, const KeyedItem& b) { return keys.Compare(a.key, b.key) < 0; };
+    return Ranks(sorted, less, [](const KeyedItem& item) { return item.key; });
 }
 
 // The rank of each of the distinct texts `refs` of a column, as the sort compares them: as numbers when every

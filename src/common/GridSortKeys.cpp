@@ -63,10 +63,10 @@ void GridSortKeys::Add(QStringView text)
     m_starts.push_back(m_bytes.size());
 }
 
-quint64 GridSortKeys::Prefix(int key) const
+quint64 GridSortKeys::Prefix(int key, size_t offset) const
 {
-    const size_t start = m_starts[key];
-    const size_t size = std::min<size_t>(m_starts[key + 1] - start, 8);
+    const size_t start = m_starts[key] + offset;
+    const size_t size = Size(key) > offset ? std::min<size_t>(Size(key) - offset, 8) : 0;
     quint64 prefix = 0;
     for (size_t i = 0; i < 8; ++i)
         prefix = (prefix << 8) | (i < size ? uchar(m_bytes[start + i]) : 0);
@@ -75,7 +75,7 @@ quint64 GridSortKeys::Prefix(int key) const
 
 int GridSortKeys::Compare(int a, int b) const
 {
-    const size_t sizeA = m_starts[a + 1] - m_starts[a], sizeB = m_starts[b + 1] - m_starts[b];
+    const size_t sizeA = Size(a), sizeB = Size(b);
     const size_t common = std::min(sizeA, sizeB);
     if (const int order = common > 0 ? std::memcmp(&m_bytes[m_starts[a]], &m_bytes[m_starts[b]], common) : 0;
         order != 0)

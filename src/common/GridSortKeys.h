@@ -8,7 +8,7 @@ struct UCollator;
 
 // Sort keys of the grid's text comparison, in one block: the default locale's collation ignoring letter case,
 // byte for byte the keys QCollator makes for it (ICU's; in the C locale, where QCollator orders by the UTF-8
-// text, that text). Keys compare as bytes, so that a sort compares most of them by their first eight bytes.
+// text, that text). Keys compare as bytes, eight at a time.
 class GridSortKeys
 {
 public:
@@ -21,8 +21,9 @@ public:
     // The key of `text` becomes key number Count() - 1.
     void Add(QStringView text);
     int Count() const { return int(m_starts.size()) - 1; }
-    // The first eight bytes of a key, as a number that orders as they do (zeros past the key's end).
-    quint64 Prefix(int key) const;
+    size_t Size(int key) const { return m_starts[key + 1] - m_starts[key]; }
+    // Eight bytes of a key from `offset` on, as a number that orders as they do (zeros past the key's end).
+    quint64 Prefix(int key, size_t offset) const;
     // Negative, 0 or positive as key a orders before, with or after key b.
     int Compare(int a, int b) const;
 
