@@ -17,11 +17,6 @@ constexpr qsizetype kMaxSharedEntry = 256;
 constexpr int kForetellingRows = 1024;
 constexpr qsizetype kCompactFrom = 1 << 16;
 
-bool IsLatin1(QStringView text)
-{
-    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() <= 0xFF; });
-}
-
 // A text is its header, (characters << 1) | wide, as a varint, and then its characters.
 quint64 ReadHeader(const char* data, qsizetype& pos)
 {
@@ -157,31 +152,41 @@ quint32 GridCellColumn::Store(QStringView text, int row)
         return 0;
     if (quint32 number = 0; ReadPlainNumber(text, &number))
         return kNumberTag | number;
-    const bool wide = !IsLatin1(text);
-    const qsizetype bytes = text.size() * (wide ? 2 : 1);
+    // Written as Latin-1 in one pass that also tells whether Latin-1 holds it, else again as UTF-16; the
+    // header's wide bit leaves its length alike.
+    const qsizetype length = text.size();
     const qsizetype start = m_texts.size();
-    const qsizetype needed = start + bytes + 10;
-    if (needed > kMaxTexts)
-        qBadAlloc();
-    if (m_texts.capacity() < needed)
-        Grow(needed, row);
+    Reserve(start + length + 10, row);
     char header[10];
-    const int headerBytes = WriteHeader((quint64(text.size()) << 1) | (wide ? 1 : 0), header);
-    m_texts.resize(start + headerBytes + bytes);
-    char* out = m_texts.data() + start;
-    std::memcpy(out, header, size_t(headerBytes));
-    out += headerBytes;
-    if (wide)
-        std::memcpy(out, text.data(), size_t(bytes));
-    else
-        std::transform(text.begin(), text.end(), out, [](QChar c) { return char(c.unicode()); });
+    const int headerBytes = WriteHeader(quint64(length) << 1, header);
+    m_texts.resize(start + headerBytes + length);
+    std::memcpy(m_texts.data() + start, header, size_t(headerBytes));
+    char* out = m_texts.data() + start + headerBytes;
+    const char16_t* in = text.utf16();
+    char16_t all = 0;
+    for (qsizetype i = 0; i < length; ++i) {
+        all |= in[i];
+        out[i] = char(in[i]);
+    }
+    const bool wide = all > 0xFF;
+    if (wide) {
+        Reserve(start + length * 2 + 10, row);
+        m_texts.resize(start + headerBytes + length * 2);
+        WriteHeader((quint64(length) << 1) | 1, m_texts.data() + start);
+        std::memcpy(m_texts.data() + start + headerBytes, in, size_t(length) * 2);
+    }
+    const qsizetype bytes = wide ? length * 2 : length;
     return m_sharing && bytes <= kMaxSharedEntry ? Share(start) : quint32(start + 1);
 }
 
 // Past the first rows of a column filled row after row, the texts so far foretell the size of all of them, so
 // that the block is reallocated a few times instead of doubling past what it needs.
-void GridCellColumn::Grow(qsizetype needed, int row)
+void GridCellColumn::Reserve(qsizetype needed, int row)
 {
+    if (needed > kMaxTexts)
+        qBadAlloc();
+    if (m_texts.capacity() >= needed)
+        return;
     qsizetype room = needed + needed / 2;
     if (row >= kForetellingRows)
         room = std::max(needed + needed / 8, qsizetype(double(m_texts.size()) / (row + 1) * Rows() * 1.05));

@@ -17,7 +17,6 @@ public:
     void Resize(int rows);
     void SetText(int row, QStringView text);
     QString Text(int row) const { return TextOf(m_cells[row]); }
-    bool IsEmpty(int row) const { return m_cells[row] == 0; }
     // Empties rows first..last (inclusive).
     void Clear(int first, int last);
     void RemoveRow(int row);
@@ -32,7 +31,7 @@ public:
 
 private:
     quint32 Store(QStringView text, int row);
-    void Grow(qsizetype needed, int row);
+    void Reserve(qsizetype needed, int row);
     quint32 Share(qsizetype start);
     void InsertShared(quint32 ref, size_t hash);
     void Release(quint32 ref);
