@@ -1,7 +1,6 @@
 #include "common/GridCellColumn.h"
 
 #include <QHash>
-#include <QHashFunctions>
 #include <algorithm>
 #include <cstring>
 
@@ -12,7 +11,9 @@ constexpr quint32 kNumberTag = 0x80000000u;
 constexpr qsizetype kMaxTexts = qsizetype(kNumberTag) - 2;
 // A column stops looking for repeated texts once it holds this many distinct ones: its texts rarely repeat.
 constexpr int kMaxShared = 1 << 15;
-constexpr qsizetype kMaxSharedEntry = 256;
+// Longer texts are stored without looking for them.
+constexpr qsizetype kMaxSharedChars = 256;
+constexpr qsizetype kMaxSharedEntry = kMaxSharedChars * 2 + 10;
 // Rows enough to foretell the size of the whole column's texts from those written so far.
 constexpr int kForetellingRows = 1024;
 constexpr qsizetype kCompactFrom = 1 << 16;
@@ -57,6 +58,48 @@ bool ReadPlainNumber(QStringView text, quint32* number)
         return false;
     *number = quint32(value);
     return true;
+}
+
+// Writes the text's header and characters at `out`, which has room for ten bytes and two a character, and
+// returns their size: Latin-1 in the pass that also tells whether Latin-1 holds the text, else UTF-16 (the
+// header's wide bit leaves its length alike).
+qsizetype Encode(QStringView text, char* out)
+{
+    const qsizetype length = text.size();
+    const int headerBytes = WriteHeader(quint64(length) << 1, out);
+    const char16_t* in = text.utf16();
+    char16_t all = 0;
+    for (qsizetype i = 0; i < length; ++i) {
+        all |= in[i];
+        out[headerBytes + i] = char(in[i]);
+    }
+    if (all <= 0xFF)
+        return headerBytes + length;
+    WriteHeader((quint64(length) << 1) | 1, out);
+    std::memcpy(out + headerBytes, in, size_t(length) * 2);
+    return headerBytes + length * 2;
+}
+
+// A quick hash of a stored text, eight bytes at a time, for the table of a column's repeated texts.
+quint32 HashBytes(const char* data, qsizetype size)
+{
+    quint64 hash = 0x9E3779B97F4A7C15ull ^ quint64(size);
+    const auto mix = [&hash](quint64 word) {
+        hash = (hash ^ word) * 0xBF58476D1CE4E5B9ull;
+        hash ^= hash >> 31;
+    };
+    qsizetype at = 0;
+    for (; at + 8 <= size; at += 8) {
+        quint64 word;
+        std::memcpy(&word, data + at, 8);
+        mix(word);
+    }
+    if (at < size) {
+        quint64 word = 0;
+        std::memcpy(&word, data + at, size_t(size - at));
+        mix(word);
+    }
+    return quint32(hash ^ (hash >> 32));
 }
 
 bool IsTextRef(quint32 ref)
@@ -120,7 +163,7 @@ void GridCellColumn::Clear(int first, int last)
     if (first == 0 && last == Rows() - 1) {
         std::fill(m_cells.begin(), m_cells.end(), 0);
         m_texts = QByteArray();
-        m_shared = std::vector<quint32>();
+        m_shared = std::vector<SharedText>();
         m_sharedCount = 0;
         m_sharing = true;
         m_garbage = 0;
@@ -152,31 +195,29 @@ quint32 GridCellColumn::Store(QStringView text, int row)
         return 0;
     if (quint32 number = 0; ReadPlainNumber(text, &number))
         return kNumberTag | number;
-    // Written as Latin-1 in one pass that also tells whether Latin-1 holds it, else again as UTF-16; the
-    // header's wide bit leaves its length alike.
-    const qsizetype length = text.size();
     const qsizetype start = m_texts.size();
-    Reserve(start + length + 10, row);
-    char header[10];
-    const int headerBytes = WriteHeader(quint64(length) << 1, header);
-    m_texts.resize(start + headerBytes + length);
-    std::memcpy(m_texts.data() + start, header, size_t(headerBytes));
-    char* out = m_texts.data() + start + headerBytes;
-    const char16_t* in = text.utf16();
-    char16_t all = 0;
-    for (qsizetype i = 0; i < length; ++i) {
-        all |= in[i];
-        out[i] = char(in[i]);
+    if (!m_sharing || text.size() > kMaxSharedChars) {
+        Reserve(start + text.size() * 2 + 10, row);
+        m_texts.resize(start + text.size() * 2 + 10);
+        m_texts.resize(start + Encode(text, m_texts.data() + start));
+        return quint32(start + 1);
     }
-    const bool wide = all > 0xFF;
-    if (wide) {
-        Reserve(start + length * 2 + 10, row);
-        m_texts.resize(start + headerBytes + length * 2);
-        WriteHeader((quint64(length) << 1) | 1, m_texts.data() + start);
-        std::memcpy(m_texts.data() + start + headerBytes, in, size_t(length) * 2);
+    // A text that may repeat is looked up before it is stored.
+    char entry[kMaxSharedEntry];
+    const qsizetype size = Encode(text, entry);
+    const quint32 hash = HashBytes(entry, size);
+    if (const quint32 known = FindShared(entry, size, hash); known != 0)
+        return known;
+    Reserve(start + size, row);
+    m_texts.append(entry, size);
+    const quint32 ref = quint32(start + 1);
+    if (m_sharedCount >= kMaxShared) {
+        m_sharing = false;
+        m_shared = std::vector<SharedText>();
+    } else {
+        InsertShared({ref, hash});
     }
-    const qsizetype bytes = wide ? length * 2 : length;
-    return m_sharing && bytes <= kMaxSharedEntry ? Share(start) : quint32(start + 1);
+    return ref;
 }
 
 // Past the first rows of a column filled row after row, the texts so far foretell the size of all of them, so
@@ -193,50 +234,37 @@ void GridCellColumn::Reserve(qsizetype needed, int row)
     m_texts.reserve(std::min(room, kMaxTexts));
 }
 
-// The text just stored at `start`, at the end of the block: when the same text is stored already, the new
-// copy goes again and the cell refers to the old one.
-quint32 GridCellColumn::Share(qsizetype start)
+quint32 GridCellColumn::FindShared(const char* entry, qsizetype size, quint32 hash) const
 {
-    const char* entry = m_texts.constData() + start;
-    const qsizetype length = m_texts.size() - start;
-    const size_t hash = qHash(QByteArrayView(entry, length));
     if (m_shared.empty())
-        m_shared.assign(64, 0);
+        return 0;
     const size_t mask = m_shared.size() - 1;
-    for (size_t slot = hash & mask; m_shared[slot] != 0; slot = (slot + 1) & mask) {
-        const quint32 ref = m_shared[slot];
-        if (std::memcmp(m_texts.constData() + ref - 1, entry, size_t(length)) == 0) {
-            m_texts.resize(start);
-            return ref;
-        }
+    for (size_t slot = hash & mask; m_shared[slot].ref != 0; slot = (slot + 1) & mask) {
+        const SharedText& known = m_shared[slot];
+        if (known.hash == hash && EntrySize(known.ref) == size
+            && std::memcmp(m_texts.constData() + known.ref - 1, entry, size_t(size)) == 0)
+            return known.ref;
     }
-    const quint32 ref = quint32(start + 1);
-    if (m_sharedCount >= kMaxShared) {
-        m_sharing = false;
-        m_shared = std::vector<quint32>();
-        return ref;
-    }
-    InsertShared(ref, hash);
-    return ref;
+    return 0;
 }
 
-void GridCellColumn::InsertShared(quint32 ref, size_t hash)
+void GridCellColumn::InsertShared(SharedText text)
 {
     if (m_shared.empty())
-        m_shared.assign(64, 0);
+        m_shared.assign(64, {});
     if (size_t(m_sharedCount + 1) * 2 > m_shared.size()) {
-        std::vector<quint32> old(m_shared.size() * 2, 0);
+        std::vector<SharedText> old(m_shared.size() * 2);
         old.swap(m_shared);
         m_sharedCount = 0;
-        for (const quint32 known : old)
-            if (known != 0)
-                InsertShared(known, qHash(QByteArrayView(m_texts.constData() + known - 1, EntrySize(known))));
+        for (const SharedText& known : old)
+            if (known.ref != 0)
+                InsertShared(known);
     }
     const size_t mask = m_shared.size() - 1;
-    size_t slot = hash & mask;
-    while (m_shared[slot] != 0)
+    size_t slot = text.hash & mask;
+    while (m_shared[slot].ref != 0)
         slot = (slot + 1) & mask;
-    m_shared[slot] = ref;
+    m_shared[slot] = text;
     ++m_sharedCount;
 }
 
@@ -274,19 +302,19 @@ void GridCellColumn::Compact()
     }
     m_texts = std::move(texts);
     m_garbage = 0;
-    m_shared = std::vector<quint32>();
+    m_shared = std::vector<SharedText>();
     m_sharedCount = 0;
     if (!m_sharing)
         return;
     for (const quint32 ref : std::as_const(moved)) {
         const qsizetype size = EntrySize(ref);
-        if (size - 1 > kMaxSharedEntry)
+        if (size > kMaxSharedEntry)
             continue;
         if (m_sharedCount >= kMaxShared) {
             m_sharing = false;
-            m_shared = std::vector<quint32>();
+            m_shared = std::vector<SharedText>();
             return;
         }
-        InsertShared(ref, qHash(QByteArrayView(m_texts.constData() + ref - 1, size)));
+        InsertShared({ref, HashBytes(m_texts.constData() + ref - 1, size)});
     }
 }

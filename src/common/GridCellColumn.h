@@ -32,8 +32,13 @@ public:
 private:
     quint32 Store(QStringView text, int row);
     void Reserve(qsizetype needed, int row);
-    quint32 Share(qsizetype start);
-    void InsertShared(quint32 ref, size_t hash);
+    struct SharedText
+    {
+        quint32 ref = 0;
+        quint32 hash = 0;
+    };
+    quint32 FindShared(const char* entry, qsizetype size, quint32 hash) const;
+    void InsertShared(SharedText text);
     void Release(quint32 ref);
     void Compact();
     qsizetype EntrySize(quint32 ref) const;
@@ -41,7 +46,7 @@ private:
     std::vector<quint32> m_cells;
     QByteArray m_texts;
     // Open-addressing table of the references of the texts stored so far, while they are few.
-    std::vector<quint32> m_shared;
+    std::vector<SharedText> m_shared;
     int m_sharedCount = 0;
     bool m_sharing = true;
     // Bytes of texts no cell refers to any more (an estimate: a shared text counts once per cell dropped).
