@@ -12,8 +12,6 @@
 
 namespace {
 
-Prompter* gInstalled = nullptr;
-
 QWidget* Owner()
 {
     return QApplication::activeWindow();
@@ -69,15 +67,10 @@ QString CaptionOr(const QString& caption)
 
 } // namespace
 
-Prompter& prompter()
+void InstallQtPrompter()
 {
     static QtPrompter qtPrompter;
-    return gInstalled ? *gInstalled : qtPrompter;
-}
-
-void SetPrompter(Prompter* installed)
-{
-    gInstalled = installed;
+    SetDefaultPrompter(&qtPrompter);
 }
 
 QString QtFileFilter(const QString& filter)

@@ -8,6 +8,7 @@
 #include "data/StoredText.h"
 #include "import/ImportRun.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
@@ -246,6 +247,7 @@ UndoImportPlan Plan(Database& db, int runID, bool leaveEmailed, UndoWrites* writ
         = db.OpenRecordset(QStringLiteral("SELECT UndoOf, UndoneBy FROM ImportRuns WHERE RunID = %1").arg(runID));
     if (run.Eof() || GetFieldLong(run.Fields(0), 0) != 0) {
         plan.notFound = true;
+        plan.undoOf = run.Eof() ? 0 : GetFieldLong(run.Fields(0), 0);
         return plan;
     }
     plan.alreadyUndone = GetFieldLong(run.Fields(1), 0) != 0;
@@ -421,9 +423,12 @@ QString RowsText(const QList<ImportedRow>& rows)
     return lines.join(QLatin1String("\r\n"));
 }
 
-// Why the plan cannot be done as it stands; empty when it can.
-QString RefusalText(const UndoImportPlan& plan, bool leaveEmailed)
+} // namespace
+
+QString UndoRefusalText(const UndoImportPlan& plan, bool leaveEmailed)
 {
+    if (plan.undoOf != 0)
+        return QStringLiteral("Run %1 undid import %2; an undo cannot be undone").arg(plan.runID).arg(plan.undoOf);
     if (plan.notFound)
         return QStringLiteral("There is no import %1 to undo").arg(plan.runID);
     if (plan.alreadyUndone)
@@ -439,7 +444,7 @@ QString RefusalText(const UndoImportPlan& plan, bool leaveEmailed)
     return QString();
 }
 
-QString ConfirmationText(const UndoImportPlan& plan)
+QString UndoConfirmationText(const UndoImportPlan& plan)
 {
     QString text = QStringLiteral("Undo import %1?\r\n\r\nOrders to remove: \t%2\r\nOrders to put back: \t%3\r\nUsers "
                                   "to remove: \t%4\r\nUsers to put back: \t%5")
@@ -454,8 +459,6 @@ QString ConfirmationText(const UndoImportPlan& plan)
         text += QStringLiteral("\r\nRows deleted since: \t%1").arg(plan.rowsGone);
     return text;
 }
-
-} // namespace
 
 void StartRunHistory(ImportRun& run, const QString& path)
 {
@@ -504,10 +507,16 @@ void KeepRunRecord(ImportRun& run)
 {
     if (run.historyRun == 0 || run.historyKept)
         return;
-    ImportStatement& kept = run.statements.runRecorded;
-    kept.BindInteger(1, run.historyRun);
-    kept.BindText(2, run.historyStart);
-    if (kept.Key(0) != 0)
+    RecordSet records;
+    DbError error;
+    if (!run.db->TryOpenRecordset(
+            QStringLiteral("SELECT StartTime FROM ImportRuns WHERE RunID = %1").arg(run.historyRun), &records, &error))
+        throw ImportFailure{error.number, error.text};
+    // Rolled back with its group: written again under its key, which the grouped writes on PostgreSQL name; under a
+    // new one when another run took that key meanwhile (SQLite gives a rolled-back key again).
+    if (records.Eof())
+        InsertRunRecord(run, true);
+    else if (GetFieldString(records.Fields(0), QString()) == run.historyStart)
         run.historyKept = true;
     else
         InsertRunRecord(run, false);
@@ -515,8 +524,6 @@ void KeepRunRecord(ImportRun& run)
 
 void PrepareRowHistory(ImportRun& run)
 {
-    run.statements.runRecorded.Prepare(
-        *run.db, QStringLiteral("SELECT RunID FROM ImportRuns WHERE RunID = ?1 AND StartTime = ?2"));
     run.statements.userHistory.Prepare(*run.db, RecordSql(kUserHistory));
     run.statements.orderHistory.Prepare(*run.db, RecordSql(kOrderHistory));
 }
@@ -665,12 +672,12 @@ bool DoUndoImport(Database& db, int runID, bool leaveEmailed, QString* error)
     if (LockRun(db, runID, &failure)) {
         UndoWrites writes;
         const UndoImportPlan plan = Plan(db, runID, leaveEmailed, &writes);
-        if (const QString refusal = RefusalText(plan, leaveEmailed); !refusal.isEmpty()) {
+        if (const QString refusal = UndoRefusalText(plan, leaveEmailed); !refusal.isEmpty()) {
             *error = refusal;
         } else if (!RecordUndo(db, plan, &failure)) {
             UndoImportPlan taken = plan;
             taken.alreadyUndone = true;
-            *error = failure.number != 0 ? DatabaseErrorText(failure) : RefusalText(taken, leaveEmailed);
+            *error = failure.number != 0 ? DatabaseErrorText(failure) : UndoRefusalText(taken, leaveEmailed);
         } else if (!WriteUndo(db, writes, &failure) || !db.TryExecute(QStringLiteral("COMMIT"), &failure)) {
             *error = DatabaseErrorText(failure);
         } else {
@@ -689,7 +696,7 @@ bool DoUndoImport(Database& db, int runID, bool leaveEmailed, QString* error)
 UndoOutcome UndoImport(Database& db, int runID)
 {
     UndoImportPlan plan = PlanUndoImport(db, runID);
-    if (const QString refusal = RefusalText(plan, true); !refusal.isEmpty()) {
+    if (const QString refusal = UndoRefusalText(plan, true); !refusal.isEmpty()) {
         prompter().Message(refusal, Prompter::Buttons::Ok, Prompter::Icon::Warning, kUndoCaption);
         return UndoOutcome::Refused;
     }
@@ -705,7 +712,7 @@ UndoOutcome UndoImport(Database& db, int runID)
             return UndoOutcome::Refused;
         plan = PlanUndoImport(db, runID, true);
     }
-    if (prompter().Message(ConfirmationText(plan), Prompter::Buttons::YesNo, Prompter::Icon::Question, kUndoCaption)
+    if (prompter().Message(UndoConfirmationText(plan), Prompter::Buttons::YesNo, Prompter::Icon::Question, kUndoCaption)
         != Prompter::Answer::Yes)
         return UndoOutcome::Cancelled;
     QString error;
@@ -714,4 +721,42 @@ UndoOutcome UndoImport(Database& db, int runID)
         return UndoOutcome::Failed;
     }
     return UndoOutcome::Undone;
+}
+
+namespace {
+
+QString TimeText(const QDateTime& time)
+{
+    return time.isValid() ? time.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")) : QString();
+}
+
+// What the run's last column says: how it ended, and whether it was undone.
+QString OutcomeText(const ImportRunRecord& run)
+{
+    if (run.undoOf != 0)
+        return QStringLiteral("Undo of run %1. %2").arg(run.undoOf).arg(run.outcome);
+    const QString ended = run.outcome.isEmpty() ? QStringLiteral("Did not end") : run.outcome;
+    return run.undoneBy != 0 ? ended + QStringLiteral("; undone by run %1").arg(run.undoneBy) : ended;
+}
+
+} // namespace
+
+QStringList ImportRunTexts(const ImportRunRecord& run)
+{
+    const ImportCounts& c = run.counts;
+    const bool undo = run.undoOf != 0;
+    const auto count = [undo](int n) { return undo ? QString() : QString::number(n); };
+    return {QString::number(run.runID),
+            TimeText(run.started),
+            TimeText(run.ended),
+            run.resellerName,
+            QDir::toNativeSeparators(run.fileName),
+            QString::number(run.fileSize),
+            count(c.records),
+            count(c.newUsers),
+            count(c.updatedUsers),
+            count(c.newOrders),
+            count(c.updatedOrders),
+            count(c.skippedUsers + c.skippedOrders),
+            OutcomeText(run)};
 }

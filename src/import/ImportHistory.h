@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 class Database;
 struct ImportRun;
@@ -37,6 +38,9 @@ struct ImportRunRecord
 
 // The recorded runs and undos, newest first.
 QList<ImportRunRecord> ListImportRuns(Database& db);
+// A run's texts as the history lists it: its number, start, end, reseller, file, size, lines, new and updated
+// users, new and updated orders, skipped users and orders, and how it ended.
+QStringList ImportRunTexts(const ImportRunRecord& run);
 
 // A user or an order of a run, as a refusal names it.
 struct ImportedRow
@@ -54,6 +58,8 @@ struct UndoImportPlan
     int runID = 0;
     // No such run, or the record of an undo.
     bool notFound = false;
+    // For the record of an undo: the run it undid.
+    int undoOf = 0;
     bool alreadyUndone = false;
     int ordersToRemove = 0;
     int ordersToRestore = 0;
@@ -83,6 +89,12 @@ enum class UndoOutcome { Undone, Cancelled, Refused, Failed };
 // inserted that have no other order, and puts back the earlier values of what it updated, in one transaction,
 // which also records the undo.
 UndoOutcome UndoImport(Database& db, int runID);
+
+// Why the plan cannot be done as it stands, naming the rows; empty when it can. `leaveEmailed`: its e-mailed orders
+// are to be left as they are.
+QString UndoRefusalText(const UndoImportPlan& plan, bool leaveEmailed);
+// What the undo will do, as its question shows it.
+QString UndoConfirmationText(const UndoImportPlan& plan);
 
 // The undo itself, without questions: false with *error when the plan no longer holds or a write failed, and
 // nothing is written.

@@ -130,7 +130,6 @@ struct ImportStatements
     // The history's records of a written user and order.
     ImportStatement userHistory;
     ImportStatement orderHistory;
-    ImportStatement runRecorded;
 };
 
 // Two users importing at once take turns group by group, so that neither inserts a user or an order the other has

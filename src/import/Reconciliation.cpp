@@ -1,8 +1,8 @@
 // What becomes of each line's user and order: insert, update or skip, following the run's actions.
-#include "import/ImportHistory.h"
 #include "import/ImportRun.h"
 
 #include "data/StoredText.h"
+#include "import/ImportHistory.h"
 
 #include <QStringList>
 #include <algorithm>

@@ -5,7 +5,6 @@
 #include "common/Prompter.h"
 #include "data/Database.h"
 
-#include <QDir>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -26,40 +25,6 @@ constexpr std::array<GridColumn, 13> kColumns = {{{"Run", 5},
                                                   {"Updated Orders", 9},
                                                   {"Skipped", 8},
                                                   {"Outcome", 30}}};
-
-QString TimeText(const QDateTime& time)
-{
-    return time.isValid() ? time.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")) : QString();
-}
-
-// What the run's last column says: how it ended, and whether it was undone.
-QString OutcomeText(const ImportRunRecord& run)
-{
-    if (run.undoOf != 0)
-        return QStringLiteral("Undo of run %1. %2").arg(run.undoOf).arg(run.outcome);
-    const QString ended = run.outcome.isEmpty() ? QStringLiteral("Did not end") : run.outcome;
-    return run.undoneBy != 0 ? ended + QStringLiteral("; undone by run %1").arg(run.undoneBy) : ended;
-}
-
-QStringList RowTexts(const ImportRunRecord& run)
-{
-    const ImportCounts& c = run.counts;
-    const bool undo = run.undoOf != 0;
-    const auto count = [undo](int n) { return undo ? QString() : QString::number(n); };
-    return {QString::number(run.runID),
-            TimeText(run.started),
-            TimeText(run.ended),
-            run.resellerName,
-            QDir::toNativeSeparators(run.fileName),
-            QString::number(run.fileSize),
-            count(c.records),
-            count(c.newUsers),
-            count(c.updatedUsers),
-            count(c.newOrders),
-            count(c.updatedOrders),
-            count(c.skippedUsers + c.skippedOrders),
-            OutcomeText(run)};
-}
 
 } // namespace
 
@@ -93,7 +58,7 @@ void frmImportHistory::Load()
     m_runs = ListImportRuns(*gDatabase);
     QList<QStringList> rows;
     for (const ImportRunRecord& run : m_runs)
-        rows << RowTexts(run);
+        rows << ImportRunTexts(run);
     ListRowsInGrid(*grid, kColumns, rows);
     cmdUndo->setEnabled(!m_runs.isEmpty());
 }

@@ -202,6 +202,9 @@ void TestImportHistory::undoneRunCannotBeUndoneAgain()
     // Nor is an undo's own record a run to undo.
     const int undoID = ListImportRuns(*gDatabase)[1].runID;
     QVERIFY(PlanUndoImport(*gDatabase, undoID).notFound);
+    QCOMPARE(UndoImport(*gDatabase, undoID), UndoOutcome::Refused);
+    QCOMPARE(fx.prompter.Texts().last(),
+             QStringLiteral("Run %1 undid import %2; an undo cannot be undone").arg(undoID).arg(runID));
     QCOMPARE(fx.Count("Orders"), 1);
     QCOMPARE(fx.Count("Users"), 1);
 }
@@ -255,16 +258,18 @@ void TestImportHistory::runsThatWroteNothingLeaveNoRecord()
     QCOMPARE(fx.Count("ImportedUsers") + fx.Count("ImportedOrders"), 0);
 }
 
-// The third line's order is refused: the run is recorded as failed, and its undo takes back the two lines kept.
+// The third line's order is refused, which takes the whole open transaction with it, the run's record too: the
+// record is written again with the kept lines, the run listed once as failed, and its undo takes back those lines.
 void TestImportHistory::failedRunIsUndoneForWhatItKept()
 {
     ImportFixture& fx = *m_fx;
-    fx.RefuseOrder(QStringLiteral("R-3"));
+    fx.RefuseOrder(QStringLiteral("R-3"), "ROLLBACK");
     const QString path = fx.WriteLines({LineOf("R-1", "Anna", "anna@example.com"),
                                         LineOf("R-2", "Bob", "bob@example.com"),
                                         LineOf("R-3", "Carl", "carl@example.com")});
     QCOMPARE(fx.Import(path).outcome, ImportOutcome::Failed);
     QCOMPARE(fx.Count("Orders"), 2);
+    QCOMPARE(ListImportRuns(*gDatabase).size(), 1);
     const ImportRunRecord run = LastRun();
     QCOMPARE(run.outcome, QStringLiteral("Failed"));
     QCOMPARE(run.counts.newOrders, 2);
