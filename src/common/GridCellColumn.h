@@ -7,7 +7,8 @@
 
 // The cells of one grid column, rows counted from 0. Each cell is one 32-bit reference: 0 for an empty cell,
 // a whole number written in its plain decimal form kept as the number, or the place of its text in the
-// column's one text block. A text takes a byte a character while Latin-1 holds it, two (UTF-16) otherwise.
+// column's one text block (of up to 2 GiB). A text takes a byte a character while Latin-1 holds it, two
+// (UTF-16) otherwise.
 // Texts that repeat (dates, products, states) are stored once while the column holds few distinct ones.
 class GridCellColumn
 {

@@ -18,9 +18,8 @@ public:
     GridSortKeys& operator=(const GridSortKeys&) = delete;
 
     void Reserve(int count);
-    // The key of `text` becomes key number Count() - 1.
+    // Keys are numbered from 0 in the order they are added.
     void Add(QStringView text);
-    int Count() const { return int(m_starts.size()) - 1; }
     size_t Size(int key) const { return m_starts[key + 1] - m_starts[key]; }
     // Eight bytes of a key from `offset` on, as a number that orders as they do (zeros past the key's end).
     quint64 Prefix(int key, size_t offset) const;
