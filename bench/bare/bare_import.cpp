@@ -405,9 +405,17 @@ void PrepareStatements(ImportRun& run)
     sqlite3* db = run.db;
     run.userByEmail = Prepare(db, "SELECT min(UserID) FROM Users WHERE Email=?1");
     run.productByName = Prepare(db, "SELECT ProductID FROM Products WHERE ProductName=?1");
-    run.deviceTypeByName = Prepare(db, "SELECT ID FROM DeviceType WHERE DeviceType=?1");
+    // The columns stored as typed are looked up on the expression their indexes hold, with ÿ and þ (UTF-8 here)
+    // in the stored forms that NOCASE reads back as the letters.
+    const auto typed = [](const std::string& x) {
+        return "replace(replace(" + x + ", '\xC3\xBF', '\xEE\x83\xBF'), '\xC3\xBE', '\xEE\x83\xBE')";
+    };
+    const auto same = [&](const std::string& column, const std::string& value) {
+        return typed(column) + " COLLATE NOCASE = " + typed(value);
+    };
+    run.deviceTypeByName = Prepare(db, "SELECT ID FROM DeviceType WHERE " + same("DeviceType", "?1"));
     run.orderByResellerOrderID
-        = Prepare(db, "SELECT min(OrderID) FROM Orders WHERE ProductID=?1 AND ResellerOrderID=?2");
+        = Prepare(db, "SELECT min(OrderID) FROM Orders WHERE ProductID=?1 AND " + same("ResellerOrderID", "?2"));
     run.begin = Prepare(db, "BEGIN IMMEDIATE");
     run.commit = Prepare(db, "COMMIT");
     run.insertUser = Prepare(db, InsertSql("Users", kUserColumns));

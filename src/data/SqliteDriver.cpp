@@ -66,8 +66,9 @@ int SetJournal(sqlite3* db)
 
 // The version of the NOCASE collation the file's indexes were built under; a file built under an earlier one
 // has its indexes rebuilt once, since an index ordered by another collation is a corrupt one. Version 2 tells the
-// stored apostrophe and bar from ÿ and þ and compares texts in composed form.
-constexpr int kCollationVersion = 2;
+// stored apostrophe and bar from ÿ and þ and compares texts in composed form; version 3 has the lookups by a
+// column stored as typed read ÿ and þ there as the letters, on indexes of their own.
+constexpr int kCollationVersion = 3;
 
 int RebuildIndexesOfEarlierCollation(sqlite3* db)
 {
@@ -77,8 +78,9 @@ int RebuildIndexesOfEarlierCollation(sqlite3* db)
     sqlite3_finalize(statement);
     if (rc != SQLITE_OK || version >= kCollationVersion)
         return rc;
-    const QByteArray sql
-        = QByteArrayLiteral("REINDEX NOCASE; PRAGMA user_version = ") + QByteArray::number(kCollationVersion);
+    const QByteArray sql = (version < 2 ? QByteArrayLiteral("REINDEX NOCASE;\n") : QByteArray())
+        + SqliteTypedIndexesSql().toUtf8() + QByteArrayLiteral("PRAGMA user_version = ")
+        + QByteArray::number(kCollationVersion);
     return sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr);
 }
 

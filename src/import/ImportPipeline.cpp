@@ -38,7 +38,7 @@ QString OrdersSql()
                           "OVER (PARTITION BY e.p, %2 ORDER BY e.i) FROM unnest(CAST(?1 AS integer ARRAY), CAST(?2 "
                           "AS text ARRAY)) WITH ORDINALITY AS e(p, v, i) ORDER BY e.i")
         .arg(SameTextSql(QStringLiteral("ResellerOrderID"), QStringLiteral("e.v"), SqlEngine::Postgres),
-             PgTextKeySql(QStringLiteral("e.v")));
+             PgTextKeySql(QStringLiteral("e.v"), StoredFormOf(u"ResellerOrderID")));
 }
 
 // A user or an order as a line of a group meets it.
