@@ -196,7 +196,7 @@ quint32 GridCellColumn::Store(QStringView text, int row)
     if (quint32 number = 0; ReadPlainNumber(text, &number))
         return kNumberTag | number;
     const qsizetype start = m_texts.size();
-    if (!m_sharing || text.size() > kMaxSharedChars) {
+    if (text.size() > kMaxSharedChars) {
         Reserve(start + text.size() * 2 + 10, row);
         m_texts.resize(start + text.size() * 2 + 10);
         m_texts.resize(start + Encode(text, m_texts.data() + start));
@@ -205,16 +205,18 @@ quint32 GridCellColumn::Store(QStringView text, int row)
     // A text that may repeat is looked up before it is stored.
     char entry[kMaxSharedEntry];
     const qsizetype size = Encode(text, entry);
-    const quint32 hash = HashBytes(entry, size);
-    if (const quint32 known = FindShared(entry, size, hash); known != 0)
-        return known;
+    const quint32 hash = m_sharing ? HashBytes(entry, size) : 0;
+    if (m_sharing)
+        if (const quint32 known = FindShared(entry, size, hash); known != 0)
+            return known;
     Reserve(start + size, row);
-    m_texts.append(entry, size);
+    m_texts.resize(start + size);
+    std::memcpy(m_texts.data() + start, entry, size_t(size));
     const quint32 ref = quint32(start + 1);
-    if (m_sharedCount >= kMaxShared) {
+    if (m_sharing && m_sharedCount >= kMaxShared) {
         m_sharing = false;
         m_shared = std::vector<SharedText>();
-    } else {
+    } else if (m_sharing) {
         InsertShared({ref, hash});
     }
     return ref;
@@ -241,7 +243,8 @@ quint32 GridCellColumn::FindShared(const char* entry, qsizetype size, quint32 ha
     const size_t mask = m_shared.size() - 1;
     for (size_t slot = hash & mask; m_shared[slot].ref != 0; slot = (slot + 1) & mask) {
         const SharedText& known = m_shared[slot];
-        if (known.hash == hash && EntrySize(known.ref) == size
+        // Equal first bytes are an equal header: the texts are the same length.
+        if (known.hash == hash && known.ref - 1 + size <= m_texts.size()
             && std::memcmp(m_texts.constData() + known.ref - 1, entry, size_t(size)) == 0)
             return known.ref;
     }
