@@ -210,6 +210,7 @@ public:
     ~SqliteStatement() override { sqlite3_finalize(m_statement); }
 
     void BindText(int parameter, const QByteArray& utf8) override;
+    void BindTextInPlace(int parameter, QByteArrayView utf8) override;
     void BindInteger(int parameter, qint64 value) override { Bound(sqlite3_bind_int64(m_statement, parameter, value)); }
     void BindReal(int parameter, double value) override { Bound(sqlite3_bind_double(m_statement, parameter, value)); }
     bool Run(DbError* error) override;
@@ -253,6 +254,13 @@ void SqliteStatement::BindText(int parameter, const QByteArray& utf8)
     bytes = utf8;
     Bound(sqlite3_bind_text(
         m_statement, parameter, bytes.isNull() ? "" : bytes.constData(), int(bytes.size()), SQLITE_STATIC));
+}
+
+void SqliteStatement::BindTextInPlace(int parameter, QByteArrayView utf8)
+{
+    if (parameter >= 1 && parameter <= int(m_texts.size()) && !m_texts[parameter - 1].isNull())
+        m_texts[parameter - 1] = QByteArray();
+    Bound(sqlite3_bind_text(m_statement, parameter, utf8.isNull() ? "" : utf8.data(), int(utf8.size()), SQLITE_STATIC));
 }
 
 bool SqliteStatement::Finish(int rc, int expected, DbError* error)

@@ -284,12 +284,12 @@ bool CommitMarks(OrderRun& run)
 }
 
 // While a message waits on the server (one that stalls), the marks of the messages before it are committed as
-// they come due, so that a kill meanwhile loses no more than a run that goes on. Not while the group holds a claim
-// (PostgreSQL): the commit would let go the claim of the order being sent.
+// they come due, so that a kill meanwhile loses no more than a run that goes on. The claim of the order being sent
+// stays held (PostgreSQL).
 void CommitWhileWaiting(OrderRun& run)
 {
-    if (run.writes.IsDue() && !run.writes.HoldsClaims())
-        run.writes.Commit(&run.lostWhileWaiting, &run.waitFailure);
+    if (run.writes.IsDue())
+        run.writes.CommitHoldingClaim(&run.lostWhileWaiting, &run.waitFailure);
 }
 
 // Tells of the marks a commit while waiting lost; false when there were any.
@@ -349,7 +349,7 @@ bool ClaimOrder(OrderRun& run, const OrderMail& order, bool unsentOnly, qint32* 
         : QStringLiteral("SELECT OrderID FROM Orders WHERE OrderID = ?1 FOR UPDATE SKIP LOCKED");
     QList<qint32> failed;
     DbError error;
-    if (run.writes.Lock(claim, {qint64{order.orderID}}, &failed, &error))
+    if (run.writes.Lock(claim, {qint64{order.orderID}}, order.orderID, &failed, &error))
         return true;
     if (!failed.isEmpty()) {
         ShowMarkFailed(failed, error);
