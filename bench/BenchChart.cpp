@@ -9,36 +9,11 @@
 #include <QChart>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QFileInfo>
 #include <QGraphicsScene>
-#include <cctype>
 #include <cstdio>
 #include <memory>
 
 namespace {
-
-// The part of the resident memory that is the database file's mapping (SQLite reads through mmap): pages of the
-// system's file cache, shared and dropped at need, which the peak includes. Only the file's own mappings count;
-// the libraries' pages are file pages too.
-double MappedFileMb(const QString& database)
-{
-    QFile maps(QStringLiteral("/proc/self/smaps"));
-    if (!maps.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray path = QFileInfo(database).canonicalFilePath().toUtf8();
-    bool inFile = false;
-    double kb = 0;
-    for (const QByteArray& line : maps.readAll().split('\n')) {
-        // A mapping's header starts with its address range, in lower-case hex; its fields follow.
-        if (!line.isEmpty() && std::isxdigit(static_cast<unsigned char>(line[0]))
-            && !std::isupper(static_cast<unsigned char>(line[0])))
-            inFile = line.endsWith(' ' + path);
-        else if (inFile && line.startsWith("Rss:"))
-            kb += line.mid(4).trimmed().split(' ').value(0).toDouble();
-    }
-    return kb / 1024.0;
-}
 
 int RunChart(const QStringList& args)
 {

@@ -8,8 +8,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <limits>
 #include <map>
@@ -25,6 +27,18 @@ std::map<QString, Benchmark>& Benchmarks()
 {
     static std::map<QString, Benchmark> benchmarks;
     return benchmarks;
+}
+
+// A figure of /proc/self/status given in kB ("VmHWM:"), in MB.
+double StatusMb(const QByteArray& field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(field.size()).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return 0;
 }
 } // namespace
 
@@ -47,13 +61,26 @@ double BestOfThree(const std::function<void(int run)>& step)
 
 double PeakRssMb()
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
+    return StatusMb("VmHWM:");
+}
+
+double MappedFileMb(const QString& database)
+{
+    QFile maps(QStringLiteral("/proc/self/smaps"));
+    if (!maps.open(QIODevice::ReadOnly))
         return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return 0;
+    const QByteArray path = QFileInfo(database).canonicalFilePath().toUtf8();
+    bool inFile = false;
+    double kb = 0;
+    for (const QByteArray& line : maps.readAll().split('\n')) {
+        // A mapping's header starts with its address range, in lower-case hex; its fields follow.
+        if (!line.isEmpty() && std::isxdigit(static_cast<unsigned char>(line[0]))
+            && !std::isupper(static_cast<unsigned char>(line[0])))
+            inFile = line.endsWith(' ' + path);
+        else if (inFile && line.startsWith("Rss:"))
+            kb += line.mid(4).trimmed().split(' ').value(0).toDouble();
+    }
+    return kb / 1024.0;
 }
 
 QString BenchOption(const QStringList& args, const QString& name, const QString& fallback)
