@@ -11,6 +11,7 @@
 #include "data/FieldReaders.h"
 #include "data/Preferences.h"
 #include "data/StoredText.h"
+#include "mail/MailAccount.h"
 #include "mail/MailHost.h"
 #include "mail/SendEmails.h"
 #include "mail/frmSendGeneralEmail.h"
@@ -140,11 +141,12 @@ double CpuSeconds()
 
 // The product with the most orders becomes the run's product, its e-mail sent through an account on `server`;
 // its first `count` orders with an address are the only unsent ones. Returns the product's key.
-int PrepareMailRun(const QString& server, const QString& templatePath, int count)
+int PrepareMailRun(const QString& server, const QString& templatePath, int count, int parallel)
 {
-    gDatabase->Execute(QStringLiteral("INSERT INTO MailAccounts (name, address, SMTPServer, authentication) "
-                                      "VALUES ('velmora-bench', 'bench@velmora.test', %1, No)")
-                           .arg(QuoteForDatabase(server)));
+    gDatabase->Execute(QStringLiteral("INSERT INTO MailAccounts (name, address, SMTPServer, authentication, "
+                                      "ParallelConnections) VALUES ('velmora-bench', 'bench@velmora.test', %1, No, %2)")
+                           .arg(QuoteForDatabase(server))
+                           .arg(parallel));
     const auto account = static_cast<int>(gDatabase->LastInsertRowId());
     const int product
         = GetFieldLong(gDatabase
@@ -196,8 +198,11 @@ int RunMail(const QStringList& args)
     const QString dir = BenchOption(args, QStringLiteral("dir"));
     const QString server = BenchOption(args, QStringLiteral("server"));
     const int count = BenchOption(args, QStringLiteral("orders"), QStringLiteral("1000")).toInt();
-    if (dir.isEmpty() || server.isEmpty() || count < 1) {
-        std::fprintf(stderr, "mail: --dir, --server and --orders N are required\n");
+    const int parallel
+        = BenchOption(args, QStringLiteral("parallel"), QString::number(kDefaultParallelConnections)).toInt();
+    if (dir.isEmpty() || server.isEmpty() || count < 1 || parallel < kLeastParallelConnections
+        || parallel > kMostParallelConnections) {
+        std::fprintf(stderr, "mail: --dir, --server and --orders N are required; --parallel is 1 to 16\n");
         return 2;
     }
     QTemporaryDir files;
@@ -213,7 +218,7 @@ int RunMail(const QStringList& args)
     OpenProgramDatabase(dir);
     gSystemSettings().init();
     gSystemSettings().gDebugMode = 0;
-    const int product = PrepareMailRun(server, templatePath, count);
+    const int product = PrepareMailRun(server, templatePath, count, parallel);
 
     RegistrationEmailTotals totals;
     QElapsedTimer clock;

@@ -2,6 +2,11 @@
 
 #include <QString>
 
+// The "parallel connections" an account allows, and the default of a row that names none.
+constexpr int kLeastParallelConnections = 1;
+constexpr int kMostParallelConnections = 16;
+constexpr int kDefaultParallelConnections = 4;
+
 // A row of MailAccounts as the runs use it; texts are stored as typed.
 struct MailAccount
 {
@@ -15,6 +20,8 @@ struct MailAccount
     // A CA file to verify the server with, for an internal server the system's certificates do not vouch for;
     // "" for the system's.
     QString caFile;
+    // How many SMTP sessions a run keeps open to the server at once; 1 for servers that limit connections.
+    int parallelConnections = kDefaultParallelConnections;
     // The row's key; 0 for settings not read from the table.
     qint32 id = 0;
 };
