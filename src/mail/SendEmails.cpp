@@ -308,8 +308,11 @@ void TellWhatWentWrong(const OrderRun& run)
         ShowMarkFailed(run.unmarked, run.markFailure);
     if (run.claimFailure.number != 0)
         ReportDatabaseError(run.claimFailure);
-    if (run.sendFailure.number != 0)
-        ShowSendFailed(run.sendFailure);
+    if (run.sendFailure.number == 0)
+        return;
+    // The panel keeps the failure, whatever the messages in flight beside it showed after it.
+    ShowSendOutcome(run.sendFailure);
+    ShowSendFailed(run.sendFailure);
 }
 
 // The orders a stopped run did not reach, logged in the run's group.
