@@ -1,11 +1,8 @@
 #pragma once
 
-#include <QString>
+#include "data/Schema.h"
 
-// The "parallel connections" an account allows, and the default of a row that names none.
-constexpr int kLeastParallelConnections = 1;
-constexpr int kMostParallelConnections = 16;
-constexpr int kDefaultParallelConnections = 4;
+#include <QString>
 
 // A row of MailAccounts as the runs use it; texts are stored as typed.
 struct MailAccount

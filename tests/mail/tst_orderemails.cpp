@@ -209,6 +209,7 @@ void TestOrderEmails::sessionsFollowTheAccount_data()
     QTest::newRow("one session") << 1 << 6 << 1;
     QTest::newRow("three sessions") << 3 << 10 << 3;
     QTest::newRow("more sessions than orders") << 16 << 5 << 5;
+    QTest::newRow("none, stored by other means") << 0 << 4 << 1;
 }
 
 void TestOrderEmails::sessionsFollowTheAccount()
