@@ -7,7 +7,7 @@ set(VELMORA_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/velmora)
 set(VELMORA_MAINTAINER "Velmora maintainers <maintainers@velmora.example>")
 set(staged ${CMAKE_BINARY_DIR}/packaging)
 
-install(TARGETS Velmora velmora-newdb velmora-copydb RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS Velmora velmora-cli velmora-newdb velmora-copydb RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # Commands go in lower case; the executable keeps the program's name, which names its data folder too.
 file(MAKE_DIRECTORY ${staged})
 file(CREATE_LINK Velmora ${staged}/velmora SYMBOLIC)
@@ -43,11 +43,12 @@ set(MAINTAINER ${VELMORA_MAINTAINER})
 velmora_gzip(${CMAKE_CURRENT_LIST_DIR}/velmora.1 velmora.1)
 velmora_gzip(${CMAKE_CURRENT_LIST_DIR}/velmora-newdb.1 velmora-newdb.1)
 velmora_gzip(${CMAKE_CURRENT_LIST_DIR}/velmora-copydb.1 velmora-copydb.1)
+velmora_gzip(${CMAKE_CURRENT_LIST_DIR}/velmora-cli.1 velmora-cli.1)
 velmora_gzip(${CMAKE_CURRENT_LIST_DIR}/changelog changelog)
 add_custom_target(velmora_packaging ALL DEPENDS ${compressed})
 file(CREATE_LINK velmora.1.gz ${staged}/Velmora.1.gz SYMBOLIC)
 install(FILES ${staged}/velmora.1.gz ${staged}/Velmora.1.gz ${staged}/velmora-newdb.1.gz
-              ${staged}/velmora-copydb.1.gz
+              ${staged}/velmora-copydb.1.gz ${staged}/velmora-cli.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${staged}/changelog.gz ${CMAKE_CURRENT_LIST_DIR}/copyright DESTINATION ${VELMORA_DOC_DIR})
 

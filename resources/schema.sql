@@ -141,6 +141,76 @@ CREATE TABLE MailLog (
     ServerText TEXT COLLATE NOCASE
 );
 
+-- The import history: each run that wrote anything, and per row it wrote the row as it was before an update
+-- (Image 0) and as the run left it (1 inserted, 2 updated), so that the run can be undone.
+CREATE TABLE ImportRuns (
+    RunID INTEGER PRIMARY KEY AUTOINCREMENT,
+    StartTime TEXT,
+    EndTime TEXT,
+    ResellerID INTEGER,
+    FileName TEXT COLLATE NOCASE,
+    FileSize BIGINT,
+    UserAction INTEGER,
+    OrderAction INTEGER,
+    UserStatus INTEGER,
+    DeviceType INTEGER,
+    Records INTEGER,
+    NewUsers INTEGER,
+    SkippedUsers INTEGER,
+    UpdatedUsers INTEGER,
+    NewOrders INTEGER,
+    SkippedOrders INTEGER,
+    UpdatedOrders INTEGER,
+    Outcome TEXT,
+    UndoOf INTEGER,
+    UndoneBy INTEGER
+);
+CREATE TABLE ImportedUsers (
+    ID INTEGER PRIMARY KEY AUTOINCREMENT,
+    RunID INTEGER,
+    Image INTEGER,
+    UserID INTEGER,
+    Name TEXT COLLATE NOCASE,
+    Email TEXT COLLATE NOCASE,
+    Address1 TEXT COLLATE NOCASE,
+    Address2 TEXT COLLATE NOCASE,
+    City TEXT COLLATE NOCASE,
+    State TEXT COLLATE NOCASE,
+    ZIP TEXT COLLATE NOCASE,
+    Country TEXT COLLATE NOCASE,
+    Phone TEXT COLLATE NOCASE,
+    CellularPhone TEXT COLLATE NOCASE,
+    BusinessPhone TEXT COLLATE NOCASE,
+    Fax TEXT COLLATE NOCASE,
+    UserRegistrationDate DATE,
+    UserStatus INTEGER
+);
+CREATE INDEX ImportedUsers_Run ON ImportedUsers (RunID);
+CREATE TABLE ImportedOrders (
+    ID INTEGER PRIMARY KEY AUTOINCREMENT,
+    RunID INTEGER,
+    Image INTEGER,
+    OrderID INTEGER,
+    UserID INTEGER,
+    ResellerID INTEGER,
+    ResellerOrderID TEXT COLLATE NOCASE,
+    ProductID INTEGER,
+    DeviceType INTEGER,
+    DeviceUniqueName TEXT COLLATE NOCASE,
+    OrderDate DATE,
+    Quantity INTEGER,
+    Price DOUBLE PRECISION,
+    Comments TEXT COLLATE NOCASE,
+    RegCode TEXT COLLATE NOCASE,
+    EmailSent BOOLEAN,
+    Status TEXT COLLATE NOCASE,
+    Special1 TEXT COLLATE NOCASE,
+    Special2 TEXT COLLATE NOCASE,
+    Special3 TEXT COLLATE NOCASE,
+    Special4 TEXT COLLATE NOCASE
+);
+CREATE INDEX ImportedOrders_Run ON ImportedOrders (RunID);
+
 INSERT INTO UserStatuses (name) VALUES ('Active');
 INSERT INTO UserStatuses (name) VALUES ('Inactive');
 INSERT INTO OrderStatuses (name) VALUES ('New');

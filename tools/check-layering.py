@@ -16,6 +16,7 @@ LAYERS = [
     ["import", "orders"],
     ["users"],
     ["app"],
+    ["cli"],
 ]
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"/]+)/[^"]+"', re.MULTILINE)

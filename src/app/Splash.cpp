@@ -8,6 +8,7 @@
 #include "common/Controls.h"
 #include "common/Globals.h"
 #include "common/Prompter.h"
+#include "common/QtPrompter.h"
 #include "data/Database.h"
 
 #include <QApplication>
@@ -88,6 +89,7 @@ int RunVelmora(int argc, char** argv)
     QGuiApplication::setDesktopFileName(QStringLiteral(VELMORA_APP_ID));
     // The installed icons; a program run from its build folder has none in the theme and keeps Qt's default.
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral(VELMORA_APP_ID)));
+    InstallQtPrompter();
     LinkSubsystemWindows();
     SetDatabaseFailureHandler([](const DbError& error) {
         ReportDatabaseError(error);

@@ -24,6 +24,7 @@
 #include "data/Maintenance.h"
 #include "data/Preferences.h"
 #include "import/frmImport.h"
+#include "import/frmImportHistory.h"
 #include "mail/MailHost.h"
 #include "mail/MailLog.h"
 #include "mail/SendEmails.h"
@@ -259,6 +260,13 @@ void frmMain::CreateMenus()
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
     file->setToolTipsVisible(true);
     add(file, "importFileItem", "&Import File...", "Ctrl+I", opens(Window::Import));
+    add(file, "importHistoryItem", "Import &History...", "", [this] {
+        frmImportHistory history(this);
+        history.Load();
+        history.exec();
+        if (history.UndidAny())
+            RefreshMainList();
+    });
     add(file, "newUserItem", "&New User...", "Ctrl+N", [this] {
         g().gCurrentUserID = 0;
         OpenWindow(Window::UserInfo);

@@ -2,28 +2,18 @@
 
 #include "common/CrossWindowValues.h"
 #include "common/Prompter.h"
-#include "common/WaitCursor.h"
 #include "data/Database.h"
 #include "data/DateText.h"
-#include "data/Preferences.h"
 #include "data/RowVersion.h"
 
-#include <QComboBox>
-#include <QCoreApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
-#include <QUrl>
 #include <cmath>
 #include <functional>
 #include <limits>
 
 namespace {
-
-// What the shell answers: above 32 when the document was handed to a program, a small number otherwise.
-constexpr int kShellOpened = 33;
-constexpr int kShellNoAssociation = 31;
 
 // The shared steps of the whole-number conversions: read, round a half to even, check the range.
 bool ConvertToWhole(const QString& text, double minimum, double maximum, double* whole, int* errorNumber)
@@ -50,18 +40,6 @@ bool ConvertToWholeOf(const QString& text, Whole* value, int* errorNumber)
         return false;
     *value = static_cast<Whole>(whole);
     return true;
-}
-
-// Backslashes separate folders as slashes do, so that paths written on Windows work here too.
-QString ResolveDocument(const QString& document)
-{
-    const QString path = QString(document).replace(QLatin1Char('\\'), QLatin1Char('/'));
-    if (!QFileInfo(path).isRelative())
-        return path;
-    const QString besideProgram = QDir(gAppPath).absoluteFilePath(path);
-    if (QFileInfo::exists(besideProgram))
-        return besideProgram;
-    return QDir::current().absoluteFilePath(path);
 }
 
 } // namespace
@@ -146,51 +124,6 @@ QString FormatPrice(double price)
     return locale.toString(price, 'f', 2);
 }
 
-int GetComboItemData(const QComboBox& combo, qint16 fallback)
-{
-    int index = combo.currentIndex();
-    if (index < 0) {
-        if (fallback == -1)
-            return 0;
-        index = fallback;
-    }
-    // An entry without item data, or a fallback past the last entry, reads as 0.
-    return combo.itemData(index).toInt();
-}
-
-int ChosenKey(const QComboBox& combo, std::optional<int> storedKey)
-{
-    if (combo.currentIndex() < 0 && storedKey)
-        return *storedKey;
-    return GetComboItemData(combo, 0);
-}
-
-int FindComboIndex(const QComboBox& combo, const QString& text)
-{
-    for (int i = 0; i < combo.count(); ++i) {
-        if (combo.itemText(i).compare(text, Qt::CaseInsensitive) == 0)
-            return i;
-    }
-    return -1;
-}
-
-void SelectComboByItemData(QComboBox& combo, int itemData)
-{
-    for (int i = 0; i < combo.count(); ++i) {
-        if (combo.itemData(i).toInt() == itemData) {
-            combo.setCurrentIndex(i);
-            return;
-        }
-    }
-}
-
-void SelectComboByText(QComboBox& combo, const QString& text)
-{
-    const int index = FindComboIndex(combo, text);
-    if (index >= 0)
-        combo.setCurrentIndex(index);
-}
-
 void ReportDatabaseError(const DbError& error)
 {
     prompter().Message(DatabaseErrorText(error), Prompter::Buttons::Ok, Prompter::Icon::Critical);
@@ -224,23 +157,6 @@ bool ReportRowWrite(RowWrite outcome, const DbError& error, const QString& what)
         break;
     }
     return false;
-}
-
-bool ConfirmLargeSelection(qint64 count)
-{
-    if (count <= gSystemSettings().gNumOfRecordsToWarnAbout)
-        return false;
-    const QString question
-        = QStringLiteral("You are about to select %1 records from the database. Do you wish to proceed?").arg(count);
-    bool declined = false;
-    {
-        const WaitCursorLifted answering;
-        declined = prompter().Message(question, Prompter::Buttons::OkCancel, Prompter::Icon::Question)
-            == Prompter::Answer::Cancel;
-    }
-    // The windows repaint where the question was before the listing holds the thread.
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    return declined;
 }
 
 namespace {
@@ -277,14 +193,6 @@ QString ChooseSaveFile(const QString& title, const char* kind)
 QString ChooseAppendFile(const QString& title, const char* kind)
 {
     return ChooseFile(kind, [&] { return prompter().AppendFileName(title, QString::fromLatin1(kFileTypeList)); });
-}
-
-int OpenDocument(QWidget* window, const QString& document)
-{
-    // The platform shows its own message when nothing can open the document; no owner is needed for that.
-    Q_UNUSED(window);
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(ResolveDocument(document))) ? kShellOpened
-                                                                                     : kShellNoAssociation;
 }
 
 bool IsValidEmail(const QString& text)

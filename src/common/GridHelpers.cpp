@@ -26,6 +26,21 @@ void SetAllColumnWidths(Grid& grid, double width)
         grid.SetColWidth(col, width);
 }
 
+void ListRowsInGrid(Grid& grid, std::span<const GridColumn> columns, const QList<QStringList>& rows)
+{
+    grid.SetRedraw(false);
+    grid.SetMaxCols(int(columns.size()));
+    grid.SetMaxRows(0);
+    for (int col = 1; col <= int(columns.size()); ++col) {
+        grid.SetCellText(col, 0, QLatin1String(columns[col - 1].caption));
+        grid.SetColWidth(col, columns[col - 1].width);
+    }
+    grid.SetMaxRows(int(rows.size()));
+    for (int row = 1; row <= int(rows.size()); ++row)
+        grid.SetRowTexts(row, rows[row - 1]);
+    grid.SetRedraw(true);
+}
+
 bool IsGridEmpty(const Grid& grid)
 {
     for (int row = 1; row <= grid.MaxRows(); ++row)

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QList>
 #include <QString>
+#include <QStringList>
+#include <span>
 
 class Grid;
 
@@ -9,6 +12,14 @@ class Grid;
 void SetRowCellSetting(Grid& grid, int row, int value);
 void SetAllColumnWidths(Grid& grid, double width);
 bool IsGridEmpty(const Grid& grid);
+// A column of a list that a window fills whole: its caption and its width in characters.
+struct GridColumn
+{
+    const char* caption;
+    double width;
+};
+// Fills the grid with the columns' captions and widths and with `rows`, repainting once at the end.
+void ListRowsInGrid(Grid& grid, std::span<const GridColumn> columns, const QList<QStringList>& rows);
 // The handler of a grid click: a header click sorts by the column, alternating the direction on the
 // current column and ascending on any other.
 void SortGridByColumn(Grid& grid, int col, int row);

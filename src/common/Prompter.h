@@ -42,7 +42,10 @@ public:
 };
 
 Prompter& prompter();
-// Installs the prompter the program uses (not owned); nullptr returns to the default Qt one.
+// Installs the prompter the program uses (not owned); nullptr returns to the default one.
 void SetPrompter(Prompter* prompter);
+// The default (not owned): the Qt one in a program with windows (InstallQtPrompter). Without one, a program shows
+// nothing: each message goes to standard error and each question is cancelled.
+void SetDefaultPrompter(Prompter* prompter);
 
 inline const char* kProgramTitle = "Velmora";

@@ -6,15 +6,58 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QTimer>
+#include <QWindow>
 #include <memory>
 
 namespace {
 
-Prompter* gInstalled = nullptr;
-
 QWidget* Owner()
 {
     return QApplication::activeWindow();
+}
+
+// What follows an answer may hold the thread (a long listing). The window manager takes the question's frame
+// away a moment after it closes, and the window under it is painted again only once that expose is handled:
+// wait for it, a quarter of a second at most, with the user's input held back.
+class ExposeWatch : public QObject
+{
+public:
+    explicit ExposeWatch(QEventLoop& loop)
+        : m_loop(loop)
+    {
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Expose)
+            QMetaObject::invokeMethod(&m_loop, &QEventLoop::quit, Qt::QueuedConnection);
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QEventLoop& m_loop;
+};
+
+void LetWindowsRepaint()
+{
+    QList<QWidget*> shown;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->isVisible() && window->windowHandle())
+            shown << window;
+    if (shown.isEmpty())
+        return;
+    QEventLoop loop;
+    ExposeWatch watch(loop);
+    for (QWidget* window : shown)
+        window->windowHandle()->installEventFilter(&watch);
+    QTimer::singleShot(250, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    for (QWidget* window : shown) {
+        window->windowHandle()->removeEventFilter(&watch);
+        window->repaint();
+    }
 }
 
 QString CaptionOr(const QString& caption)
@@ -24,15 +67,10 @@ QString CaptionOr(const QString& caption)
 
 } // namespace
 
-Prompter& prompter()
+void InstallQtPrompter()
 {
     static QtPrompter qtPrompter;
-    return gInstalled ? *gInstalled : qtPrompter;
-}
-
-void SetPrompter(Prompter* installed)
-{
-    gInstalled = installed;
+    SetDefaultPrompter(&qtPrompter);
 }
 
 QString QtFileFilter(const QString& filter)
@@ -73,7 +111,9 @@ QString AskFileName(const QString& title, const QString& filter, FileDialogKind 
     const std::unique_ptr<QFileDialog> dialog(CreateFileDialog(Owner(), title, filter, kind));
     if (!prompter().fileDialogFolder.isEmpty())
         dialog->setDirectory(prompter().fileDialogFolder);
-    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
+    const bool chosen = dialog->exec() == QDialog::Accepted && !dialog->selectedFiles().isEmpty();
+    LetWindowsRepaint();
+    if (!chosen)
         return QString();
     return dialog->selectedFiles().constFirst();
 }
@@ -103,7 +143,9 @@ Prompter::Answer QtPrompter::Message(const QString& text, Buttons buttons, Icon 
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
         break;
     }
-    switch (box.exec()) {
+    const int answer = box.exec();
+    LetWindowsRepaint();
+    switch (answer) {
     case QMessageBox::Ok:
         return Answer::Ok;
     case QMessageBox::Yes:
@@ -135,14 +177,16 @@ namespace {
 // The choice dialog over the captions given, the first of them the default button only when `withDefault`.
 QString AskAmong(const QString& text, const QStringList& captions, const QString& caption, bool withDefault)
 {
-    return ::AskWithButtons(Owner(),
-                            CaptionOr(caption),
-                            WithLineBreaks(text),
-                            captions.value(0),
-                            captions.value(1),
-                            captions.value(2),
-                            captions.value(3),
-                            withDefault);
+    const QString answer = ::AskWithButtons(Owner(),
+                                            CaptionOr(caption),
+                                            WithLineBreaks(text),
+                                            captions.value(0),
+                                            captions.value(1),
+                                            captions.value(2),
+                                            captions.value(3),
+                                            withDefault);
+    LetWindowsRepaint();
+    return answer;
 }
 
 } // namespace

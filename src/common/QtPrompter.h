@@ -15,6 +15,9 @@ public:
     QString AskText(const QString& question, const QString& caption) override;
 };
 
+// Makes the Qt prompter the program's default (common/Prompter.h), as every program with windows does at its start.
+void InstallQtPrompter();
+
 class QFileDialog;
 class QWidget;
 

@@ -75,3 +75,13 @@ int GetUserIDByOrderID(int orderID)
 {
     return FirstKey(QStringLiteral("SELECT UserID FROM Orders WHERE OrderID=%1").arg(QString::number(orderID)), 0);
 }
+
+int GetResellerIDByName(const QString& resellerName)
+{
+    return FirstKey(KeyByNameSql("resellerID", "Resellers", "name", resellerName, ProgramEngine()), 0);
+}
+
+int GetUserStatusIDByName(const QString& statusName)
+{
+    return FirstKey(KeyByNameSql("StatusID", "UserStatuses", "name", statusName, ProgramEngine()), 0);
+}

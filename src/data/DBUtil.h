@@ -11,6 +11,8 @@ int GetOrderIDByResellerOrderID(const QString& resellerOrderID, int productID);
 int GetProductIDByName(const QString& productName);
 int GetDeviceTypeIDByName(const QString& deviceTypeName, int defaultID);
 int GetUserIDByOrderID(int orderID);
+int GetResellerIDByName(const QString& resellerName);
+int GetUserStatusIDByName(const QString& statusName);
 
 // The engine of gDatabase; SQLite before it is open.
 SqlEngine ProgramEngine();

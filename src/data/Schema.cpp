@@ -106,9 +106,16 @@ bool CreateEmptyDatabase(const QString& path, DbError* error)
 void AddLaterTables(Database& db)
 {
     DbError error;
-    RecordSet columns;
-    if (db.TryOpenRecordset(TableColumnsSql(QStringLiteral("MailLog"), db.Engine()), &columns, &error) && columns.Eof())
+    const auto missing = [&](const char* table) {
+        RecordSet columns;
+        return db.TryOpenRecordset(TableColumnsSql(QLatin1String(table), db.Engine()), &columns, &error)
+            && columns.Eof();
+    };
+    if (missing("MailLog"))
         db.TryExecute(MailLogTableSql(), &error);
+    if (missing("ImportRuns") || missing("ImportedUsers") || missing("ImportedOrders"))
+        for (const QString& statement : ImportHistoryTablesSql())
+            db.TryExecute(statement, &error);
     for (const LaterColumn& later : kLaterColumns)
         if (!HasColumn(db, later.table, later.column))
             db.TryExecute(
@@ -122,4 +129,32 @@ QString MailLogTableSql()
     return QStringLiteral("CREATE TABLE IF NOT EXISTS MailLog (ID INTEGER PRIMARY KEY AUTOINCREMENT, "
                           "SentAt TEXT, RunKind TEXT, RunKey INTEGER, Recipients TEXT COLLATE NOCASE, "
                           "Subject TEXT COLLATE NOCASE, Result INTEGER, ServerText TEXT COLLATE NOCASE)");
+}
+
+QStringList ImportHistoryTablesSql()
+{
+    const QString text = QStringLiteral(" TEXT COLLATE NOCASE");
+    const QString userColumns = QStringLiteral("Name%1, Email%1, Address1%1, Address2%1, City%1, State%1, ZIP%1, "
+                                               "Country%1, Phone%1, CellularPhone%1, BusinessPhone%1, Fax%1, "
+                                               "UserRegistrationDate DATE, UserStatus INTEGER")
+                                    .arg(text);
+    const QString orderColumns = QStringLiteral("UserID INTEGER, ResellerID INTEGER, ResellerOrderID%1, ProductID "
+                                                "INTEGER, DeviceType INTEGER, DeviceUniqueName%1, OrderDate DATE, "
+                                                "Quantity INTEGER, Price DOUBLE PRECISION, Comments%1, RegCode%1, "
+                                                "EmailSent BOOLEAN, Status%1, Special1%1, Special2%1, Special3%1, "
+                                                "Special4%1")
+                                     .arg(text);
+    const QString image = QStringLiteral("ID INTEGER PRIMARY KEY AUTOINCREMENT, RunID INTEGER, Image INTEGER, ");
+    return {
+        QStringLiteral("CREATE TABLE IF NOT EXISTS ImportRuns (RunID INTEGER PRIMARY KEY AUTOINCREMENT, StartTime "
+                       "TEXT, EndTime TEXT, ResellerID INTEGER, FileName%1, FileSize BIGINT, UserAction INTEGER, "
+                       "OrderAction INTEGER, UserStatus INTEGER, DeviceType INTEGER, Records INTEGER, NewUsers "
+                       "INTEGER, SkippedUsers INTEGER, UpdatedUsers INTEGER, NewOrders INTEGER, SkippedOrders "
+                       "INTEGER, UpdatedOrders INTEGER, Outcome TEXT, UndoOf INTEGER, UndoneBy INTEGER)")
+            .arg(text),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS ImportedUsers (%1UserID INTEGER, %2)").arg(image, userColumns),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS ImportedUsers_Run ON ImportedUsers (RunID)"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS ImportedOrders (%1OrderID INTEGER, %2)").arg(image, orderColumns),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS ImportedOrders_Run ON ImportedOrders (RunID)"),
+    };
 }

@@ -3,6 +3,7 @@
 #include "data/AccessDialect.h"
 #include "data/Database.h"
 
+#include <QStringList>
 #include <span>
 
 // The schema of an empty Velmora database on the engine, with the seeded rows of the lookup tables.
@@ -17,6 +18,8 @@ bool CreateEmptyDatabase(const QString& path, DbError* error);
 // The send log's table as a database made before it gets it, in the program's dialect: either engine's
 // connection translates it. The schema above has it.
 QString MailLogTableSql();
+// The import history's tables and indexes as a database made before them gets them, in the program's dialect.
+QStringList ImportHistoryTablesSql();
 // A column later versions added to the schema, with its table and its declaration in the program's dialect.
 struct LaterColumn
 {

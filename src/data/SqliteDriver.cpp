@@ -85,7 +85,7 @@ int RebuildIndexesOfEarlierCollation(sqlite3* db)
 // A file made before gets the later columns, and the later tables, when it is opened.
 int AddLaterTablesAndColumns(sqlite3* db)
 {
-    const QByteArray tables = MailLogTableSql().toUtf8();
+    const QByteArray tables = (QStringList{MailLogTableSql()} + ImportHistoryTablesSql()).join(u';').toUtf8();
     if (const int rc = sqlite3_exec(db, tables.constData(), nullptr, nullptr, nullptr); rc != SQLITE_OK)
         return rc;
     for (const auto& [table, column, declaration] : LaterColumns()) {

@@ -13,6 +13,7 @@
 #include "data/SharedLocks.h"
 #include "data/StoredPassword.h"
 #include "data/StoredText.h"
+#include "import/ImportHistory.h"
 #include "import/ImportPipeline.h"
 #include "import/ImportReader.h"
 #include "import/ImportRun.h"
@@ -550,6 +551,8 @@ ImportOutcome Run(ImportRun& run)
     else
         OpenLog(run);
     PrepareStatements(run);
+    if (!preview)
+        StartRunHistory(run, path);
     if (preview) {
         // One transaction for the whole preview, rolled back at its end.
         run.statements.begin.Run();
@@ -786,9 +789,12 @@ void WriteLogRecord(ImportRun& run, const QString& record)
 
 void StartGroup(ImportRun& run)
 {
+    const bool opening = !run.group.IsOpen();
     DbError error;
     if (!run.group.Open(&error))
         throw ImportFailure{error.number, error.text};
+    if (opening)
+        KeepRunRecord(run);
 }
 
 void BeginLine(ImportRun& run)
@@ -865,6 +871,7 @@ ImportResult ImportResellerFile(const ImportInputs& inputs, ImportHost& host)
         FailRun(run, OutOfRange());
         result.outcome = ImportOutcome::Failed;
     }
+    EndRunHistory(run, result.outcome);
     if (run.logFailed)
         prompter().Message(QStringLiteral("Some records could not be written to the log file %1: %2")
                                .arg(QDir::toNativeSeparators(run.log.fileName()), run.log.errorString()),

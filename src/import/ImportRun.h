@@ -127,6 +127,9 @@ struct ImportStatements
     ImportStatement lineStart;
     ImportStatement lineEnd;
     ImportStatement lineUndo;
+    // The history's records of a written user and order.
+    ImportStatement userHistory;
+    ImportStatement orderHistory;
 };
 
 // Two users importing at once take turns group by group, so that neither inserts a user or an order the other has
@@ -180,6 +183,13 @@ struct ImportRun
     const ImportStatement* lastStatement = nullptr;
 
     Database* db = nullptr;
+    // The run's record in the import history; 0 for none (a preview, or before the file is open).
+    int historyRun = 0;
+    // The record is committed; the file and start it names.
+    bool historyKept = false;
+    QString historyFile;
+    qint64 historyFileSize = 0;
+    QString historyStart;
     ImportStatements statements;
     // Lines are committed in groups, in one transaction. A line's writes fail only on a database failure
     // (everything else is checked before its first write); the transaction then goes back to the last commit

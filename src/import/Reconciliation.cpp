@@ -2,6 +2,7 @@
 #include "import/ImportRun.h"
 
 #include "data/StoredText.h"
+#include "import/ImportHistory.h"
 
 #include <QStringList>
 #include <algorithm>
@@ -322,22 +323,29 @@ int InsertBuilt(ImportRun& run, ImportStatement& statement)
     return statement.Key(0);
 }
 
+// A user's or an order's insert or update, with its history: the row before an update, and as the write left it.
+int WriteRecorded(
+    ImportRun& run, ImportStatement& statement, bool insert, int key, void (*record)(ImportRun&, RowImage, int))
+{
+    if (insert) {
+        key = InsertBuilt(run, statement);
+        record(run, RowImage::Inserted, key);
+        return key;
+    }
+    record(run, RowImage::Earlier, key);
+    RunBuilt(run, statement);
+    record(run, RowImage::Updated, key);
+    return key;
+}
+
 // The statements of a line; the keys of a new user and a new order come back in `keys`.
 void WriteLine(ImportRun& run, const ImportRecord& record, const WrittenLine& line, LineKeys& keys)
 {
-    if (ImportStatement* statement = BoundUserWrite(run, line.user, record, keys)) {
-        // The key the insert made: a lookup by e-mail could find another user with the same address.
-        if (line.user == Decision::Insert)
-            keys.userID = InsertBuilt(run, *statement);
-        else
-            RunBuilt(run, *statement);
-    }
-    if (ImportStatement* statement = BoundOrderWrite(run, line.order, record, keys)) {
-        if (line.order == Decision::Insert)
-            keys.orderID = InsertBuilt(run, *statement);
-        else
-            RunBuilt(run, *statement);
-    }
+    // The key the insert made: a lookup by e-mail could find another user with the same address.
+    if (ImportStatement* statement = BoundUserWrite(run, line.user, record, keys))
+        keys.userID = WriteRecorded(run, *statement, line.user == Decision::Insert, keys.userID, RecordUser);
+    if (ImportStatement* statement = BoundOrderWrite(run, line.order, record, keys))
+        keys.orderID = WriteRecorded(run, *statement, line.order == Decision::Insert, keys.orderID, RecordOrder);
 }
 
 void CountUser(ImportRun& run, Decision decision)
@@ -525,17 +533,25 @@ void PrepareGroupWrites(ImportRun& run, ImportStatement& statement, GroupRows& r
         = QStringLiteral("WITH nu AS (SELECT nextval((SELECT CAST(pg_get_serial_sequence('Users', 'userid') AS "
                          "regclass))) AS NewID, j.* FROM unnest(%1) WITH ORDINALITY AS j(%2, Place)), ")
               .arg(newUsers.arguments, newUsers.names)
-        + QStringLiteral("iu AS (INSERT INTO Users (UserID, %1) SELECT NewID, %1 FROM nu), ").arg(newUsers.names)
-        + QStringLiteral("uu AS (UPDATE Users t SET %1 FROM unnest(%2) AS j(%3) WHERE t.UserID = j.UserID), ")
-              .arg(SetList(run, kUserColumns), updatedUsers.arguments, updatedUsers.names)
+        + QStringLiteral("iu AS (INSERT INTO Users (UserID, %1) SELECT NewID, %1 FROM nu%2), ")
+              .arg(newUsers.names, GroupReturning(false, QString()))
+        + QStringLiteral("uu AS (UPDATE Users t SET %1 FROM unnest(%2) AS j(%3) WHERE t.UserID = j.UserID%4), ")
+              .arg(SetList(run, kUserColumns),
+                   updatedUsers.arguments,
+                   updatedUsers.names,
+                   GroupReturning(false, QStringLiteral("t.")))
         + QStringLiteral("nk AS (SELECT array_agg(NewID ORDER BY Place) AS Keys FROM nu), ")
-        + QStringLiteral("io AS (INSERT INTO Orders (%1) SELECT %2 FROM unnest(%3) AS j(%1) CROSS JOIN nk), ")
+        + QStringLiteral("io AS (INSERT INTO Orders (%1) SELECT %2 FROM unnest(%3) AS j(%1) CROSS JOIN nk%4), ")
               .arg(newOrders.names,
                    SelectList(kOrderColumns, QStringLiteral("COALESCE(nk.Keys[-j.UserID], j.UserID)")),
-                   newOrders.arguments)
-        + QStringLiteral("uo AS (UPDATE Orders t SET %1 FROM unnest(%2) AS j(%3) WHERE t.OrderID = j.OrderID) ")
-              .arg(SetList(run, kOrderColumns), updatedOrders.arguments, updatedOrders.names)
-        + QStringLiteral("SELECT NewID FROM nu");
+                   newOrders.arguments,
+                   GroupReturning(true, QString()))
+        + QStringLiteral("uo AS (UPDATE Orders t SET %1 FROM unnest(%2) AS j(%3) WHERE t.OrderID = j.OrderID%4)")
+              .arg(SetList(run, kOrderColumns),
+                   updatedOrders.arguments,
+                   updatedOrders.names,
+                   GroupReturning(true, QStringLiteral("t.")))
+        + GroupHistorySql(run) + QStringLiteral(" SELECT NewID FROM nu");
     statement.Prepare(*run.db, sql);
 }
 

@@ -13,6 +13,8 @@
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QSet>
+#include <QStyle>
+#include <QStyleOptionHeader>
 #include <QTableView>
 
 namespace {
@@ -61,6 +63,7 @@ private Q_SLOTS:
     void relistingStartsAtTheFirstRow();
     void savingEditorKeepsSortRowAndScroll();
     void columnsFitTheirTextsUnlessWidthsWereStored();
+    void rowHeaderShowsSevenDigitsWhole();
 };
 
 void TestOrdersList::rowShowsEveryColumn()
@@ -389,6 +392,29 @@ void TestOrdersList::columnsFitTheirTextsUnlessWidthsWereStored()
     auto window = data.Open();
     Choose(*window, QStringLiteral("ALL"));
     QCOMPARE(GridOf(*window).ColWidth(2), 6.0);
+}
+
+void TestOrdersList::rowHeaderShowsSevenDigitsWhole()
+{
+    // At several font sizes, so that rounding of the digit width hides no missing margin.
+    for (int pixels : {10, 13, 16, 21}) {
+        Grid grid;
+        QFont font = grid.View()->font();
+        font.setPixelSize(pixels);
+        grid.View()->setFont(font);
+        PrepareOrdersGrid(grid);
+        grid.SetMaxRows(1000000);
+        QHeaderView* header = grid.View()->verticalHeader();
+        // The width the style itself asks for to draw the last row's number whole.
+        QStyleOptionHeader option;
+        option.initFrom(header);
+        option.orientation = Qt::Vertical;
+        option.text = QStringLiteral("1000000");
+        const QSize text = header->fontMetrics().size(Qt::TextSingleLine, option.text);
+        const int needed = header->style()->sizeFromContents(QStyle::CT_HeaderSection, &option, text, header).width();
+        QVERIFY2(header->width() >= needed,
+                 qPrintable(QStringLiteral("%1 px font: %2 < %3").arg(pixels).arg(header->width()).arg(needed)));
+    }
 }
 
 VELMORA_TEST_ON_BOTH_ENGINES(TestOrdersList)

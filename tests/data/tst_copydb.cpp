@@ -116,6 +116,13 @@ QString WriteSource(const QTemporaryDir& dir)
         "INSERT INTO MailLog (ID, SentAt, RunKind, RunKey, Recipients, Subject, Result, ServerText) VALUES "
         "(2, '2026-12-20 11:00:00', 'order', 7, 'ob@example.com', 'Your code', 0, '250 2.0.0 OK'), "
         "(6, '2026-12-20 11:05:00', 'general', 1, 'a@example.com; b@example.com', 'Hi ''there'' | ö', 1007, Null)",
+        // The import history, with a file size beyond 32 bits and the dates, yes/no and prices of its row copies.
+        "INSERT INTO ImportRuns (RunID, StartTime, ResellerID, FileName, FileSize, NewOrders, Outcome) VALUES "
+        "(3, '2026-12-20T10:00:00.000', 4, '/srv/o''neill/orders.csv', 5000000000, 1, 'Finished')",
+        "INSERT INTO ImportedUsers (ID, RunID, Image, UserID, Name, UserRegistrationDate) VALUES "
+        "(8, 3, 0, 5, 'O''Brien', #29-02-2024#)",
+        "INSERT INTO ImportedOrders (ID, RunID, Image, OrderID, UserID, OrderDate, Price, EmailSent) VALUES "
+        "(9, 3, 1, 7, 5, #31-12-1999#, 1234.5678, Yes)",
     };
     db->Execute(MailLogTableSql());
     for (const char* sql : statements)

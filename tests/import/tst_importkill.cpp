@@ -66,6 +66,10 @@ void TestImportKill::killedRunKeepsWholeLinesAndASecondRunCompletesIt()
     QVERIFY2(orders > 0 && orders < lines, qPrintable(QString::number(orders)));
     QCOMPARE(fx.Value("SELECT (SELECT COUNT(*) FROM Users) - (SELECT COUNT(*) FROM Orders)").toInt(), 0);
     QCOMPARE(fx.Value("SELECT COUNT(*) FROM Orders WHERE UserID NOT IN (SELECT UserID FROM Users)").toInt(), 0);
+    // The import history went with the lines: one copy of each kept row, of the one run, which never ended.
+    QCOMPARE(fx.Value("SELECT (SELECT COUNT(*) FROM Orders) - (SELECT COUNT(*) FROM ImportedOrders)").toInt(), 0);
+    QCOMPARE(fx.Value("SELECT (SELECT COUNT(*) FROM Users) - (SELECT COUNT(*) FROM ImportedUsers)").toInt(), 0);
+    QCOMPARE(fx.Value("SELECT COUNT(*) FROM ImportRuns WHERE EndTime IS NULL").toInt(), 1);
     CloseProgramDatabase();
 
     QCOMPARE(RunBench(import), QProcess::NormalExit);

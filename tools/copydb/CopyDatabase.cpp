@@ -35,6 +35,9 @@ const TableInfo kTables[] = {
     {"Orders", "OrderID", true},
     {"Preferences", "fieldName", false},
     {"MailLog", "ID", true, true},
+    {"ImportRuns", "RunID", true, true},
+    {"ImportedUsers", "ID", true, true},
+    {"ImportedOrders", "ID", true, true},
 };
 // The columns declared DATE: a text in one is a date SQLite could not read, which no other engine can hold.
 const char* const kDateColumns[] = {"UserRegistrationDate", "OrderDate"};
