@@ -601,7 +601,7 @@ void RunSession(State& state, Session& session)
         {
             std::unique_lock lock(state.mutex);
             state.changed.wait(lock, [&] { return session.go || state.ending; });
-            if (!session.go)
+            if (state.ending)
                 return;
             session.go = false;
         }
