@@ -28,10 +28,9 @@ class BenchHost : public ImportHost
 {
 public:
     BenchHost() { m_clock.start(); }
-    void ShowStatus(int panel, const QString&) override
+    void ShowStatus(int, const QString&) override { }
+    void LineStarted(int) override
     {
-        if (panel != 0)
-            return;
         const qint64 now = m_clock.nsecsElapsed();
         if (m_first.size() <= kWindow)
             m_first.push_back(now);

@@ -1,5 +1,7 @@
 -- The empty Velmora database. Text columns compare and sort without regard to letter case through the
--- program's own Unicode-aware NOCASE collation, which every connection to the file registers.
+-- program's own Unicode-aware NOCASE collation, which every connection to the file registers. The indexes of the
+-- lookups by a column stored as typed (a reseller's order number, a device type) read it as typed: the program
+-- appends them to this script.
 -- Dates are stored as yyyy-mm-dd text in DATE columns, yes/no as 0/1 in BOOLEAN columns.
 
 CREATE TABLE Users (
@@ -42,7 +44,6 @@ CREATE TABLE Orders (
     Special3 TEXT COLLATE NOCASE,
     Special4 TEXT COLLATE NOCASE
 );
-CREATE INDEX Orders_Product_ResellerOrder ON Orders (ProductID, ResellerOrderID);
 CREATE INDEX Orders_User ON Orders (UserID);
 CREATE INDEX Orders_Reseller ON Orders (ResellerID);
 CREATE INDEX Orders_DeviceType ON Orders (DeviceType);
@@ -116,7 +117,6 @@ CREATE TABLE DeviceType (
     ID INTEGER PRIMARY KEY AUTOINCREMENT,
     DeviceType TEXT COLLATE NOCASE
 );
-CREATE INDEX DeviceType_Name ON DeviceType (DeviceType);
 
 CREATE TABLE MailAccounts (
     ID INTEGER PRIMARY KEY AUTOINCREMENT,

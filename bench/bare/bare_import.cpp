@@ -19,7 +19,9 @@
 #include <string>
 #include <string_view>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <unordered_map>
 #include <vector>
 
@@ -271,6 +273,11 @@ struct ImportRun
     int skipLines = 0;
     sqlite3_stmt *userByEmail, *productByName, *deviceTypeByName, *orderByResellerOrderID;
     sqlite3_stmt *insertUser, *updateUser, *insertOrder, *updateOrder, *begin, *commit;
+    // The import history: the run's record, and each written user's and order's rows.
+    sqlite3_stmt *userHistory, *orderHistory;
+    sqlite3_int64 historyRun = 0;
+    bool historyKept = false;
+    std::string historyStart;
     std::unordered_map<std::string, sqlite3_int64> products;
     std::unordered_map<std::string, sqlite3_int64> devices;
     bool inTransaction = false;
@@ -279,7 +286,12 @@ struct ImportRun
     Clock::time_point committedAt;
     int records = 0;
     int commits = 0;
+    // As the history counts them (Count below).
+    int counts[6] = {};
 };
+
+// The places of the counts in ImportRun::counts, in the order of the history's columns.
+enum Count { kNewUsers, kSkippedUsers, kUpdatedUsers, kNewOrders, kSkippedOrders, kUpdatedOrders };
 
 bool Updates(const ImportRun& run, const ImportColumn& column)
 {
@@ -405,15 +417,134 @@ void PrepareStatements(ImportRun& run)
     sqlite3* db = run.db;
     run.userByEmail = Prepare(db, "SELECT min(UserID) FROM Users WHERE Email=?1");
     run.productByName = Prepare(db, "SELECT ProductID FROM Products WHERE ProductName=?1");
-    run.deviceTypeByName = Prepare(db, "SELECT ID FROM DeviceType WHERE DeviceType=?1");
+    // The columns stored as typed are looked up on the expression their indexes hold, with ÿ and þ (UTF-8 here)
+    // in the stored forms that NOCASE reads back as the letters.
+    const auto typed = [](const std::string& x) {
+        return "replace(replace(" + x + ", '\xC3\xBF', '\xEE\x83\xBF'), '\xC3\xBE', '\xEE\x83\xBE')";
+    };
+    const auto same = [&](const std::string& column, const std::string& value) {
+        return typed(column) + " COLLATE NOCASE = " + typed(value);
+    };
+    run.deviceTypeByName = Prepare(db, "SELECT ID FROM DeviceType WHERE " + same("DeviceType", "?1"));
     run.orderByResellerOrderID
-        = Prepare(db, "SELECT min(OrderID) FROM Orders WHERE ProductID=?1 AND ResellerOrderID=?2");
+        = Prepare(db, "SELECT min(OrderID) FROM Orders WHERE ProductID=?1 AND " + same("ResellerOrderID", "?2"));
     run.begin = Prepare(db, "BEGIN IMMEDIATE");
     run.commit = Prepare(db, "COMMIT");
     run.insertUser = Prepare(db, InsertSql("Users", kUserColumns));
     run.updateUser = Prepare(db, UpdateSql(run, "Users", kUserColumns, "UserID"));
     run.insertOrder = Prepare(db, InsertSql("Orders", kOrderColumns));
     run.updateOrder = Prepare(db, UpdateSql(run, "Orders", kOrderColumns, "OrderID"));
+}
+
+// The history's table of a program table's rows.
+template <size_t N>
+std::string HistorySql(const char* history, const char* table, const char* key, const ImportColumn (&columns)[N])
+{
+    std::string names;
+    for (size_t i = 0; i < N; ++i)
+        names += (i ? ", " : "") + std::string(columns[i].name);
+    return std::string("INSERT INTO ") + history + " (RunID, Image, " + key + ", " + names + ") SELECT ?1, ?2, " + key
+        + ", " + names + " FROM " + table + " WHERE " + key + "=?3";
+}
+
+// The local time with milliseconds, as the history's start and end times are written.
+std::string Now()
+{
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    const int ms = int(std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
+    char buffer[32];
+    std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%S", std::localtime(&seconds));
+    return buffer + std::string(".") + std::to_string(1000 + ms).substr(1);
+}
+
+void Begin(ImportRun& run);
+
+// The run's record in the history, written in the first transaction.
+void StartRunHistory(ImportRun& run, const std::string& fileName, sqlite3_int64 fileSize)
+{
+    run.userHistory = Prepare(run.db, HistorySql("ImportedUsers", "Users", "UserID", kUserColumns));
+    run.orderHistory = Prepare(run.db, HistorySql("ImportedOrders", "Orders", "OrderID", kOrderColumns));
+    run.historyStart = Now();
+    Begin(run);
+    sqlite3_stmt* insert = Prepare(run.db,
+                                   "INSERT INTO ImportRuns (StartTime, ResellerID, FileName, FileSize, UserAction, "
+                                   "OrderAction, UserStatus, DeviceType) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+    std::string encoded;
+    Encode(fileName, encoded);
+    BindText(insert, 1, run.historyStart);
+    sqlite3_bind_int64(insert, 2, run.in.reseller);
+    BindText(insert, 3, encoded);
+    sqlite3_bind_int64(insert, 4, fileSize);
+    sqlite3_bind_int64(insert, 5, run.in.updateUsers ? 1 : 0);
+    sqlite3_bind_int64(insert, 6, run.in.updateOrders ? 1 : 0);
+    sqlite3_bind_int64(insert, 7, run.in.status);
+    sqlite3_bind_int64(insert, 8, run.in.device);
+    run.historyRun = Inserted(run.db, insert);
+    sqlite3_finalize(insert);
+}
+
+// The record is looked for in the first transaction after the one that wrote it.
+void KeepRunRecord(ImportRun& run)
+{
+    if (run.historyRun == 0 || run.historyKept)
+        return;
+    sqlite3_stmt* start
+        = Prepare(run.db, "SELECT StartTime FROM ImportRuns WHERE RunID = " + std::to_string(run.historyRun));
+    const bool found = sqlite3_step(start) == SQLITE_ROW && sqlite3_column_type(start, 0) == SQLITE_TEXT;
+    run.historyKept = found && reinterpret_cast<const char*>(sqlite3_column_text(start, 0)) == run.historyStart;
+    sqlite3_finalize(start);
+}
+
+void RecordRow(ImportRun& run, sqlite3_stmt* history, int image, sqlite3_int64 key)
+{
+    sqlite3_bind_int64(history, 1, run.historyRun);
+    sqlite3_bind_int64(history, 2, image);
+    sqlite3_bind_int64(history, 3, key);
+    Run(history);
+}
+
+// A user's or an order's write with its history: the row before an update, and as the write left it.
+sqlite3_int64 WriteRecorded(ImportRun& run, sqlite3_stmt* write, bool insert, sqlite3_int64 key, sqlite3_stmt* history)
+{
+    constexpr int kEarlier = 0, kInserted = 1, kUpdated = 2;
+    if (insert) {
+        key = Inserted(run.db, write);
+        RecordRow(run, history, kInserted, key);
+        return key;
+    }
+    RecordRow(run, history, kEarlier, key);
+    Run(write);
+    RecordRow(run, history, kUpdated, key);
+    return key;
+}
+
+// The run's counts and end in its record, each statement committed alone.
+void EndRunHistory(ImportRun& run, int records, const int (&counts)[6])
+{
+    const std::string id = std::to_string(run.historyRun);
+    sqlite3_stmt* exists = Prepare(run.db, "SELECT 1 FROM ImportRuns WHERE RunID = " + id);
+    Key(exists, 0);
+    sqlite3_finalize(exists);
+    sqlite3_stmt* end = Prepare(run.db,
+                                "UPDATE ImportRuns SET EndTime = ?1, Outcome = ?2, Records = ?3, NewUsers = ?4, "
+                                "SkippedUsers = ?5, UpdatedUsers = ?6, NewOrders = ?7, SkippedOrders = ?8, "
+                                "UpdatedOrders = ?9 WHERE RunID = "
+                                    + id);
+    const std::string now = Now();
+    BindText(end, 1, now);
+    BindText(end, 2, "Finished");
+    sqlite3_bind_int64(end, 3, records);
+    for (int i = 0; i < 6; ++i)
+        sqlite3_bind_int64(end, 4 + i, counts[i]);
+    Run(end);
+    sqlite3_finalize(end);
+    sqlite3_stmt* empty = Prepare(run.db,
+                                  "DELETE FROM ImportRuns WHERE RunID = " + id
+                                      + " AND NOT EXISTS (SELECT 1 FROM ImportedUsers WHERE RunID = " + id
+                                      + ") AND NOT EXISTS (SELECT 1 FROM ImportedOrders WHERE RunID = " + id + ")");
+    Run(empty);
+    sqlite3_finalize(empty);
 }
 
 void Commit(ImportRun& run)
@@ -473,16 +604,21 @@ sqlite3_int64 CachedLookup(std::unordered_map<std::string, sqlite3_int64>& known
     return known[key] = Key(statement, 0);
 }
 
+void Begin(ImportRun& run)
+{
+    if (run.commits > 0)
+        std::this_thread::sleep_until(run.committedAt + kTurn);
+    Run(run.begin);
+    run.inTransaction = true;
+    run.transactionStart = Clock::now();
+    KeepRunRecord(run);
+}
+
 // One line's lookups and writes; false when its product is not in the database.
 bool ImportLine(ImportRun& run, const Record& record, std::string& scratch)
 {
-    if (!run.inTransaction) {
-        if (run.commits > 0)
-            std::this_thread::sleep_until(run.committedAt + kTurn);
-        Run(run.begin);
-        run.inTransaction = true;
-        run.transactionStart = Clock::now();
-    }
+    if (!run.inTransaction)
+        Begin(run);
     Keys keys;
     if (!record.text[kEmail].empty()) {
         BindText(run.userByEmail, 1, record.bound[kEmail]);
@@ -508,17 +644,25 @@ bool ImportLine(ImportRun& run, const Record& record, std::string& scratch)
 
     if (keys.user == 0) {
         Bind(run, run.insertUser, kUserColumns, false, record, keys, 0);
-        keys.user = Inserted(run.db, run.insertUser);
+        keys.user = WriteRecorded(run, run.insertUser, true, 0, run.userHistory);
+        ++run.counts[kNewUsers];
     } else if (run.in.updateUsers) {
         Bind(run, run.updateUser, kUserColumns, true, record, keys, keys.user);
-        Run(run.updateUser);
+        WriteRecorded(run, run.updateUser, false, keys.user, run.userHistory);
+        ++run.counts[kUpdatedUsers];
+    } else {
+        ++run.counts[kSkippedUsers];
     }
     if (keys.order == 0) {
         Bind(run, run.insertOrder, kOrderColumns, false, record, keys, 0);
-        Inserted(run.db, run.insertOrder);
+        WriteRecorded(run, run.insertOrder, true, 0, run.orderHistory);
+        ++run.counts[kNewOrders];
     } else if (run.in.updateOrders) {
         Bind(run, run.updateOrder, kOrderColumns, true, record, keys, keys.order);
-        Run(run.updateOrder);
+        WriteRecorded(run, run.updateOrder, false, keys.order, run.orderHistory);
+        ++run.counts[kUpdatedOrders];
+    } else {
+        ++run.counts[kSkippedOrders];
     }
     return true;
 }
@@ -562,6 +706,24 @@ void ForEachLine(const std::string& path, Take&& take)
     if (!carried.empty())
         take(std::string_view(carried));
     std::fclose(file);
+}
+
+std::string AbsolutePath(const std::string& path)
+{
+    if (path.starts_with('/'))
+        return path;
+    char* folder = getcwd(nullptr, 0);
+    const std::string absolute = std::string(folder ? folder : "") + "/" + path;
+    std::free(folder);
+    return absolute;
+}
+
+sqlite3_int64 FileSize(const std::string& path)
+{
+    struct stat info
+    {
+    };
+    return stat(path.c_str(), &info) == 0 ? sqlite3_int64(info.st_size) : 0;
 }
 
 double PeakRssMb()
@@ -612,6 +774,7 @@ int main(int argc, char** argv)
     ReadMapping(run);
     const std::vector<sqlite3_int64> saved = SetRunPragmas(run.db);
     PrepareStatements(run);
+    StartRunHistory(run, AbsolutePath(run.in.file), FileSize(run.in.file));
 
     std::string work, scratch;
     std::string_view fields[kFieldSlots];
@@ -630,6 +793,7 @@ int main(int argc, char** argv)
             Commit(run);
     });
     Commit(run);
+    EndRunHistory(run, run.records, run.counts);
     for (size_t i = 0; i < saved.size(); ++i) {
         const std::string sql = std::string("PRAGMA ") + kRunPragmas[i][0] + "=" + std::to_string(saved[i]);
         sqlite3_exec(run.db, sql.c_str(), nullptr, nullptr, nullptr);

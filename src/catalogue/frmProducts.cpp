@@ -8,6 +8,7 @@
 #include "common/GridHelpers.h"
 #include "common/MainWindowHost.h"
 #include "common/Prompter.h"
+#include "data/DBUtil.h"
 #include "data/Database.h"
 #include "data/FieldReaders.h"
 #include "data/Preferences.h"
@@ -99,9 +100,8 @@ void frmProducts::Load()
 
 void frmProducts::LoadProducts()
 {
-    // A product without a name comes first on either engine, as in the products box (PostgreSQL puts Null last).
-    RecordSet rs = gDatabase->OpenRecordset(
-        QStringLiteral("SELECT * FROM Products ORDER BY ProductName IS NOT NULL, ProductName"));
+    // In the order of the products box.
+    RecordSet rs = gDatabase->OpenRecordset(ProductsByNameSql(QStringLiteral("*")));
     int row = 0;
     for (; !rs.Eof(); rs.MoveNext()) {
         ++row;

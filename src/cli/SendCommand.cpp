@@ -4,6 +4,7 @@
 #include "cli/CliCommands.h"
 #include "cli/CliPrompter.h"
 #include "cli/LookUp.h"
+#include "data/DBUtil.h"
 #include "data/Database.h"
 #include "data/FieldReaders.h"
 #include "mail/MailHost.h"
@@ -35,8 +36,7 @@ private:
 QList<std::pair<int, QString>> ProductEntries()
 {
     QList<std::pair<int, QString>> entries;
-    RecordSet rs = gDatabase->OpenRecordset(
-        QStringLiteral("SELECT ProductID, ProductName FROM Products ORDER BY ProductName IS NOT NULL, ProductName"));
+    RecordSet rs = gDatabase->OpenRecordset(ProductsByNameSql(QStringLiteral("ProductID, ProductName")));
     for (; !rs.Eof(); rs.MoveNext())
         entries.append({GetFieldLong(rs.Fields(0), 0), GetDecodedFieldString(rs.Fields(1), QString())});
     return entries;

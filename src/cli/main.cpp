@@ -73,6 +73,8 @@ int main(int argc, char** argv)
     if (folder.isEmpty())
         return Cli().Finish(true);
     OpenProgramDatabase(folder);
+    // What the windows remember gives the defaults; a nightly run leaves it, and a preview the whole file, as it was.
+    KeepPreferencesUnwritten();
     gSystemSettings().init();
     RunLock lock;
     const int wait = args->Has("no-wait") ? 0 : args->Has("wait") ? args->Value("wait").toInt() : kDefaultWaitSeconds;

@@ -1,5 +1,6 @@
 #include "common/ComboFillers.h"
 
+#include "data/DBUtil.h"
 #include "data/Database.h"
 #include "data/FieldReaders.h"
 
@@ -29,12 +30,7 @@ void FillCombo(QComboBox& combo, int& index, const QString& sql, Entries entries
 
 void FillProductsCombo(QComboBox& combo, int& index)
 {
-    // A product without a name comes first on either engine (PostgreSQL puts Null last on its own).
-    FillCombo(
-        combo,
-        index,
-        QStringLiteral("SELECT ProductID, ProductName FROM Products ORDER BY ProductName IS NOT NULL, ProductName"),
-        Entries::AllDecoded);
+    FillCombo(combo, index, ProductsByNameSql(QStringLiteral("ProductID, ProductName")), Entries::AllDecoded);
 }
 
 void FillOrderStatusesCombo(QComboBox& combo, int& index)

@@ -108,6 +108,7 @@ bool TextLineReader::Open(const QString& path)
     m_file.setFileName(path);
     m_buffer.clear();
     m_pos = 0;
+    m_bufferOffset = 0;
     m_atEnd = false;
     m_failed = false;
     m_encoding = Encoding::Ascii;
@@ -118,7 +119,7 @@ bool TextLineReader::Open(const QString& path)
     m_openedModified = opened.lastModified();
     char bom[3] = {};
     if (m_file.peek(bom, 3) == 3 && std::memcmp(bom, "\xEF\xBB\xBF", 3) == 0)
-        m_file.skip(3);
+        m_bufferOffset = m_file.skip(3);
     return true;
 }
 
@@ -148,6 +149,7 @@ bool TextLineReader::Fill()
     if (m_atEnd)
         return false;
     m_buffer.remove(0, m_pos);
+    m_bufferOffset += m_pos;
     m_pos = 0;
     const qsizetype kept = m_buffer.size();
     m_buffer.resize(kept + kChunkSize);
@@ -169,9 +171,8 @@ bool TextLineReader::ReadLine(QString* line)
         const char* stop = std::find_if(begin + searchFrom, end, [](char c) { return c == '\r' || c == '\n'; });
         // A CR at the end of the buffer may be the first half of a CR LF.
         if (stop != end && !(*stop == '\r' && stop + 1 == end && !m_atEnd)) {
-            const qsizetype at = stop - begin;
-            *line = Decode(begin + m_pos, at - m_pos);
-            m_pos = at + ((*stop == '\r' && stop + 1 != end && stop[1] == '\n') ? 2 : 1);
+            const qsizetype size = stop - begin - m_pos;
+            *line = TakeLine(size, size + ((*stop == '\r' && stop + 1 != end && stop[1] == '\n') ? 2 : 1));
             return true;
         }
         const qsizetype scanned = (stop == end ? end : stop) - begin - m_pos;
@@ -180,13 +181,31 @@ bool TextLineReader::ReadLine(QString* line)
                 return false;
             // The last line, without an end of its own (or ending in a CR that turned out to be last).
             const qsizetype size = m_buffer.size() - m_pos;
-            const qsizetype length = m_buffer.endsWith('\r') ? size - 1 : size;
-            *line = Decode(m_buffer.constData() + m_pos, length);
-            m_pos = m_buffer.size();
+            *line = TakeLine(m_buffer.endsWith('\r') ? size - 1 : size, size);
             return true;
         }
         searchFrom = m_pos + scanned;
     }
+}
+
+QString TextLineReader::TakeLine(qsizetype size, qsizetype skip)
+{
+    m_lineOffset = m_bufferOffset + m_pos;
+    m_lineSize = size;
+    QString line = Decode(m_buffer.constData() + m_pos, size);
+    m_pos += skip;
+    return line;
+}
+
+bool TextLineReader::ReadAt(qint64 offset, qsizetype size, QString* line)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    const qint64 got = m_file.seek(offset) ? m_file.read(bytes.data(), size) : -1;
+    m_failed = got < 0;
+    if (got != size)
+        return false;
+    *line = Decode(bytes.constData(), size);
+    return true;
 }
 
 void TextLineReader::Close()

@@ -20,6 +20,12 @@ public:
     // The next line without its end; false at the end of the file and on a read failure (HasError()).
     bool ReadLine(QString* line);
     Encoding LastLineEncoding() const { return m_encoding; }
+    // Where the last line read starts in the file, and its bytes without its end: ReadAt reads it again.
+    qint64 LastLineOffset() const { return m_lineOffset; }
+    qsizetype LastLineSize() const { return m_lineSize; }
+    // The `size` bytes at `offset` as one line, decoded as ReadLine decodes it; false on a read failure or when
+    // the file holds fewer bytes there. For a reader of its own: it moves the file's position.
+    bool ReadAt(qint64 offset, qsizetype size, QString* line);
     bool HasError() const { return m_failed; }
     QString ErrorString() const { return m_file.errorString(); }
     // Whether the file's size or modification time now differ from what they were when it was opened.
@@ -29,10 +35,16 @@ public:
 private:
     bool Fill();
     QString Decode(const char* bytes, qsizetype size);
+    // The line of `size` bytes at m_pos, decoded; m_pos moves `skip` bytes past it.
+    QString TakeLine(qsizetype size, qsizetype skip);
 
     QFile m_file;
     QByteArray m_buffer;
     qsizetype m_pos = 0;
+    // Where in the file m_buffer starts.
+    qint64 m_bufferOffset = 0;
+    qint64 m_lineOffset = 0;
+    qsizetype m_lineSize = 0;
     bool m_atEnd = false;
     bool m_failed = false;
     Encoding m_encoding = Encoding::Ascii;

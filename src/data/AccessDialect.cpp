@@ -29,14 +29,45 @@ bool IsAscii(const unsigned char* s, int n)
 // capitals (Ÿ, Þ) and the apostrophe's and bar's forms equal nothing but themselves.
 constexpr std::pair<char16_t, char16_t> kComparedForms[]
     = {{0x00FF, 0xE0FF}, {0xE0FF, 0x00FF}, {0x00FE, 0xE0FE}, {0xE0FE, 0x00FE}};
+// A column stored as typed holds the letters themselves; the stored forms of the letters, should one be typed,
+// read as the letters too, as in every other column.
+constexpr std::pair<char16_t, char16_t> kTypedForms[] = {{0xE0FF, 0x00FF}, {0xE0FE, 0x00FE}};
 
-QChar ComparedForm(QChar c)
+// The character a table of pairs gives `c`; `c` itself when the table holds none for it.
+template <size_t N>
+QChar FormIn(const std::pair<char16_t, char16_t> (&pairs)[N], QChar c)
 {
-    for (const auto& [from, to] : kComparedForms)
+    for (const auto& [from, to] : pairs)
         if (c.unicode() == from)
             return QChar(to);
     return c;
 }
+
+QChar ComparedForm(QChar c)
+{
+    return FormIn(kComparedForms, c);
+}
+
+// A typed text in the stored forms of the two letters, which NOCASE and like() exchange back: so they read a
+// column stored as typed with its letters as letters.
+QString TypedAsStored(const QString& text)
+{
+    QString stored = text;
+    for (QChar& c : stored)
+        for (const auto& [form, letter] : kTypedForms)
+            if (c.unicode() == letter)
+                c = QChar(form);
+    return stored;
+}
+
+// The columns stored as typed, by bare name or, where the bare name is also an encoded column's, qualified.
+constexpr const char* kTypedColumns[] = {"resellerorderid",
+                                         "regcode",
+                                         "devicetype",
+                                         "fieldname",
+                                         "resellers.name",
+                                         "orderstatuses.name",
+                                         "userstatuses.name"};
 
 // Each Latin-1 character as the full comparison reads it (µ folds outside Latin-1, to μ). No Latin-1 character
 // changes in composed form, nor composes with another.
@@ -430,13 +461,62 @@ QString TextAsBytes(const QString& text)
     return QStringLiteral("CAST(X'") + QString::fromLatin1(StoredUtf8(text).toHex()) + QStringLiteral("' AS TEXT)");
 }
 
+// The name a LIKE may follow, with the table before its dot, as its place in the statement written so far.
+class LikeSubject
+{
+public:
+    // Before `token`, a word that is no keyword, is written at the end of `out`.
+    void Word(const SqlToken& token, const QString& out)
+    {
+        if (!(token.qualified && m_end == out.size() - 1))
+            m_start = out.size();
+        m_end = out.size() + token.source.size();
+    }
+
+    // At a LIKE: whether the name stands right before it (a NOT between them allowed), and where; forgotten after.
+    bool Take(const QString& out, qsizetype* start, qsizetype* end)
+    {
+        const QStringView between = m_start < 0 ? QStringView() : QStringView(out).sliced(m_end).trimmed();
+        const bool found = m_start >= 0 && (between.isEmpty() || between.compare(u"not", Qt::CaseInsensitive) == 0);
+        *start = m_start;
+        *end = m_end;
+        m_start = m_end = -1;
+        return found;
+    }
+
+private:
+    qsizetype m_start = -1;
+    qsizetype m_end = -1;
+};
+
+bool IsWord(const SqlToken& token, QStringView word)
+{
+    return !token.qualified && token.source.compare(word, Qt::CaseInsensitive) == 0;
+}
+
+// A text as SQLite reads it whole: between apostrophes, or as its bytes when it holds a NUL.
+QString SqliteText(const QString& value)
+{
+    return value.contains(QChar(0)) ? TextAsBytes(value) : QuoteForDatabase(value);
+}
+
 QString SqliteForm(const QString& sql)
 {
     QString out;
     out.reserve(sql.size() + 16);
     SqlLexer lexer(sql);
     SqlToken token;
+    LikeSubject subject;
+    // A LIKE on a column stored as typed reads the column and its pattern with the letters in their stored forms.
+    bool typedPattern = false;
     while (lexer.Next(token)) {
+        if (typedPattern && !token.source.trimmed().isEmpty()) {
+            typedPattern = false;
+            if (token.kind == SqlToken::Kind::Text && token.closed) {
+                out += SqliteText(TypedAsStored(TextValue(token)));
+                continue;
+            }
+        }
         switch (token.kind) {
         case SqlToken::Kind::Text:
             // SQLite ends a statement at a NUL: a text holding any is written as the bytes of its UTF-8 form,
@@ -451,10 +531,21 @@ QString SqliteForm(const QString& sql)
             out += IsoDate(token);
             break;
         case SqlToken::Kind::Word:
-            if (const int boolean = BooleanWord(token); boolean >= 0)
+            if (const int boolean = BooleanWord(token); boolean >= 0) {
                 out += QLatin1Char(boolean ? '1' : '0');
-            else
-                out += token.source;
+                break;
+            }
+            if (IsWord(token, u"like")) {
+                qsizetype start, end;
+                if (subject.Take(out, &start, &end)
+                    && StoredFormOf(QStringView(out).sliced(start, end - start)) == StoredForm::AsTyped) {
+                    out.replace(start, end - start, SqliteTypedTextSql(out.sliced(start, end - start)));
+                    typedPattern = true;
+                }
+            } else if (!IsWord(token, u"not")) {
+                subject.Word(token, out);
+            }
+            out += token.source;
             break;
         default:
             out += token.source;
@@ -485,10 +576,7 @@ constexpr std::pair<char16_t, char16_t> kLikeLetters[]
 
 QChar LikeLetter(QChar c)
 {
-    for (const auto& [from, to] : kLikeLetters)
-        if (c.unicode() == from)
-            return QChar(to);
-    return c;
+    return FormIn(kLikeLetters, c);
 }
 
 // ", 'from', 'to')": the rest of a translate() by a table of pairs.
@@ -504,26 +592,28 @@ QString TranslateArguments(const std::pair<char16_t, char16_t> (&pairs)[N])
 }
 
 // The two ends of the expression that gives a text what our NOCASE and like() read, short of the case: the
-// exchanged stored forms, the composed form, the letters of kLikeLetters.
+// exchanged stored forms (or, in a column stored as typed, the letters), the composed form, the letters of
+// kLikeLetters.
 const QString& ComparableStart()
 {
     static const QString start = QStringLiteral("translate(normalize(translate(");
     return start;
 }
 
-const QString& ComparableEnd()
+const QString& ComparableEnd(StoredForm form)
 {
-    static const QString end
-        = TranslateArguments(kComparedForms) + QStringLiteral(", NFC)") + TranslateArguments(kLikeLetters);
-    return end;
+    static const QString rest = QStringLiteral(", NFC)") + TranslateArguments(kLikeLetters);
+    static const QString encoded = TranslateArguments(kComparedForms) + rest;
+    static const QString typed = TranslateArguments(kTypedForms) + rest;
+    return form == StoredForm::Encoded ? encoded : typed;
 }
 
 // A LIKE pattern's text as ComparableEnd leaves a column's.
-QString ComparableText(const QString& text)
+QString ComparableText(const QString& text, StoredForm form)
 {
     QString exchanged = text;
     for (QChar& c : exchanged)
-        c = ComparedForm(c);
+        c = form == StoredForm::Encoded ? ComparedForm(c) : FormIn(kTypedForms, c);
     QString comparable = exchanged.normalized(QString::NormalizationForm_C);
     for (QChar& c : comparable)
         c = LikeLetter(c);
@@ -547,7 +637,7 @@ public:
             }
             // No text on PostgreSQL holds a NUL, so a pattern with one, which could not be sent, matches none:
             // it becomes Null, which lists no row (with NOT as well).
-            out += token.source.contains(QChar(0)) ? QStringLiteral("NULL") : LikePattern(TextValue(token));
+            out += token.source.contains(QChar(0)) ? QStringLiteral("NULL") : LikePattern(TextValue(token), m_likeForm);
             return;
         }
         if (token.source.contains(QChar(0)))
@@ -600,21 +690,15 @@ private:
             out += boolean ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
             return;
         }
-        if (!token.qualified && token.source.compare(u"like", Qt::CaseInsensitive) == 0) {
+        if (IsWord(token, u"like")) {
             EmitLike();
             return;
         }
-        if (!token.qualified && token.source.compare(u"autoincrement", Qt::CaseInsensitive) == 0 && EmitIdentity())
+        if (IsWord(token, u"autoincrement") && EmitIdentity())
             return;
-        if (!token.qualified && token.source.compare(u"not", Qt::CaseInsensitive) == 0) {
-            out += token.source;
-            return;
-        }
-        // The name a LIKE may follow, with the table before its dot.
-        if (!(token.qualified && m_nameEnd == out.size() - 1))
-            m_nameStart = out.size();
+        if (!IsWord(token, u"not"))
+            m_subject.Word(token, out);
         out += token.source;
-        m_nameEnd = out.size();
     }
 
     // ?N is $N; a bare ? is numbered after the highest number so far, as SQLite numbers it.
@@ -639,15 +723,16 @@ private:
         return true;
     }
 
-    // The column is read as our LIKE reads it (ComparableStart).
+    // The column is read as our LIKE reads it (ComparableStart), and the pattern as its column is.
     void EmitLike()
     {
-        const QStringView between = m_nameStart < 0 ? QStringView() : QStringView(out).sliced(m_nameEnd).trimmed();
-        if (m_nameStart >= 0 && (between.isEmpty() || between.compare(u"not", Qt::CaseInsensitive) == 0)) {
-            out.insert(m_nameEnd, ComparableEnd());
-            out.insert(m_nameStart, ComparableStart());
+        qsizetype start, end;
+        m_likeForm = StoredForm::Encoded;
+        if (m_subject.Take(out, &start, &end)) {
+            m_likeForm = StoredFormOf(QStringView(out).sliced(start, end - start));
+            out.insert(end, ComparableEnd(m_likeForm));
+            out.insert(start, ComparableStart());
         }
-        m_nameStart = m_nameEnd = -1;
         out += QStringLiteral("ILIKE");
         m_likePattern = true;
     }
@@ -665,10 +750,10 @@ private:
 
     // PostgreSQL refuses LIKE under a nondeterministic collation: ILIKE under the ICU root collation matches as
     // our like() does. Its wildcards and its escape (a backslash) are written as plain characters.
-    static QString LikePattern(const QString& access)
+    static QString LikePattern(const QString& access, StoredForm form)
     {
         QString pattern;
-        for (const QChar c : ComparableText(access)) {
+        for (const QChar c : ComparableText(access, form)) {
             switch (c.unicode()) {
             case '*':
                 pattern += QLatin1Char('%');
@@ -689,8 +774,8 @@ private:
         return TextLiteral(pattern) + QStringLiteral(" COLLATE \"und-x-icu\"");
     }
 
-    qsizetype m_nameStart = -1;
-    qsizetype m_nameEnd = -1;
+    LikeSubject m_subject;
+    StoredForm m_likeForm = StoredForm::Encoded;
     bool m_likePattern = false;
     int m_lastParameter = 0;
 };
@@ -736,17 +821,45 @@ QString TableColumnsSql(const QString& table, SqlEngine engine)
         .arg(QuoteForDatabase(table));
 }
 
-QString PgTextKeySql(const QString& expression)
+StoredForm StoredFormOf(QStringView column)
 {
-    return QStringLiteral("lower(") + ComparableStart() + expression + ComparableEnd()
+    const QStringView bare = column.sliced(column.lastIndexOf(QLatin1Char('.')) + 1);
+    for (const char* typed : kTypedColumns) {
+        const QLatin1StringView name(typed);
+        if ((name.contains(QLatin1Char('.')) ? column : bare).compare(name, Qt::CaseInsensitive) == 0)
+            return StoredForm::AsTyped;
+    }
+    return StoredForm::Encoded;
+}
+
+QString PgTextKeySql(const QString& expression, StoredForm form)
+{
+    return QStringLiteral("lower(") + ComparableStart() + expression + ComparableEnd(form)
         + QStringLiteral(" COLLATE \"und-x-icu\")");
+}
+
+QString SqliteTypedTextSql(const QString& expression)
+{
+    QString sql = expression;
+    for (const auto& [form, letter] : kTypedForms)
+        sql = QStringLiteral("replace(%1, '%2', '%3')").arg(sql, QChar(letter), QChar(form));
+    return sql;
 }
 
 QString SameTextSql(const QString& column, const QString& value, SqlEngine engine)
 {
-    if (engine == SqlEngine::Sqlite)
+    const StoredForm form = StoredFormOf(column);
+    if (engine == SqlEngine::Postgres)
+        return PgTextKeySql(column, form) + QStringLiteral(" = ") + PgTextKeySql(value, form);
+    if (form == StoredForm::Encoded)
         return column + QLatin1Char('=') + value;
-    return PgTextKeySql(column) + QStringLiteral(" = ") + PgTextKeySql(value);
+    // The index of such a column is on this expression under NOCASE.
+    return SqliteTypedTextSql(column) + QStringLiteral(" COLLATE NOCASE = ") + SqliteTypedTextSql(value);
+}
+
+QString SortedTextSql(const QString& column, SqlEngine engine)
+{
+    return engine == SqlEngine::Sqlite ? column : PgTextKeySql(column, StoredFormOf(column));
 }
 
 int CompareNoCaseUtf8(const char* a, int na, const char* b, int nb)

@@ -14,6 +14,7 @@ enum class SqlEngine { Sqlite, Postgres };
 // keeps the whole text.
 // PostgreSQL: #dd-mm-yyyy# becomes DATE 'yyyy-mm-dd', Yes/No/True/False become TRUE/FALSE, and x LIKE 'p'
 // becomes a case-blind ILIKE with the Access wildcards (* any run, ? one character) as PostgreSQL writes them.
+// On both, x LIKE 'p' on a column stored as typed (StoredFormOf) reads x and p with ÿ and þ as the letters.
 // libpq ends a statement at a NUL, so a statement holding one anywhere cannot be sent: it is refused; but a
 // LIKE pattern that holds one, which no text there can match, becomes Null and lists no row.
 // Returns false with *error set when the statement cannot be translated (never on SQLite).
@@ -28,9 +29,20 @@ const QString& NulRefusal();
 // regard to letter case, nothing ignored; the stored forms of an apostrophe and a bar (U+00FF, U+00FE) equal
 // neither ÿ nor þ, which fold with their capitals. SQLite's NOCASE follows it; on PostgreSQL, whose case-blind
 // ICU collation ignores what the rule does not, `column = value` becomes a comparison of PgTextKeySql forms.
+// A column stored as typed holds no stored forms: there ÿ and þ are the letters (and their private-use stored
+// forms too), an apostrophe and a bar themselves; its comparisons, LIKE included, read it so on both engines.
+enum class StoredForm { Encoded, AsTyped };
+// How a column (a bare or a table-qualified name) holds its text: the reseller's order number, the registration
+// code, the device type's and the other lookup tables' names and the preference key are stored as typed.
+StoredForm StoredFormOf(QStringView column);
+// `column = value` under the rule, as the column holds its text, in the engine's form.
 QString SameTextSql(const QString& column, const QString& value, SqlEngine engine);
 // The expression that gives a text its form under the rule on PostgreSQL; indexes are built on it.
-QString PgTextKeySql(const QString& expression);
+QString PgTextKeySql(const QString& expression, StoredForm form = StoredForm::Encoded);
+// On SQLite, a column stored as typed as NOCASE reads it, for an index and a comparison under NOCASE.
+QString SqliteTypedTextSql(const QString& expression);
+// What ORDER BY sorts a text column by under the rule.
+QString SortedTextSql(const QString& column, SqlEngine engine);
 
 // A table's columns in their order, as rows of name, declared type and pk (1 for the key column).
 QString TableColumnsSql(const QString& table, SqlEngine engine);

@@ -51,6 +51,13 @@ QString DeviceTypeIDByNameSql(const QString& deviceTypeName, SqlEngine engine)
     return KeyByNameSql("ID", "DeviceType", "DeviceType", deviceTypeName, engine);
 }
 
+QString ProductsByNameSql(const QString& columns, SqlEngine engine)
+{
+    // A product without a name comes first on either engine (PostgreSQL puts Null last on its own).
+    return QStringLiteral("SELECT %1 FROM Products ORDER BY ProductName IS NOT NULL, %2")
+        .arg(columns, SortedTextSql(QStringLiteral("ProductName"), engine));
+}
+
 int GetUserIDByEmail(const QString& email)
 {
     return FirstKey(UserIDByEmailSql(email), 0);

@@ -23,3 +23,7 @@ QString UserIDByEmailSql(const QString& email, SqlEngine engine = ProgramEngine(
 QString OrderIDByResellerOrderIDSql(const QString& resellerOrderID, int productID, SqlEngine engine = ProgramEngine());
 QString ProductIDByNameSql(const QString& productName, SqlEngine engine = ProgramEngine());
 QString DeviceTypeIDByNameSql(const QString& deviceTypeName, SqlEngine engine = ProgramEngine());
+
+// The products' `columns` in the order of their names under the one text rule, one without a name first: the
+// order of the products box and of every list of products.
+QString ProductsByNameSql(const QString& columns, SqlEngine engine = ProgramEngine());

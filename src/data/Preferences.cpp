@@ -14,6 +14,8 @@ const QString kNumOfEmailsInBulk = QStringLiteral("pref_gNumOfEmailsInBulk");
 const QString kDebugMode = QStringLiteral("pref_gDebugMode");
 const QString kDefaultEmailAddress = QStringLiteral("pref_gDefaultEmailAddress");
 
+bool gPreferencesUnwritten = false;
+
 // The settings are the program's own decimal writes; a hand-edited text that is no whole number of the
 // setting's size gives the default rather than a wrong value.
 template <typename Whole>
@@ -42,7 +44,7 @@ QString GetPrefValueFromDatabase(const QString& inPrefName, const QString& inDef
     const QString key = QuoteForDatabase(inPrefName);
     const QString query = QStringLiteral("SELECT fieldValue FROM Preferences WHERE fieldName = ") + key;
     RecordSet rs = gDatabase->OpenRecordset(query);
-    if (rs.Eof()) {
+    if (rs.Eof() && !gPreferencesUnwritten) {
         rs.Close();
         // Another user of the database may store the key in the meantime: their row stands and is read back.
         gDatabase->Execute(QStringLiteral("INSERT INTO Preferences (fieldName, fieldValue) VALUES (%1, '%2') "
@@ -56,8 +58,15 @@ QString GetPrefValueFromDatabase(const QString& inPrefName, const QString& inDef
     return value;
 }
 
+void KeepPreferencesUnwritten()
+{
+    gPreferencesUnwritten = true;
+}
+
 void SetPrefValueInDatabase(const QString& inPrefName, const QString& inValue)
 {
+    if (gPreferencesUnwritten)
+        return;
     gDatabase->Execute(QStringLiteral("UPDATE Preferences SET fieldValue = '%1' WHERE fieldName = %2")
                            .arg(EncodeForDatabase(StorableValue(inValue)), QuoteForDatabase(inPrefName)));
 }

@@ -7,6 +7,9 @@
 // A get of a key without a row stores the default under it and returns it; when another user stored the key
 // meanwhile, their value.
 QString GetPrefValueFromDatabase(const QString& inPrefName, const QString& inDefault);
+// A run without windows reads what the windows remember and writes none of it: from then on a get of a key
+// without a row returns the default and stores nothing, and a set does nothing.
+void KeepPreferencesUnwritten();
 // Updates the key's row; a key without a row stays without one.
 void SetPrefValueInDatabase(const QString& inPrefName, const QString& inValue);
 

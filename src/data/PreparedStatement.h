@@ -17,6 +17,9 @@ public:
     // until the parameter is bound again.
     virtual void BindText(int parameter, const QByteArray& utf8) = 0;
     void BindText(int parameter, const QString& text) { BindText(parameter, text.toUtf8()); }
+    // UTF-8 text that the caller keeps unchanged until the parameter is bound again or the statement is gone; an
+    // engine that does not bind it in place copies it.
+    virtual void BindTextInPlace(int parameter, QByteArrayView utf8) { BindText(parameter, utf8.toByteArray()); }
     virtual void BindInteger(int parameter, qint64 value) = 0;
     virtual void BindReal(int parameter, double value) = 0;
 

@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
+#include <vector>
 
 namespace {
 
@@ -13,21 +15,57 @@ namespace {
 constexpr const char* kTextKeyIndexes[][3] = {
     {"users_emailkey", "Users", "{Email}, UserID"},
     {"products_namekey", "Products", "{ProductName}"},
-    {"devicetype_namekey", "DeviceType", "{DeviceType}"},
-    {"orders_product_resellerorderkey", "Orders", "ProductID, {ResellerOrderID}, OrderID"},
+    {"devicetype_typednamekey", "DeviceType", "{DeviceType}"},
+    {"orders_product_typedresellerorderkey", "Orders", "ProductID, {ResellerOrderID}, OrderID"},
 };
+// The PostgreSQL indexes that no lookup reads any more: the plain ones under the ICU collation, and those of the
+// columns stored as typed made before the rule read them as typed.
+constexpr const char* kSupersededPgIndexes[] = {"users_email",
+                                                "orders_product_resellerorder",
+                                                "products_name",
+                                                "devicetype_name",
+                                                "devicetype_namekey",
+                                                "orders_product_resellerorderkey"};
 
-QString TextKeyIndexSql(const char* const (&index)[3])
+// The SQLite indexes of the lookups by a column stored as typed, whose rule is not the column's own NOCASE, and
+// the plain indexes they take the place of in a file made before.
+constexpr const char* kSqliteTypedIndexes[][3] = {
+    {"Orders_Product_TypedResellerOrder", "Orders", "ProductID, {ResellerOrderID}"},
+    {"DeviceType_TypedName", "DeviceType", "{DeviceType}"},
+};
+constexpr const char* kSupersededSqliteIndexes[] = {"Orders_Product_ResellerOrder", "DeviceType_Name"};
+
+QString TextKeyIndexSql(const char* const (&index)[3], SqlEngine engine)
 {
     QString expressions = QString::fromLatin1(index[2]);
     const qsizetype open = expressions.indexOf(QLatin1Char('{'));
     const qsizetype close = expressions.indexOf(QLatin1Char('}'));
+    const QString column = expressions.mid(open + 1, close - open - 1);
     expressions.replace(open,
                         close - open + 1,
-                        QLatin1Char('(') + PgTextKeySql(expressions.mid(open + 1, close - open - 1))
-                            + QLatin1Char(')'));
+                        engine == SqlEngine::Postgres
+                            ? QLatin1Char('(') + PgTextKeySql(column, StoredFormOf(column)) + QLatin1Char(')')
+                            : SqliteTypedTextSql(column) + QStringLiteral(" COLLATE NOCASE"));
     return QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
         .arg(QLatin1String(index[0]), QLatin1String(index[1]), expressions);
+}
+
+// The names of those of `names` that the PostgreSQL database holds.
+QStringList PgIndexesAmong(Database& db, std::span<const char* const> names)
+{
+    QStringList quoted;
+    for (const char* name : names)
+        quoted << QuoteForDatabase(QLatin1String(name));
+    QStringList found;
+    RecordSet rs;
+    DbError error;
+    if (db.TryOpenRecordset(QStringLiteral("SELECT indexname FROM pg_indexes WHERE indexname IN (%1)")
+                                .arg(quoted.join(QLatin1Char(','))),
+                            &rs,
+                            &error))
+        for (; !rs.Eof(); rs.MoveNext())
+            found << rs.Fields(0).value.toString();
+    return found;
 }
 
 constexpr LaterColumn kLaterColumns[] = {
@@ -65,28 +103,40 @@ QString DatabaseSchema(SqlEngine engine)
     QString schema = QString::fromUtf8(file.readAll());
     if (engine == SqlEngine::Postgres)
         for (const auto& index : kTextKeyIndexes)
-            schema += TextKeyIndexSql(index) + QStringLiteral(";\n");
+            schema += TextKeyIndexSql(index, engine) + QStringLiteral(";\n");
+    else
+        schema += SqliteTypedIndexesSql();
     return schema;
+}
+
+QString SqliteTypedIndexesSql()
+{
+    QString sql;
+    for (const char* index : kSupersededSqliteIndexes)
+        sql += QStringLiteral("DROP INDEX IF EXISTS %1;\n").arg(QLatin1String(index));
+    for (const auto& index : kSqliteTypedIndexes)
+        sql += TextKeyIndexSql(index, SqlEngine::Sqlite) + QStringLiteral(";\n");
+    return sql;
 }
 
 void EnsureTextKeyIndexes(Database& db)
 {
     if (db.Engine() != SqlEngine::Postgres)
         return;
-    for (const auto& index : kTextKeyIndexes) {
-        RecordSet rs;
-        DbError error;
-        // Looked up first: CREATE INDEX IF NOT EXISTS waits for the table's lock even when the index is there.
-        if (!db.TryOpenRecordset(QStringLiteral("SELECT 1 FROM pg_indexes WHERE indexname = %1")
-                                     .arg(QuoteForDatabase(QLatin1String(index[0]))),
-                                 &rs,
-                                 &error)
-            || !rs.Eof())
-            continue;
-        rs.Close();
-        // A user who may not change the schema still finds every text by the rule, without the index's speed.
-        db.TryExecute(TextKeyIndexSql(index), &error);
-    }
+    // Looked up first: CREATE INDEX IF NOT EXISTS waits for the table's lock even when the index is there.
+    std::vector<const char*> names;
+    for (const auto& index : kTextKeyIndexes)
+        names.push_back(index[0]);
+    const QStringList present = PgIndexesAmong(db, names);
+    DbError error;
+    // A user who may not change the schema still finds every text by the rule, without the index's speed.
+    for (const auto& index : kTextKeyIndexes)
+        if (!present.contains(QLatin1String(index[0])))
+            db.TryExecute(TextKeyIndexSql(index, db.Engine()), &error);
+    // Those no lookup reads go once their successors stand; they would only slow down every write. Concurrently,
+    // so that the others' statements on the table do not queue behind the drop's lock.
+    for (const QString& superseded : PgIndexesAmong(db, kSupersededPgIndexes))
+        db.TryExecute(QStringLiteral("DROP INDEX CONCURRENTLY IF EXISTS %1").arg(superseded), &error);
 }
 
 bool MakeDatabaseFolder(const QString& path)

@@ -9,8 +9,11 @@
 // The schema of an empty Velmora database on the engine, with the seeded rows of the lookup tables.
 QString DatabaseSchema(SqlEngine engine = SqlEngine::Sqlite);
 // A PostgreSQL database made before the lookups compared texts by SameTextSql's rule gets the indexes of that
-// rule, where the user may make them; nothing on SQLite, whose NOCASE indexes follow the rule.
+// rule, where the user may make them, and loses the indexes no lookup reads any more; nothing on SQLite.
 void EnsureTextKeyIndexes(Database& db);
+// On SQLite: the indexes of the lookups by a column stored as typed, made in place of the plain ones of a file
+// made before (the upgrade of such a file runs it once); their rule is not the column's NOCASE.
+QString SqliteTypedIndexesSql();
 // Makes a database's folder where there is none, readable by its owner only, with the folders above it.
 bool MakeDatabaseFolder(const QString& path);
 // Writes an empty database at `path`, readable by its owner only; refuses when a file is there already.

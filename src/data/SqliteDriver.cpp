@@ -66,8 +66,9 @@ int SetJournal(sqlite3* db)
 
 // The version of the NOCASE collation the file's indexes were built under; a file built under an earlier one
 // has its indexes rebuilt once, since an index ordered by another collation is a corrupt one. Version 2 tells the
-// stored apostrophe and bar from ÿ and þ and compares texts in composed form.
-constexpr int kCollationVersion = 2;
+// stored apostrophe and bar from ÿ and þ and compares texts in composed form; version 3 has the lookups by a
+// column stored as typed read ÿ and þ there as the letters, on indexes of their own.
+constexpr int kCollationVersion = 3;
 
 int RebuildIndexesOfEarlierCollation(sqlite3* db)
 {
@@ -77,8 +78,9 @@ int RebuildIndexesOfEarlierCollation(sqlite3* db)
     sqlite3_finalize(statement);
     if (rc != SQLITE_OK || version >= kCollationVersion)
         return rc;
-    const QByteArray sql
-        = QByteArrayLiteral("REINDEX NOCASE; PRAGMA user_version = ") + QByteArray::number(kCollationVersion);
+    const QByteArray sql = (version < 2 ? QByteArrayLiteral("REINDEX NOCASE;\n") : QByteArray())
+        + SqliteTypedIndexesSql().toUtf8() + QByteArrayLiteral("PRAGMA user_version = ")
+        + QByteArray::number(kCollationVersion);
     return sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr);
 }
 
@@ -208,6 +210,7 @@ public:
     ~SqliteStatement() override { sqlite3_finalize(m_statement); }
 
     void BindText(int parameter, const QByteArray& utf8) override;
+    void BindTextInPlace(int parameter, QByteArrayView utf8) override;
     void BindInteger(int parameter, qint64 value) override { Bound(sqlite3_bind_int64(m_statement, parameter, value)); }
     void BindReal(int parameter, double value) override { Bound(sqlite3_bind_double(m_statement, parameter, value)); }
     bool Run(DbError* error) override;
@@ -251,6 +254,13 @@ void SqliteStatement::BindText(int parameter, const QByteArray& utf8)
     bytes = utf8;
     Bound(sqlite3_bind_text(
         m_statement, parameter, bytes.isNull() ? "" : bytes.constData(), int(bytes.size()), SQLITE_STATIC));
+}
+
+void SqliteStatement::BindTextInPlace(int parameter, QByteArrayView utf8)
+{
+    if (parameter >= 1 && parameter <= int(m_texts.size()) && !m_texts[parameter - 1].isNull())
+        m_texts[parameter - 1] = QByteArray();
+    Bound(sqlite3_bind_text(m_statement, parameter, utf8.isNull() ? "" : utf8.data(), int(utf8.size()), SQLITE_STATIC));
 }
 
 bool SqliteStatement::Finish(int rc, int expected, DbError* error)

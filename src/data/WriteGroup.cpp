@@ -2,9 +2,17 @@
 
 #include "data/Database.h"
 
+#include <algorithm>
 #include <limits>
 #include <thread>
 #include <utility>
+
+namespace {
+
+// The first number of the session locks of claims, which the claims of every run take.
+constexpr int kClaimLockClass = 0x56454C4D;
+
+} // namespace
 
 WriteGroup::WriteGroup()
     : WriteGroup(QStringLiteral("BEGIN"), QString())
@@ -89,6 +97,27 @@ void WriteGroup::RollBack()
     DbError ignored;
     if (gDatabase->Transaction() != TransactionState::None)
         gDatabase->TryExecute(QStringLiteral("ROLLBACK"), &ignored);
+    ReleaseClaims({});
+}
+
+void WriteGroup::ReleaseClaims(const QList<qint32>& keep)
+{
+    QList<qint32> kept;
+    for (const qint32 key : keep) {
+        if (m_claimLocks.removeOne(key))
+            kept.append(key);
+    }
+    if (!m_claimLocks.isEmpty()) {
+        QStringList keys;
+        for (const qint32 key : std::as_const(m_claimLocks))
+            keys << QString::number(key);
+        DbError ignored;
+        Run({QStringLiteral("SELECT pg_advisory_unlock(%1, k) FROM unnest(CAST(?1 AS integer ARRAY)) AS k")
+                 .arg(kClaimLockClass),
+             {QLatin1Char('{') + keys.join(QLatin1Char(',')) + QLatin1Char('}')}},
+            &ignored);
+    }
+    m_claimLocks = kept;
 }
 
 bool WriteGroup::RunAlone(const Statement& write, bool* ran, DbError* failure)
@@ -192,34 +221,51 @@ void WriteGroup::Write(const QString& sql, QList<SqlValue> values, qint32 key, Q
     Add({sql, std::move(values), key}, failed, error);
 }
 
-bool WriteGroup::ClaimWithSavepoint(StatementBatch& batch, PreparedStatement& claim, bool* claimed, DbError* error)
+bool WriteGroup::ClaimWithSavepoint(
+    StatementBatch& batch, PreparedStatement& claim, qint32 key, bool* claimed, DbError* error)
 {
+    // Claims are row locks of PostgreSQL's; SQLite's one writer needs none.
+    const bool sessionLock = gDatabase->Engine() == SqlEngine::Postgres;
+    PreparedStatement* hold = !sessionLock
+        ? nullptr
+        : Bound({QStringLiteral("SELECT CAST(pg_try_advisory_lock(%1, ?1) AS integer)").arg(kClaimLockClass),
+                 {qint64{key}}},
+                error);
+    if (sessionLock && !hold)
+        return false;
     PreparedStatement* savepoint = Bound({QStringLiteral("SAVEPOINT claimed"), {}}, error);
     // One savepoint at a time: the one before it is merged into the group.
     PreparedStatement* release
         = m_savepoint < 0 ? nullptr : Bound({QStringLiteral("RELEASE SAVEPOINT claimed"), {}}, error);
     if (!savepoint || (m_savepoint >= 0 && !release))
         return false;
-    batch.Add(claim);
+    if (hold)
+        batch.Add(*hold);
+    const int claimRun = batch.Add(claim);
     if (release)
         batch.Add(*release);
     batch.Add(*savepoint);
     int failedRun = -1;
-    if (!batch.Run(error, &failedRun))
+    const bool ran = batch.Run(error, &failedRun);
+    // A session lock taken is let go at the next commit, also when the claim found no row.
+    const bool held = !hold || ((ran || failedRun > 0) && batch.Integer(0, 0, 0, 0) == 1);
+    if (hold && held)
+        m_claimLocks.append(key);
+    if (!ran)
         return false;
-    *claimed = batch.Rows(0) > 0;
+    *claimed = held && batch.Rows(claimRun) > 0;
     m_savepoint = m_writes.size();
     return true;
 }
 
-bool WriteGroup::Lock(const QString& sql, QList<SqlValue> values, QList<qint32>* failed, DbError* error)
+bool WriteGroup::Lock(const QString& sql, QList<SqlValue> values, qint32 key, QList<qint32>* failed, DbError* error)
 {
     DbError ignored;
     Open(&ignored);
     if (PreparedStatement* claim = Bound({sql, std::move(values)}, error)) {
         const std::unique_ptr<StatementBatch> batch = m_open ? gDatabase->NewBatch() : nullptr;
         bool claimed = false;
-        if (batch && ClaimWithSavepoint(*batch, *claim, &claimed, error))
+        if (batch && ClaimWithSavepoint(*batch, *claim, key, &claimed, error))
             return claimed;
         constexpr qint64 kNone = std::numeric_limits<qint64>::min();
         qint64 key = kNone;
@@ -233,9 +279,16 @@ bool WriteGroup::Lock(const QString& sql, QList<SqlValue> values, QList<qint32>*
 
 bool WriteGroup::Commit(QList<qint32>* lost, DbError* error)
 {
+    return CommitHoldingClaims({}, lost, error);
+}
+
+bool WriteGroup::CommitHoldingClaims(const QList<qint32>& keep, QList<qint32>* lost, DbError* error)
+{
     const QList<Statement> writes = std::exchange(m_writes, {});
     DbError failure;
-    if (CommitWrites(&failure))
+    const bool committed = CommitWrites(&failure);
+    ReleaseClaims(keep);
+    if (committed)
         return true;
     // The marks are of messages that have left: a mark lost here would let a later run send its order again, so
     // each write is made once more on its own and only those that fail again are lost.

@@ -66,13 +66,17 @@ public:
     // locks (claims) last until the group ends. True when it gave a row. A failing query undoes the group's writes
     // as a failing Write does, with the failure in *error. On PostgreSQL a savepoint follows each claim in the same
     // round trip, and a failure after it rolls back to it and runs the writes after it once more in the group, so
-    // that the claims stay held throughout and no other run can take a claimed order in between.
-    bool Lock(const QString& sql, QList<SqlValue> values, QList<qint32>* failed, DbError* error);
-    // True when the open group holds a claim that Lock took.
-    bool HoldsClaims() const { return m_open && m_savepoint >= 0; }
+    // that the claims stay held throughout and no other run can take a claimed order in between. There the claim
+    // of `key` also takes a lock of the session's (which a claim of another run's group must get too), held until
+    // a commit lets it go.
+    bool Lock(const QString& sql, QList<SqlValue> values, qint32 key, QList<qint32>* failed, DbError* error);
     // Commits the open group as CommitWrites does; after a failed commit each of the writes made through Write is
     // run once more on its own: the keys of those that fail again are added to *lost, with the failure in *error.
+    // The claims are let go.
     bool Commit(QList<qint32>* lost, DbError* error);
+    // Commits as Commit does while the work of the claims of `keep` is still on its way (messages the server has
+    // not taken yet): those claims stay held by their session locks, so that no other run takes them meanwhile.
+    bool CommitHoldingClaims(const QList<qint32>& keep, QList<qint32>* lost, DbError* error);
     // The first failure of a write that marks nothing (a log row), which the run reports; number 0 when none.
     const DbError& UnkeyedFailure() const { return m_unkeyedFailure; }
 
@@ -102,8 +106,11 @@ private:
     // Runs each write on its own, outside a group; the keys of those that fail are added to *failed, with the last
     // failure in *error.
     void RunEachAlone(const QList<Statement>& writes, QList<qint32>* failed, DbError* error);
-    // Runs the claim and then sets the savepoint, as one batch; false with *error when the batch failed.
-    bool ClaimWithSavepoint(StatementBatch& batch, PreparedStatement& claim, bool* claimed, DbError* error);
+    // Takes the session lock of `key`, runs the claim and then sets the savepoint, as one batch; false with *error
+    // when the batch failed.
+    bool ClaimWithSavepoint(StatementBatch& batch, PreparedStatement& claim, qint32 key, bool* claimed, DbError* error);
+    // Lets go of the session locks of the claims but those of `keep`.
+    void ReleaseClaims(const QList<qint32>& keep);
     // The statement prepared (at its first use) and bound to the write's values; null when it cannot be prepared.
     PreparedStatement* Bound(const Statement& write, DbError* error);
 
@@ -115,6 +122,8 @@ private:
     QList<Statement> m_writes;
     // The index in m_writes of the first write after the savepoint (set after the last claim); -1 without one.
     qsizetype m_savepoint = -1;
+    // The keys whose session locks the claims hold (PostgreSQL), once for each time one was taken.
+    QList<qint32> m_claimLocks;
     std::map<QString, std::unique_ptr<PreparedStatement>> m_prepared;
     QElapsedTimer m_age;
     qint64 m_lastCommitNs = 0;

@@ -86,6 +86,7 @@ ImportFailure ConversionFailure(int errorNumber)
 Prompter::Answer Tell(ImportRun& run, const QString& text, Prompter::Buttons buttons = Prompter::Buttons::Ok)
 {
     Commit(run);
+    ShowCounts(run, true);
     return prompter().Message(text, buttons);
 }
 
@@ -419,7 +420,7 @@ bool ImportLine(ImportRun& run, const FileLine& line)
     }
     NoteProduct(run, keys.productID, productName);
     keys.deviceType = DeviceTypeKey(run, record.text[kDeviceType]);
-    ReconcileLine(run, record, keys);
+    ReconcileLine(run, line, keys);
     return true;
 }
 
@@ -543,6 +544,7 @@ ImportOutcome Run(ImportRun& run)
         return Refuse(run, refusal);
     if (const QString refusal = LogRefusal(run.inputs.logFile, path); !refusal.isEmpty())
         return Refuse(run, refusal);
+    run.filePath = path;
     TextLineReader file;
     if (!file.Open(path))
         throw ImportFailure{QFileInfo::exists(path) ? kErrorFileAccess : kErrorFileNotFound, file.ErrorString()};
@@ -567,7 +569,7 @@ ImportOutcome Run(ImportRun& run)
     }
     while (const FileLine* line = reader.Next()) {
         if (!preview) {
-            if (!ImportLineInTurn(run, reader, *line))
+            if (!ImportLineInTurn(run, *line))
                 return ImportOutcome::ProductNotFound;
         } else if (const ImportOutcome stop = PreviewLine(run, *line); stop != ImportOutcome::Finished) {
             NoteWindows1252Lines(run);
@@ -629,6 +631,7 @@ void FailRun(ImportRun& run, ImportFailure failure)
     // Read before the failing line is undone: the rewrite of the earlier lines binds the statements anew.
     QString statement = run.lastStatement ? run.lastStatement->Expanded() : run.mappingQuery;
     SettleTransaction(run, &failure, &statement);
+    ShowCounts(run, true);
     prompter().Message(FailureMessage(failure));
     if (!run.log.isOpen() && !OpenLogFile(run, QDir::current().filePath(QStringLiteral("Error.log"))))
         run.logFailed = true;
@@ -640,23 +643,39 @@ void FailRun(ImportRun& run, ImportFailure failure)
 
 } // namespace
 
+void ShowCounts(ImportRun& run, bool now)
+{
+    constexpr qint64 kStatusMs = 200;
+    if (!now && run.statusAge.isValid() && run.statusAge.elapsed() < kStatusMs)
+        return;
+    run.statusAge.start();
+    const ImportCounts& c = run.counts;
+    ImportCounts& shown = run.shown;
+    if (c.records != shown.records)
+        run.host.ShowStatus(0, QStringLiteral("Processing Record:") + QString::number(c.records));
+    if (c.newUsers != shown.newUsers)
+        run.host.ShowStatus(1, QStringLiteral("New Users:") + QString::number(c.newUsers));
+    if (c.newOrders != shown.newOrders)
+        run.host.ShowStatus(2, QStringLiteral("New Orders:") + QString::number(c.newOrders));
+    shown = c;
+}
+
 void StartLine(ImportRun& run, const FileLine& line)
 {
     ++run.counts.records;
-    run.host.ShowStatus(0, QStringLiteral("Processing Record:") + QString::number(run.counts.records));
+    run.host.LineStarted(run.counts.records);
+    ShowCounts(run, false);
     run.lineNumber = line.number;
     run.currentLine = line.text;
 }
 
-bool ImportLineInTurn(ImportRun& run, ImportReader& reader, const FileLine& line)
+bool ImportLineInTurn(ImportRun& run, const FileLine& line)
 {
     if (!ImportLine(run, line))
         return false;
     // Also after lines that wrote nothing, so that no written line waits longer than its time.
     if (run.group.IsDue())
         Commit(run);
-    if (!run.committed.empty())
-        reader.Free(run.committed);
     return true;
 }
 
@@ -710,8 +729,12 @@ void ConvertLine(LineConversion& conversion, FileLine& line)
         line.failure = std::current_exception();
         return;
     }
-    for (int value = 0; value < kImportValueCount; ++value)
-        line.record.bound[value] = BoundText(line.record, ImportValue(value));
+    ImportRecord& record = line.record;
+    record.bound.reserve(line.text.size() + 32);
+    for (int value = 0; value < kImportValueCount; ++value) {
+        record.bound += BoundText(record, ImportValue(value));
+        record.boundEnd[value] = record.bound.size();
+    }
 }
 
 void Commit(ImportRun& run)
@@ -720,7 +743,7 @@ void Commit(ImportRun& run)
         return;
     DbError error;
     if (run.group.CommitWrites(&error)) {
-        run.committed.push_back(std::exchange(run.uncommitted, {}));
+        run.uncommitted.clear();
         return;
     }
     // Rolled back: the lines are written again one by one, up to the first that cannot be committed.
@@ -736,7 +759,7 @@ void CommitAlone(ImportRun& run)
 
 void RewriteKeptLines(ImportRun& run, bool together)
 {
-    if (run.uncommitted.isEmpty())
+    if (run.uncommitted.empty())
         return;
     if (together) {
         std::vector<LineKeys> keys;
@@ -748,14 +771,14 @@ void RewriteKeptLines(ImportRun& run, bool together)
             RewriteUncommittedLines(run, false);
             DbError error;
             if (run.group.CommitWrites(&error)) {
-                run.committed.push_back(std::exchange(run.uncommitted, {}));
+                run.uncommitted.clear();
                 return;
             }
         } catch (const ImportFailure&) {
             RollBackQuietly(run);
         }
         for (size_t i = 0; i < keys.size(); ++i)
-            run.uncommitted[qsizetype(i)].keys = keys[i];
+            run.uncommitted[i].keys = keys[i];
     }
     const QString failingLine = run.currentLine;
     try {
@@ -764,13 +787,14 @@ void RewriteKeptLines(ImportRun& run, bool together)
         run.uncommitted.clear();
         throw;
     }
-    run.committed.push_back(std::exchange(run.uncommitted, {}));
+    run.uncommitted.clear();
     run.currentLine = failingLine;
 }
 
 QString AskWithButtons(ImportRun& run, const QString& message)
 {
     Commit(run);
+    ShowCounts(run, true);
     return prompter().AskWithButtons(
         message,
         {QStringLiteral("Yes"), QStringLiteral("No"), QStringLiteral("Skip all"), QStringLiteral("Update all")},
@@ -785,6 +809,24 @@ void WriteLogRecord(ImportRun& run, const QString& record)
     const QByteArray bytes = record.toLocal8Bit();
     if (run.log.write(bytes) != bytes.size() || !run.log.flush())
         run.logFailed = true;
+}
+
+QString KeptLineText(ImportRun& run, const WrittenLine& line)
+{
+    if (!run.rereader) {
+        run.rereader = std::make_unique<TextLineReader>();
+        if (!run.rereader->Open(run.filePath))
+            throw ImportFailure{kErrorFileAccess, run.rereader->ErrorString()};
+    }
+    QString text;
+    const bool read = run.rereader->ReadAt(line.offset, line.size, &text);
+    if (read)
+        text.remove(QChar(0));
+    if (!read || qHash(text) != line.hash) {
+        run.lineNumber = line.number;
+        throw ImportFailure{kErrorDeviceIO, run.rereader->HasError() ? run.rereader->ErrorString() : FileChangedText()};
+    }
+    return text;
 }
 
 void StartGroup(ImportRun& run)
@@ -810,7 +852,7 @@ void EndLine(ImportRun& run, WrittenLine&& line)
     if (run.inputs.preview)
         run.statements.lineEnd.Run();
     else
-        run.uncommitted.append(std::move(line));
+        run.uncommitted.push_back(line);
     run.inLine = false;
 }
 
@@ -880,6 +922,7 @@ ImportResult ImportResellerFile(const ImportInputs& inputs, ImportHost& host)
     // A preview leaves nothing behind, however it ended.
     if (inputs.preview)
         RollBackQuietly(run);
+    ShowCounts(run, true);
     RestorePragmas(run);
     result.counts = run.counts;
     result.preview = run.preview;

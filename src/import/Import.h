@@ -25,8 +25,11 @@ class ImportHost
 {
 public:
     virtual ~ImportHost() = default;
-    // The status bar's panels 0 to 2 ("Processing Record:3", "New Users:1", "New Orders:2"), every line.
+    // The status bar's panels 0 to 2 ("Processing Record:3", "New Users:1", "New Orders:2"): a few times a second,
+    // before every message or question and at the end of the run, each panel when its count changed.
     virtual void ShowStatus(int panel, const QString& text) = 0;
+    // The start of each line, counting from 1; for a host that follows the run line by line (the benchmark).
+    virtual void LineStarted(int /*record*/) { }
     // The product editor for a new product with its name box filled, modal over the import window.
     virtual void CreateProduct(const QString& productName) = 0;
     // Chooses the product of this name in the main window's product selector, when it is there.

@@ -38,7 +38,7 @@ QString OrdersSql()
                           "OVER (PARTITION BY e.p, %2 ORDER BY e.i) FROM unnest(CAST(?1 AS integer ARRAY), CAST(?2 "
                           "AS text ARRAY)) WITH ORDINALITY AS e(p, v, i) ORDER BY e.i")
         .arg(SameTextSql(QStringLiteral("ResellerOrderID"), QStringLiteral("e.v"), SqlEngine::Postgres),
-             PgTextKeySql(QStringLiteral("e.v")));
+             PgTextKeySql(QStringLiteral("e.v"), StoredFormOf(u"ResellerOrderID")));
 }
 
 // A user or an order as a line of a group meets it.
@@ -148,7 +148,7 @@ bool Pipeline::ImportLines()
             continue;
         }
         // The lines before it are committed before its message or failure.
-        if (!ImportPending() || !ImportLineInTurn(m_run, m_reader, *line))
+        if (!ImportPending() || !ImportLineInTurn(m_run, *line))
             return false;
     }
     return ImportPending();
@@ -180,7 +180,7 @@ int Pipeline::AddOrderLookup(const std::vector<GroupLine>& lines)
     for (const GroupLine& g : lines) {
         const ImportRecord& record = g.line->record;
         AppendArrayInteger(products, m_run.productByName.value(record.text[kProductName]));
-        AppendArrayText(orders, record.bound[kResellerOrderID]);
+        AppendArrayText(orders, record.Bound(kResellerOrderID));
     }
     m_orders.BindBytes(1, ArrayOf(products));
     m_orders.BindBytes(2, ArrayOf(orders));
@@ -205,7 +205,7 @@ LookupRuns Pipeline::AddLookUps(const std::vector<GroupLine>& lines)
     QHash<QString, int>& devices = runs.devices;
     for (const GroupLine& g : lines) {
         const ImportRecord& record = g.line->record;
-        AppendArrayText(emails, record.bound[kEmail]);
+        AppendArrayText(emails, record.Bound(kEmail));
         const QString& product = record.text[kProductName];
         if (!m_run.productByName.contains(product) && !products.contains(product)) {
             s.productByName.BindText(1, EncodeForDatabase(product));
@@ -386,8 +386,6 @@ bool Pipeline::ImportGroup()
         // Lines written line by line since the last commit are committed first: the group is a transaction of its
         // own.
         Commit(m_run);
-        if (!m_run.committed.empty())
-            m_reader.Free(m_run.committed);
         lines.resize(std::min(size_t(m_groupLines), Waiting()));
         for (size_t i = 0; i < lines.size(); ++i)
             lines[i].line = &m_pending[i];
@@ -398,7 +396,7 @@ bool Pipeline::ImportGroup()
         // its statement, and commits the lines before it.
         RollBackQuietly(m_run);
         for (const GroupLine& g : lines)
-            if (!ImportLineInTurn(m_run, m_reader, *g.line))
+            if (!ImportLineInTurn(m_run, *g.line))
                 return false;
         Done(lines.size());
         return true;
@@ -416,7 +414,7 @@ bool Pipeline::ImportGroup()
                                        : m_groupLines;
     // The line that ended the group, after it was committed.
     const bool ended = taken < int(lines.size());
-    const bool imported = !ended || ImportLineInTurn(m_run, m_reader, *lines[taken].line);
+    const bool imported = !ended || ImportLineInTurn(m_run, *lines[taken].line);
     Done(taken + (ended ? 1 : 0));
     return imported;
 }

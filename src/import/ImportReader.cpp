@@ -7,17 +7,18 @@
 namespace {
 
 // Lines are handed over in batches, so that the two threads meet rarely: a batch is handed at 64 lines or at
-// its share of the queue's bytes, whichever comes first. The queue holds a few megabytes of lines, a few
-// thousand short ones.
+// its share of the queue's bytes, whichever comes first. The queue holds a megabyte of lines, some hundreds of
+// short ones: many milliseconds of the run's work. A full queue lets the reader go on once it is half empty, so
+// that each thread wakes the other only every few batches.
 constexpr size_t kBatchLines = 64;
 constexpr size_t kBatchBytes = size_t(256) << 10;
-constexpr size_t kQueueBytes = size_t(4) << 20;
+constexpr size_t kQueueBytes = size_t(1) << 20;
 // A run keeps copies of the lines it has not imported yet: on PostgreSQL two groups' lines, 400 at most. Their texts
 // are freed with the last copy: the reader's batches are kept until the run's copies are gone, so that the texts
 // are freed here and not on the run's thread, which the database waits on (a fifth of that thread's time). Long
 // lines are freed sooner, wherever their last copy goes.
 constexpr size_t kKeptBatches = 12;
-constexpr size_t kKeptBytes = size_t(4) << 20;
+constexpr size_t kKeptBytes = size_t(2) << 20;
 
 size_t TextBytes(const QString& text)
 {
@@ -34,9 +35,7 @@ size_t LineBytes(const FileLine& line)
     size_t bytes = sizeof(FileLine) + TextBytes(line.text) + size_t(line.fields.size()) * sizeof(QString);
     for (const QString& field : line.fields)
         bytes += TextBytes(field);
-    for (const QByteArray& bound : line.record.bound)
-        bytes += size_t(bound.size());
-    return bytes;
+    return bytes + size_t(line.record.bound.capacity());
 }
 
 ImportReader::ImportReader(TextLineReader& file, const LineConversion& conversion, int skipLines)
@@ -70,17 +69,12 @@ const FileLine* ImportReader::Next()
         m_queue.pop_front();
         m_queuedBytes -= m_taken.bytes;
         m_next = 0;
+        const bool wake = m_readerWaits && m_queuedBytes <= kQueueBytes / 2;
         lock.unlock();
-        m_changed.notify_all();
+        if (wake)
+            m_changed.notify_all();
     }
     return &m_taken.lines[m_next++];
-}
-
-void ImportReader::Free(std::vector<QList<WrittenLine>>& lines)
-{
-    const std::lock_guard lock(m_mutex);
-    std::move(lines.begin(), lines.end(), std::back_inserter(m_spentLines));
-    lines.clear();
 }
 
 size_t ImportReader::PeakHeldBytes()
@@ -110,6 +104,9 @@ void ImportReader::Read()
         line.utf8 = m_file.LastLineEncoding() == TextLineReader::Encoding::Utf8;
         line.droppedNul = droppedNul;
         line.text = text;
+        line.offset = m_file.LastLineOffset();
+        line.size = m_file.LastLineSize();
+        line.hash = qHash(text);
         ConvertLine(m_conversion, line);
         batch.bytes += LineBytes(line);
         if ((batch.lines.size() == kBatchLines || batch.bytes >= kBatchBytes) && !Hand(batch, false))
@@ -121,14 +118,21 @@ void ImportReader::Read()
 bool ImportReader::Hand(Batch& batch, bool last)
 {
     std::vector<Batch> spent;
-    std::vector<QList<WrittenLine>> spentLines;
+    bool runWaits = false;
     {
         std::unique_lock lock(m_mutex);
         // A batch longer than the queue's bytes waits for an empty queue.
-        m_changed.wait(lock,
-                       [&] { return m_queue.empty() || m_queuedBytes + batch.bytes <= kQueueBytes || m_stopped; });
+        if (!m_queue.empty() && m_queuedBytes + batch.bytes > kQueueBytes) {
+            m_readerWaits = true;
+            m_changed.wait(lock, [&] {
+                return m_queue.empty()
+                    || (m_queuedBytes <= kQueueBytes / 2 && m_queuedBytes + batch.bytes <= kQueueBytes) || m_stopped;
+            });
+            m_readerWaits = false;
+        }
         if (m_stopped)
             return false;
+        runWaits = m_queue.empty() || last;
         if (!batch.lines.empty()) {
             m_queuedBytes += batch.bytes;
             m_queue.push_back(std::move(batch));
@@ -140,10 +144,11 @@ bool ImportReader::Hand(Batch& batch, bool last)
             m_spent.pop_front();
         }
         m_peakHeldBytes = std::max(m_peakHeldBytes, m_queuedBytes + m_spentBytes + m_taken.bytes);
-        spentLines.swap(m_spentLines);
     }
     batch = Batch();
     batch.lines.reserve(kBatchLines);
-    m_changed.notify_all();
+    // The run waits only on an empty queue.
+    if (runWaits)
+        m_changed.notify_all();
     return true;
 }

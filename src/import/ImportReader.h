@@ -33,8 +33,6 @@ public:
     // The next line that is not empty and not skipped, valid until the next call; nullptr at the end of the file
     // or at a read failure (the file's HasError(), to be read after that).
     const FileLine* Next();
-    // Takes the lists to be freed on the reader's thread; `lines` is left empty.
-    void Free(std::vector<QList<WrittenLine>>& lines);
     // The most bytes of lines (LineBytes) the reader held at once so far.
     size_t PeakHeldBytes();
 
@@ -59,8 +57,9 @@ private:
     // Batches the run is done with, freed on the reader's thread, the latest ones later (ImportReader.cpp).
     std::deque<Batch> m_spent;
     size_t m_spentBytes = 0;
-    std::vector<QList<WrittenLine>> m_spentLines;
     size_t m_peakHeldBytes = 0;
+    // The reader waits for the queue to be half empty.
+    bool m_readerWaits = false;
     bool m_done = false;
     bool m_stopped = false;
     Batch m_taken;

@@ -3,6 +3,7 @@
 // The state of one import run, shared by the engine (Import.cpp) and the reconciliation (Reconciliation.cpp).
 
 #include "common/BoundedHash.h"
+#include "common/TextLineReader.h"
 #include "data/Database.h"
 #include "data/SharedLocks.h"
 #include "data/WriteGroup.h"
@@ -11,11 +12,13 @@
 #include "import/ImportStatement.h"
 
 #include <QDate>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <QSet>
 #include <QStringList>
 #include <exception>
+#include <memory>
 #include <vector>
 
 class Database;
@@ -28,8 +31,15 @@ extern const char* const kMappingLabels[kImportValueCount];
 struct ImportRecord
 {
     QString text[kImportValueCount];
-    // Each text as the statements bind it (BoundText); the order date in its stored form.
-    QByteArray bound[kImportValueCount];
+    // Each text as the statements bind it (BoundText), one after the other in one buffer; the order date in its
+    // stored form. Where each ends.
+    QByteArray bound;
+    qsizetype boundEnd[kImportValueCount] = {};
+    QByteArrayView Bound(int value) const
+    {
+        const qsizetype from = value == 0 ? 0 : boundEnd[value - 1];
+        return QByteArrayView(bound.constData() + from, boundEnd[value] - from);
+    }
     QString orderDate; // dd-mm-yyyy, as the questions show it
     QString storedDate; // yyyy-mm-dd, as the database holds it
     qint32 quantity = 0;
@@ -60,6 +70,10 @@ struct FileLine
     // Counting every line of the file from 1.
     int number = 0;
     QString text;
+    // Where the line's bytes are in the file, and a hash of its text, to read it again for a rewrite.
+    qint64 offset = 0;
+    qsizetype size = 0;
+    size_t hash = 0;
     QStringList fields;
     qsizetype fieldCount = 0;
     ImportRecord record;
@@ -96,13 +110,15 @@ struct LineKeys
 // What the reconciliation decided for a line's user or order; Asked only in a preview.
 enum class Decision { Insert, Update, Skip, Asked };
 
-// A line whose writes are not committed yet, kept to be written again when a later line's writes fail. Only its
-// text is kept (shared with the reader's copy), cut again for a rewrite: a group of up to two seconds' lines would
-// otherwise hold every line's 26 values twice over.
+// A line whose writes are not committed yet, kept to be written again when a later line's writes fail. Only where
+// it is in the file is kept, and it is read and cut again for a rewrite: a group of up to two seconds' lines would
+// otherwise hold tens of thousands of lines' texts.
 struct WrittenLine
 {
-    // The line as read, also to be named when its writes cannot be committed.
-    QString text;
+    int number = 0;
+    qint64 offset = 0;
+    qsizetype size = 0;
+    size_t hash = 0;
     LineKeys keys;
     Decision user;
     Decision order;
@@ -162,6 +178,9 @@ struct ImportRun
     ImportPreview preview;
 
     ImportCounts counts;
+    // The counts the status bar shows, and since when; ShowCounts tells (Import.cpp).
+    ImportCounts shown;
+    QElapsedTimer statusAge;
     int groupedLines = 0;
     ExistingAction userAction;
     ExistingAction orderAction;
@@ -197,9 +216,10 @@ struct ImportRun
     // does, undoes just that line through a savepoint; its one transaction is the group's, never committed.
     WriteGroup group;
     bool inLine = false;
-    QList<WrittenLine> uncommitted;
-    // The lines of the last commits, to be freed on the reader's thread rather than the run's.
-    std::vector<QList<WrittenLine>> committed;
+    std::vector<WrittenLine> uncommitted;
+    // The order file, and a reader of its own that reads the uncommitted lines again.
+    QString filePath;
+    std::unique_ptr<TextLineReader> rereader;
     // The connection's settings the run changed, to put back when it ends.
     QList<QPair<QString, QString>> savedPragmas;
 
@@ -209,11 +229,14 @@ struct ImportRun
 };
 
 // Engine services the reconciliation and the pipeline use (Import.cpp).
-// Counts the line and shows its number; the line is the run's current one.
+// Shows the counts that changed since they were last shown: at once with `now`, else when the status is a few
+// tenths of a second old, so that no line builds a status text of its own.
+void ShowCounts(ImportRun& run, bool now);
+// Counts the line, whose number the status shows in its turn (ShowCounts); the line is the run's current one.
 void StartLine(ImportRun& run, const FileLine& line);
 // One line of the file through the line-by-line path, committed in time; false when its product is not found,
 // which ends the run.
-bool ImportLineInTurn(ImportRun& run, ImportReader& reader, const FileLine& line);
+bool ImportLineInTurn(ImportRun& run, const FileLine& line);
 // Adds a product to the run's summary, the first time.
 void NoteProduct(ImportRun& run, int productID, const QString& productName);
 // The key of a device type by its name, looked up once per run; the run's default device for none.
@@ -231,6 +254,8 @@ void CommitAlone(ImportRun& run);
 // first, when `together`; where that cannot be committed, line by line, each committed alone, up to the first line
 // that fails, which throws as the run's failing line.
 void RewriteKeptLines(ImportRun& run, bool together);
+// The text of an uncommitted line, read again from the file; one the file no longer holds as it was read throws.
+QString KeptLineText(ImportRun& run, const WrittenLine& line);
 QString AskWithButtons(ImportRun& run, const QString& message);
 void WriteLogRecord(ImportRun& run, const QString& record);
 void BeginLine(ImportRun& run);
@@ -241,7 +266,7 @@ void PrepareReconciliation(ImportRun& run);
 // The user step and the order step of one line; the line's writes are all or nothing.
 // The key of the line's user by its address (the lowest of equal addresses); none for a line without one.
 void LookUpUser(ImportRun& run, const ImportRecord& record, LineKeys& keys);
-void ReconcileLine(ImportRun& run, const ImportRecord& record, LineKeys& keys);
+void ReconcileLine(ImportRun& run, const FileLine& line, LineKeys& keys);
 // Writes the uncommitted lines again, after the transaction was rolled back (Reconciliation.cpp): in the open
 // group, or with `eachAlone` each line in a group of its own, committed at once; the first line that cannot be
 // committed then throws its ImportFailure, as the run's current line with its last statement.
@@ -251,7 +276,7 @@ ImportStatement* BoundUserWrite(ImportRun& run, Decision user, const ImportRecor
 ImportStatement* BoundOrderWrite(ImportRun& run, Decision order, const ImportRecord& record, const LineKeys& keys);
 // Appends a value to the elements of a PostgreSQL array's text, after a comma when it has elements.
 void AppendArrayInteger(QByteArray& array, qint64 value);
-void AppendArrayText(QByteArray& array, const QByteArray& text);
+void AppendArrayText(QByteArray& array, QByteArrayView text);
 // The rows of a group's writes on PostgreSQL, a column at a time: for each parameter of the statement, the
 // elements of its array so far.
 struct GroupRows

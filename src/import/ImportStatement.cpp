@@ -45,6 +45,14 @@ void ImportStatement::BindBytes(int parameter, const QByteArray& text)
     m_statement->BindText(parameter, text);
 }
 
+void ImportStatement::BindBytesOf(int parameter, const QByteArray& owner, QByteArrayView bytes)
+{
+    // One reference per line rather than one per value: the values of a line are bound from one buffer.
+    if (!m_owner.isSharedWith(owner))
+        m_owner = owner;
+    m_statement->BindTextInPlace(parameter, bytes);
+}
+
 void ImportStatement::BindInteger(int parameter, qint64 value)
 {
     m_statement->BindInteger(parameter, value);

@@ -28,6 +28,9 @@ public:
     void BindText(int parameter, const QString& text);
     // UTF-8 bytes; the statement keeps a shallow copy of them until the parameter is bound again.
     void BindBytes(int parameter, const QByteArray& bytes);
+    // UTF-8 bytes that lie in `owner`: bound in place, the statement keeping `owner` (one for all such parameters)
+    // until they are bound from another. Every such parameter is to be bound again before a run with another owner.
+    void BindBytesOf(int parameter, const QByteArray& owner, QByteArrayView bytes);
     void BindInteger(int parameter, qint64 value);
     void BindReal(int parameter, double value);
 
@@ -42,6 +45,7 @@ public:
 
 private:
     std::unique_ptr<PreparedStatement> m_statement;
+    QByteArray m_owner;
     // Set for an insert on SQLite: the connection that knows the key it made.
     Database* m_insertKeyFrom = nullptr;
 };

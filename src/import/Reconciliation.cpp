@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <type_traits>
 
 namespace {
 
@@ -64,7 +65,7 @@ void ForEachValue(const ImportRun& run,
             else if (column.value == kPrice)
                 take(column, record.price);
             else
-                take(column, record.bound[column.value]);
+                take(column, record.Bound(column.value));
             break;
         case ImportSource::UserKey:
             take(column, qint64(keys.userID));
@@ -98,11 +99,6 @@ void BindValue(ImportStatement& statement, int parameter, double value)
     statement.BindReal(parameter, value);
 }
 
-void BindValue(ImportStatement& statement, int parameter, const QByteArray& value)
-{
-    statement.BindBytes(parameter, value);
-}
-
 // Binds the columns in order (all of them, or the updated ones), then the key when one is given.
 template <size_t N>
 void Bind(const ImportRun& run,
@@ -115,7 +111,10 @@ void Bind(const ImportRun& run,
 {
     int parameter = 0;
     ForEachValue(run, columns, update, record, keys, [&](const ImportColumn&, const auto& value) {
-        BindValue(statement, ++parameter, value);
+        if constexpr (std::is_same_v<std::decay_t<decltype(value)>, QByteArrayView>)
+            statement.BindBytesOf(++parameter, record.bound, value);
+        else
+            BindValue(statement, ++parameter, value);
     });
     if (update)
         statement.BindInteger(parameter + 1, key);
@@ -162,7 +161,7 @@ void AppendElement(QByteArray& array, double value)
     array.append(text, end - text);
 }
 
-void AppendElement(QByteArray& array, const QByteArray& text)
+void AppendElement(QByteArray& array, QByteArrayView text)
 {
     AppendArrayText(array, text);
 }
@@ -305,7 +304,7 @@ bool OrderChanged(ImportRun& run, const ImportRecord& record, LineKeys& keys)
 {
     ImportStatement& lookup = run.statements.orderByResellerOrderID;
     lookup.BindInteger(1, keys.productID);
-    lookup.BindBytes(2, record.bound[kResellerOrderID]);
+    lookup.BindBytesOf(2, record.bound, record.Bound(kResellerOrderID));
     const int before = keys.orderID;
     keys.orderID = lookup.Key(0);
     return keys.orderID != before;
@@ -353,7 +352,6 @@ void CountUser(ImportRun& run, Decision decision)
     switch (decision) {
     case Decision::Insert:
         ++run.counts.newUsers;
-        run.host.ShowStatus(1, QStringLiteral("New Users:") + QString::number(run.counts.newUsers));
         break;
     case Decision::Update:
         ++run.counts.updatedUsers;
@@ -372,7 +370,6 @@ void CountOrder(ImportRun& run, Decision decision)
     switch (decision) {
     case Decision::Insert:
         ++run.counts.newOrders;
-        run.host.ShowStatus(2, QStringLiteral("New Orders:") + QString::number(run.counts.newOrders));
         break;
     case Decision::Update:
         ++run.counts.updatedOrders;
@@ -427,12 +424,13 @@ void LookUpUser(ImportRun& run, const ImportRecord& record, LineKeys& keys)
     if (record.text[kEmail].isEmpty())
         return;
     ImportStatement& lookup = run.statements.userByEmail;
-    lookup.BindBytes(1, record.bound[kEmail]);
+    lookup.BindBytesOf(1, record.bound, record.Bound(kEmail));
     keys.userID = lookup.Key(0);
 }
 
-void ReconcileLine(ImportRun& run, const ImportRecord& record, LineKeys& keys)
+void ReconcileLine(ImportRun& run, const FileLine& fileLine, LineKeys& keys)
 {
+    const ImportRecord& record = fileLine.record;
     // Both questions come before the line writes anything, so that a line is committed whole or not at all. A
     // question commits the group and lets its lock go: another user may add the line's user or order meanwhile.
     // Both are then looked up again under the next group's lock and decided again if what exists changed, until
@@ -457,7 +455,7 @@ void ReconcileLine(ImportRun& run, const ImportRecord& record, LineKeys& keys)
             break;
     }
 
-    WrittenLine line{run.currentLine, keys, user, order};
+    WrittenLine line{fileLine.number, fileLine.offset, fileLine.size, fileLine.hash, keys, user, order};
     BeginLine(run);
     WriteLine(run, record, line, keys);
     line.keys = keys;
@@ -484,7 +482,7 @@ void AppendArrayInteger(QByteArray& array, qint64 value)
     array += QByteArray::number(value);
 }
 
-void AppendArrayText(QByteArray& array, const QByteArray& text)
+void AppendArrayText(QByteArray& array, QByteArrayView text)
 {
     const char* data = text.constData();
     const char* const end = data + text.size();
@@ -611,7 +609,7 @@ void RewriteUncommittedLines(ImportRun& run, bool eachAlone)
     for (WrittenLine& line : run.uncommitted) {
         // The line was cut and converted without a failure before.
         FileLine cut;
-        cut.text = line.text;
+        cut.text = KeptLineText(run, line);
         ConvertLine(conversion, cut);
         LineKeys keys = line.keys;
         if (line.user != Decision::Insert)
@@ -619,7 +617,7 @@ void RewriteUncommittedLines(ImportRun& run, bool eachAlone)
         if (line.order != Decision::Insert)
             keys.orderID = orders.value(keys.orderID, keys.orderID);
         if (eachAlone) {
-            run.currentLine = line.text;
+            run.currentLine = cut.text;
             StartGroup(run);
         }
         WriteLine(run, cut.record, line, keys);

@@ -238,6 +238,8 @@ struct OrderRun
     // The first claim that failed on the database, and the first message that failed.
     DbError claimFailure;
     MailFailure sendFailure;
+    // The orders whose messages the sessions hold.
+    QList<qint32> inFlight;
 };
 
 void ShowMarkFailed(const QList<qint32>& orders, const DbError& error)
@@ -284,20 +286,20 @@ bool WriteForRun(OrderRun& run, std::initializer_list<RunWrite> writes)
     return KeepLost(run, failed, error);
 }
 
-// Commits the run's group; false when marks were lost.
+// Commits the run's group, the claims of the orders in flight kept; false when marks were lost.
 bool CommitMarks(OrderRun& run)
 {
     QList<qint32> lost;
     DbError error;
-    return run.writes.Commit(&lost, &error) || KeepLost(run, lost, error);
+    return run.writes.CommitHoldingClaims(run.inFlight, &lost, &error) || KeepLost(run, lost, error);
 }
 
-// While messages wait on their servers (one that stalls), the marks of those before are committed as they come
-// due, so that a kill meanwhile loses no more than a run that goes on. Not while the group holds a claim
-// (PostgreSQL): the commit would let go the claims of the orders in flight.
+// While messages wait on their servers (one that stalls), the marks of those that came back are committed as they
+// come due, so that a kill meanwhile loses no more than a run that goes on. The claims of the orders in flight stay
+// held (PostgreSQL).
 void CommitWhileWaiting(OrderRun& run)
 {
-    if (run.writes.IsDue() && !run.writes.HoldsClaims())
+    if (run.writes.IsDue())
         CommitMarks(run);
 }
 
@@ -332,6 +334,7 @@ void LogOrdersLeft(OrderRun& run, const std::vector<OrderMail>& orders, std::siz
 // Hands the order's message to a free session; its index in the run's orders comes back with the outcome.
 void StartOrderMail(OrderRun& run, MailSessions& sessions, const OrderMail& order, std::size_t index)
 {
+    run.inFlight.append(order.orderID);
     sessions.Start(
         run.account,
         {order.email, QString(), QString(), OrderText(order, run.subject), OrderText(order, run.body), run.attachment},
@@ -342,6 +345,7 @@ void StartOrderMail(OrderRun& run, MailSessions& sessions, const OrderMail& orde
 // kMailErrorMarkSent when the mark was lost, otherwise the failure's number.
 qint32 FinishOrderMail(OrderRun& run, const OrderMail& order, const MailFailure& outcome)
 {
+    run.inFlight.removeOne(order.orderID);
     ShowSendOutcome(outcome);
     const RunWrite log{
         MailLogInsertSql(),
@@ -369,7 +373,7 @@ bool ClaimOrder(OrderRun& run, const OrderMail& order, bool unsentOnly, qint32* 
         : QStringLiteral("SELECT OrderID FROM Orders WHERE OrderID = ?1 FOR UPDATE SKIP LOCKED");
     QList<qint32> failed;
     DbError error;
-    if (run.writes.Lock(claim, {qint64{order.orderID}}, &failed, &error))
+    if (run.writes.Lock(claim, {qint64{order.orderID}}, order.orderID, &failed, &error))
         return true;
     if (!KeepLost(run, failed, error)) {
         *result = kMailErrorMarkSent;
@@ -524,17 +528,15 @@ qint32 SendRegistrationEmails(const QString& inProductID,
                        OrderTokenFindings(subject, body, orders)))
         return kMailErrorCancelled;
     EnsureMailLog();
-    OrderRun run{account, subject, body, attachment, gSystemSettings().gDebugMode == 1, {}, {}, {}, {}, {}};
+    OrderRun run{account, subject, body, attachment, gSystemSettings().gDebugMode == 1, {}, {}, {}, {}, {}, {}};
     RegistrationEmailTotals counts;
     qint32 result = 0;
     {
         MailSessions sessions(account.parallelConnections);
         std::size_t next = 0;
         for (;;) {
-            // In key order, each to whichever session is free. On PostgreSQL a due group first lets its messages
-            // finish, so that its commit lets go of no claim of an order in flight.
-            while (result == 0 && next < orders.size() && sessions.HasFree()
-                   && !(run.writes.IsDue() && run.writes.HoldsClaims())) {
+            // In key order, each to whichever session is free.
+            while (result == 0 && next < orders.size() && sessions.HasFree()) {
                 const OrderMail& order = orders[next++];
                 if (!IsSendableAddress(order.email)) {
                     ++counts.passedOver;
@@ -554,7 +556,7 @@ qint32 SendRegistrationEmails(const QString& inProductID,
                 if (result == 0)
                     result = outcome;
             }
-            if (run.writes.IsDue() && (sessions.InFlight() == 0 || !run.writes.HoldsClaims()))
+            if (run.writes.IsDue())
                 CommitMarks(run);
             if (result == 0 && !run.unmarked.isEmpty())
                 result = kMailErrorMarkSent;

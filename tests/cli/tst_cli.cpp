@@ -261,6 +261,8 @@ void TestCli::previewWritesNothing()
     QCOMPARE(clean.exitCode, 0);
     QVERIFY(clean.out.startsWith("Records: 1\n"));
     QCOMPARE(fx.Count("Orders"), 0);
+    // The keys the windows would have stored on first reading them are not stored by a run without windows.
+    QCOMPARE(fx.Count("Preferences"), 1);
 }
 
 void TestCli::secondRunFailsWhileTheLockIsHeld()

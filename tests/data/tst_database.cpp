@@ -131,6 +131,7 @@ private Q_SLOTS:
     void noCaseOnUtf8AgreesOnEveryPairOfLatin1Characters();
     void noCaseOnUtf8AgreesAfterASharedStart();
     void indexesOfAnEarlierCollationAreRebuilt();
+    void typedLookupsGetTheirIndexesOnce();
     void textKeyIndexesServeTheLookupsOnPostgres();
     void mailAccountsOfAnEarlierDatabaseGainTheLaterColumns();
     void refusesAFolderWithoutRoomForTheJournal();
@@ -140,13 +141,18 @@ private Q_SLOTS:
 void TestDatabase::translatesAccessDialect_data()
 {
     // What our LIKE reads a column's characters as, given to the column on PostgreSQL (likeMatches shows it): the
-    // stored forms exchanged, the composed form, and the letters some characters fold to.
-    const QString letters
-        = QStringLiteral("'\u00FF\uE0FF\u00FE\uE0FE', '\uE0FF\u00FF\uE0FE\u00FE'), NFC), "
-                         "'\u03A3\u03C2\u00B5\u0130\u017F\u0345\u03D0\u03D1\u03D5\u03D6\u03F0\u03F1\u03F5\u1C80"
-                         "\u1C81\u1C82\u1C83\u1C84\u1C85\u1C86\u1C87\u1C88\u1E9B\u1FBE', "
-                         "'\u03C3\u03C3\u03BC\uE130s\u03B9\u03B2\u03B8\u03C6\u03C0\u03BA\u03C1\u03B5\u0432\u0434"
-                         "\u043E\u0441\u0442\u0442\u044A\u0463\uA64B\u1E61\u03B9'");
+    // stored forms exchanged (in a column stored as typed, the private-use forms as the letters), the composed
+    // form, and the letters some characters fold to.
+    const auto read = [](const QString& forms) {
+        return forms
+            + QStringLiteral("), NFC), "
+                             "'\u03A3\u03C2\u00B5\u0130\u017F\u0345\u03D0\u03D1\u03D5\u03D6\u03F0\u03F1\u03F5\u1C80"
+                             "\u1C81\u1C82\u1C83\u1C84\u1C85\u1C86\u1C87\u1C88\u1E9B\u1FBE', "
+                             "'\u03C3\u03C3\u03BC\uE130s\u03B9\u03B2\u03B8\u03C6\u03C0\u03BA\u03C1\u03B5\u0432\u0434"
+                             "\u043E\u0441\u0442\u0442\u044A\u0463\uA64B\u1E61\u03B9'");
+    };
+    const QString letters = read(QStringLiteral("'\u00FF\uE0FF\u00FE\uE0FE', '\uE0FF\u00FF\uE0FE\u00FE'"));
+    const QString typedLetters = read(QStringLiteral("'\uE0FF\uE0FE', '\u00FF\u00FE'"));
     QTest::addColumn<QString>("access");
     QTest::addColumn<QString>("sqlite");
     QTest::addColumn<QString>("postgres");
@@ -187,12 +193,23 @@ void TestDatabase::translatesAccessDialect_data()
         << QStringLiteral("translate(normalize(translate(users.name, %1) ILIKE E'%M_ller\\\\_100\\\\%\\\\\\\\%' "
                           "COLLATE \"und-x-icu\" AND x = 1")
                .arg(letters);
-    QTest::newRow("not like, any case, doubled apostrophe")
+    QTest::newRow("not like, any case, doubled apostrophe, a column stored as typed")
         << "(orders.resellerOrderID not like 'O''B*')"
-        << "(orders.resellerOrderID not like 'O''B*')"
+        << QStringLiteral("(replace(replace(orders.resellerOrderID, '\u00FF', '\uE0FF'), '\u00FE', '\uE0FE') not "
+                          "like 'O''B*')")
         << QStringLiteral("(translate(normalize(translate(orders.resellerOrderID, %1) not ILIKE 'O''B%' "
                           "COLLATE \"und-x-icu\")")
-               .arg(letters);
+               .arg(typedLetters);
+    // The pattern of such a column takes the letters' stored forms on SQLite, whose like() exchanges them back.
+    QTest::newRow("like on typed names, qualified where the bare name is an encoded column's")
+        << QStringLiteral("RegCode LIKE '\u00FF|' AND resellers.name LIKE '\u00FE' AND name LIKE '\u00FF'")
+        << QStringLiteral("replace(replace(RegCode, '\u00FF', '\uE0FF'), '\u00FE', '\uE0FE') LIKE '\uE0FF|' AND "
+                          "replace(replace(resellers.name, '\u00FF', '\uE0FF'), '\u00FE', '\uE0FE') LIKE '\uE0FE' "
+                          "AND name LIKE '\u00FF'")
+        << QStringLiteral("translate(normalize(translate(RegCode, %1) ILIKE '\u00FF|' COLLATE \"und-x-icu\" AND "
+                          "translate(normalize(translate(resellers.name, %1) ILIKE '\u00FE' COLLATE \"und-x-icu\" "
+                          "AND translate(normalize(translate(name, %2) ILIKE '\uE0FF' COLLATE \"und-x-icu\"")
+               .arg(typedLetters, letters);
     QTest::newRow("like: a NUL in the pattern, which no text on PostgreSQL holds")
         << QStringLiteral("n LIKE 'a%1*' OR n NOT LIKE '%1'").arg(QChar(0))
         << "n LIKE CAST(X'61002a' AS TEXT) OR n NOT LIKE CAST(X'00' AS TEXT)"
@@ -786,7 +803,42 @@ void TestDatabase::indexesOfAnEarlierCollationAreRebuilt()
     std::unique_ptr<Database> db = Database::Open(dir.filePath("Velmora.mdb"), &error);
     QVERIFY2(db, qPrintable(error.text));
     QCOMPARE(Rows(*db, "PRAGMA integrity_check", {"integrity_check"}), QString("ok"));
-    QCOMPARE(Rows(*db, "PRAGMA user_version", {"user_version"}), QString("2"));
+    QCOMPARE(Rows(*db, "PRAGMA user_version", {"user_version"}), QString("3"));
+}
+
+// A file of the version before has the lookups by a column stored as typed on plain NOCASE indexes, which read ÿ
+// there as an apostrophe's stored form: opened, it has them in the indexes that read it as the letter, once.
+void TestDatabase::typedLookupsGetTheirIndexesOnce()
+{
+    if (OnPostgres())
+        QSKIP("SQLite's upgrade: a PostgreSQL database gets its indexes in textKeyIndexesServeTheLookupsOnPostgres");
+    QTemporaryDir dir;
+    DbError error;
+    QVERIFY(CreateEmptyDatabase(dir.filePath("Velmora.mdb"), &error));
+    const auto indexes = [](Database& db) {
+        return Rows(db,
+                    "SELECT name FROM sqlite_master WHERE name LIKE 'Orders_Product*' OR name LIKE 'DeviceType_*' "
+                    "ORDER BY name",
+                    {"name"});
+    };
+    {
+        std::unique_ptr<Database> db = Database::Open(dir.filePath("Velmora.mdb"), &error);
+        QVERIFY2(db, qPrintable(error.text));
+        db->Execute("DROP INDEX Orders_Product_TypedResellerOrder");
+        db->Execute("DROP INDEX DeviceType_TypedName");
+        db->Execute("CREATE INDEX Orders_Product_ResellerOrder ON Orders (ProductID, ResellerOrderID)");
+        db->Execute("CREATE INDEX DeviceType_Name ON DeviceType (DeviceType)");
+        db->Execute(QString::fromUtf8("INSERT INTO Orders (ProductID, ResellerOrderID) VALUES (1, 'ÿ-1')"));
+        db->Execute("PRAGMA user_version = 2");
+    }
+    std::unique_ptr<Database> db = Database::Open(dir.filePath("Velmora.mdb"), &error);
+    QVERIFY2(db, qPrintable(error.text));
+    QCOMPARE(indexes(*db), QString("DeviceType_TypedName;Orders_Product_TypedResellerOrder"));
+    QCOMPARE(Rows(*db, "PRAGMA user_version", {"user_version"}), QString("3"));
+    const QString lookup = OrderIDByResellerOrderIDSql(QString::fromUtf8("Ÿ-1"), 1, SqlEngine::Sqlite);
+    QCOMPARE(Rows(*db, lookup, {"OrderID"}), QString("1"));
+    QVERIFY(Rows(*db, "EXPLAIN QUERY PLAN " + lookup, {"detail"}).contains("Orders_Product_TypedResellerOrder"));
+    QCOMPARE(Rows(*db, "PRAGMA integrity_check", {"integrity_check"}), QString("ok"));
 }
 
 // A database made before the lookups' rule gets its indexes when it is opened, and the lookups read them.
@@ -797,13 +849,21 @@ void TestDatabase::textKeyIndexesServeTheLookupsOnPostgres()
     TempDatabase db;
     const QString count
         = QStringLiteral("SELECT count(*) FROM pg_indexes WHERE indexname IN ('users_emailkey', "
-                         "'products_namekey', 'devicetype_namekey', 'orders_product_resellerorderkey')");
+                         "'products_namekey', 'devicetype_typednamekey', 'orders_product_typedresellerorderkey')");
     QCOMPARE(db.Scalar(count).toInt(), 4);
+    // As a database made before: two of them missing, and the indexes no lookup reads any more.
     db.Exec("DROP INDEX users_emailkey");
-    db.Exec("DROP INDEX orders_product_resellerorderkey");
+    db.Exec("DROP INDEX orders_product_typedresellerorderkey");
+    db.Exec("CREATE INDEX Users_Email ON Users (Email, UserID)");
+    db.Exec(QStringLiteral("CREATE INDEX orders_product_resellerorderkey ON Orders (ProductID, %1, OrderID)")
+                .arg(PgTextKeySql("ResellerOrderID")));
     CloseProgramDatabase();
     OpenProgramDatabase(db.Dir());
     QCOMPARE(db.Scalar(count).toInt(), 4);
+    QCOMPARE(db.Scalar("SELECT count(*) FROM pg_indexes WHERE indexname IN ('users_email', "
+                       "'orders_product_resellerorderkey')")
+                 .toInt(),
+             0);
     db.Exec("SET enable_seqscan = off");
     const auto plan = [&](const QString& sql) {
         QStringList lines;
@@ -813,9 +873,9 @@ void TestDatabase::textKeyIndexesServeTheLookupsOnPostgres()
     };
     QVERIFY2(plan(UserIDByEmailSql("ann@example.com")).contains("users_emailkey"),
              qPrintable(plan(UserIDByEmailSql("ann@example.com"))));
-    QVERIFY(plan(OrderIDByResellerOrderIDSql("R-1", 1)).contains("orders_product_resellerorderkey"));
+    QVERIFY(plan(OrderIDByResellerOrderIDSql("R-1", 1)).contains("orders_product_typedresellerorderkey"));
     QVERIFY(plan(ProductIDByNameSql("Tool")).contains("products_namekey"));
-    QVERIFY(plan(DeviceTypeIDByNameSql("Palm OS")).contains("devicetype_namekey"));
+    QVERIFY(plan(DeviceTypeIDByNameSql("Palm OS")).contains("devicetype_typednamekey"));
 }
 
 void TestDatabase::fileAloneHoldsEveryCommittedChange()

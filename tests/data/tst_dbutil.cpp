@@ -7,6 +7,7 @@
 
 #include <QComboBox>
 #include <QRegularExpression>
+#include <functional>
 #include <sqlite3.h>
 
 namespace {
@@ -325,17 +326,20 @@ void TestDBUtil::hostileTextsSurviveEveryTextColumn()
 
 void TestDBUtil::importLookupsUseAnIndex_data()
 {
-    QTest::addColumn<QString>("sql");
-    QTest::newRow("user by e-mail") << UserIDByEmailSql("o'brien@example.com");
-    QTest::newRow("order by product and reseller order") << OrderIDByResellerOrderIDSql("R'1", 3);
-    QTest::newRow("product by name") << ProductIDByNameSql("Joe's Tool");
-    QTest::newRow("device type by name") << DeviceTypeIDByNameSql("Pocket PC");
+    // Each lookup in the form of the engine under test, which the database opened in the test sets.
+    QTest::addColumn<std::function<QString()>>("lookup");
+    QTest::newRow("user by e-mail") << std::function([] { return UserIDByEmailSql("o'brien@example.com"); });
+    QTest::newRow("order by product and reseller order")
+        << std::function([] { return OrderIDByResellerOrderIDSql("R'1", 3); });
+    QTest::newRow("product by name") << std::function([] { return ProductIDByNameSql("Joe's Tool"); });
+    QTest::newRow("device type by name") << std::function([] { return DeviceTypeIDByNameSql("Pocket PC"); });
 }
 
 void TestDBUtil::importLookupsUseAnIndex()
 {
-    QFETCH(QString, sql);
+    QFETCH(std::function<QString()>, lookup);
     TempDatabase db;
+    const QString sql = lookup();
     // PostgreSQL's planner reads a table this small whole; told not to, it shows whether an index serves the lookup.
     if (OnPostgres())
         db.Exec("SET enable_seqscan = off");

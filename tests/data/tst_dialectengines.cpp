@@ -256,6 +256,7 @@ void TestDialectEngines::sameRowsOnBothEngines_data()
     const auto resellerOrder = &CommittedFilter::gResellerOrderID;
     add("reseller order number with an apostrophe", OrdersWith(resellerOrder, "o'b*"), "3");
     add("reseller order number with a y-umlaut", OrdersWith(resellerOrder, "oÿb*"), "9");
+    add("reseller order number with a capital y-umlaut, stored as typed", OrdersWith(resellerOrder, "OŸB*"), "9");
     add("comments with an apostrophe", OrdersWith(&CommittedFilter::gComments, "IT'S*"), "3");
     add("comments with a y-umlaut", OrdersWith(&CommittedFilter::gComments, "itÿs*"), "9");
     add("orders by a name with an apostrophe", OrdersWith(&CommittedFilter::gUserName, "o'b*"), "1");
@@ -331,9 +332,11 @@ void TestDialectEngines::lookupsFindTheSameRows_data()
     product("decomposed product by its composed name", "CAFÉ", "5");
     order("order by reseller order number", "o'b-3", 2, "3");
     order("order number with a y-umlaut", "OÿB-3", 2, "9");
+    order("order number with a capital y-umlaut, stored as typed", "oŸb-3", 2, "9");
     device("device type by name", "pocket pc", "2");
     device("device type with an apostrophe", "O'PHONE", "4");
     device("device type with a y-umlaut, as typed", "OÿPhone", "5");
+    device("device type with a capital y-umlaut", "OŸPHONE", "5");
 }
 
 void TestDialectEngines::lookupsFindTheSameRows()

@@ -1,14 +1,19 @@
 // An apostrophe and a bar are stored as the codes of ÿ and þ: in every filter box of the orders and the users
-// lists they still find only themselves, and ÿ and þ find their capitals, on either engine.
+// lists, every lookup and the order of the products box they still find only themselves, and ÿ and þ find their
+// capitals, on either engine; also in the columns stored as typed, where ÿ and þ are stored as their own codes.
 #include "app/OrdersFilter.h"
 #include "app/OrdersList.h"
+#include "common/ComboFillers.h"
+#include "data/DBUtil.h"
 #include "data/Database.h"
+#include "data/StoredText.h"
 #include "orders/OrderRecord.h"
 #include "support/TempDatabase.h"
 #include "support/TestMain.h"
 #include "users/UserRecord.h"
 #include "users/UsersFilter.h"
 
+#include <QComboBox>
 #include <QLocale>
 
 namespace {
@@ -38,10 +43,12 @@ private Q_SLOTS:
     }
     void everyFilterBoxTellsThemApart_data();
     void everyFilterBoxTellsThemApart();
+    void everyLookupTellsThemApart();
+    void productsBoxSortsThemApart();
 
 private:
     std::unique_ptr<TempDatabase> m_db;
-    QStringList m_users, m_orders;
+    QStringList m_users, m_orders, m_products, m_devices;
     QLocale m_locale;
 };
 
@@ -52,10 +59,16 @@ void TestLookAlikes::init()
     m_db = std::make_unique<TempDatabase>();
     m_users.clear();
     m_orders.clear();
+    m_products.clear();
+    m_devices.clear();
     m_db->Exec("INSERT INTO Products (ProductName) VALUES ('Tool')");
     m_db->Exec("INSERT INTO Resellers (name) VALUES ('Acme')");
     for (const char* utf8 : kTexts) {
         const QString text = QString::fromUtf8(utf8);
+        m_db->Exec("INSERT INTO Products (ProductName) VALUES ('" + EncodeForDatabase(text) + "')");
+        m_products << QString::number(gDatabase->LastInsertRowId());
+        m_db->Exec("INSERT INTO DeviceType (DeviceType) VALUES (" + QuoteForDatabase(text) + ")");
+        m_devices << QString::number(gDatabase->LastInsertRowId());
         UserFields user;
         user.Name = user.Country = text;
         user.Email = text + QStringLiteral("@example.com");
@@ -113,11 +126,9 @@ void TestLookAlikes::everyFilterBoxTellsThemApart()
     const QHash<QString, QString UsersFilter::*> userBoxes = {{"users: gEmail", &UsersFilter::gEmail},
                                                               {"users: gUserName", &UsersFilter::gUserName},
                                                               {"users: gCountry", &UsersFilter::gCountry}};
-    // Each text typed as its look-alike in other letter case: x'Y|Z finds the first only, XÿYþZ the second only.
-    // A reseller's order number is stored as typed: there a typed ÿ is U+00FF, which is an apostrophe's stored form
-    // in every other column, and only Ÿ finds Ÿ.
-    const bool verbatim = box == QLatin1String("gResellerOrderID");
-    const QString typed[] = {QStringLiteral("x'Y|Z*"), QString::fromUtf8(verbatim ? "XŸYÞZ*" : "XÿYþZ*")};
+    // Each text typed as its look-alike in other letter case: x'Y|Z finds the first only, XÿYþZ the second only,
+    // in the reseller's order number too, which is stored as typed.
+    const QString typed[] = {QStringLiteral("x'Y|Z*"), QString::fromUtf8("XÿYþZ*")};
     for (int i = 0; i < 2; ++i) {
         if (orderBoxes.contains(box)) {
             CommittedFilter filter;
@@ -129,6 +140,34 @@ void TestLookAlikes::everyFilterBoxTellsThemApart()
             QCOMPARE(Keys(UsersListQuery(GetUserFilterQuery(filter))), QStringList{m_users[i]});
         }
     }
+}
+
+// The lookups of the editors and the import by address, product name, reseller's order number and device type:
+// the last two are stored as typed.
+void TestLookAlikes::everyLookupTellsThemApart()
+{
+    const QString typed[] = {QStringLiteral("X'Y|Z"), QString::fromUtf8("XÿYþZ")};
+    for (int i = 0; i < 2; ++i) {
+        QCOMPARE(QString::number(GetUserIDByEmail(typed[i] + QStringLiteral("@EXAMPLE.com"))), m_users[i]);
+        QCOMPARE(QString::number(GetProductIDByName(typed[i])), m_products[i]);
+        QCOMPARE(QString::number(GetOrderIDByResellerOrderID(typed[i], 1)), m_orders[i]);
+        QCOMPARE(QString::number(GetDeviceTypeIDByName(typed[i], 0)), m_devices[i]);
+    }
+}
+
+// ÿ sorts with Ÿ, an apostrophe with an apostrophe: the two never tie.
+void TestLookAlikes::productsBoxSortsThemApart()
+{
+    m_db->Exec("DELETE FROM Products");
+    for (const char* name : {"p'1", "pŸ2", "p'3", "pÿ4"})
+        m_db->Exec("INSERT INTO Products (ProductName) VALUES ('" + EncodeForDatabase(QString::fromUtf8(name)) + "')");
+    QComboBox box;
+    int index = 0;
+    FillProductsCombo(box, index);
+    QStringList names;
+    for (int i = 0; i < box.count(); ++i)
+        names << box.itemText(i);
+    QCOMPARE(names.join(QLatin1Char(' ')), QString::fromUtf8("pŸ2 pÿ4 p'1 p'3"));
 }
 
 VELMORA_TEST_ON_BOTH_ENGINES(TestLookAlikes)

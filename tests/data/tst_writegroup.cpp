@@ -31,8 +31,11 @@ QList<int> FreeToClaim(Database& other, const QString& ids)
 
 bool Claim(WriteGroup& group, qint64 id, QList<qint32>* failed, DbError* error)
 {
-    return group.Lock(
-        QStringLiteral("SELECT ID FROM Claimable WHERE ID = ?1 FOR UPDATE SKIP LOCKED"), {id}, failed, error);
+    return group.Lock(QStringLiteral("SELECT ID FROM Claimable WHERE ID = ?1 FOR UPDATE SKIP LOCKED"),
+                      {id},
+                      qint32(id),
+                      failed,
+                      error);
 }
 
 void Mark(WriteGroup& group, qint64 id, qint32 key, QList<qint32>* failed, DbError* error)
@@ -142,11 +145,11 @@ void TestWriteGroup::failureKeepsTheClaimsOfItsGroup()
     QCOMPARE(failed, QList<qint32>{9});
     QCOMPARE(FreeToClaim(*other, QStringLiteral("1, 2, 3")), QList<int>{3});
     QVERIFY(Claim(group, 3, &failed, &error));
-    QVERIFY(!group.Lock(QStringLiteral("SELECT ID FROM Nowhere WHERE ID = ?1 FOR UPDATE"), {1}, &failed, &error));
+    QVERIFY(!group.Lock(QStringLiteral("SELECT ID FROM Nowhere WHERE ID = ?1 FOR UPDATE"), {1}, 1, &failed, &error));
     QVERIFY(error.number != 0);
     error = {};
     QVERIFY(!group.Lock(
-        QStringLiteral("SELECT ID FROM Claimable WHERE ID = 1 / (?1 - 1) FOR UPDATE"), {1}, &failed, &error));
+        QStringLiteral("SELECT ID FROM Claimable WHERE ID = 1 / (?1 - 1) FOR UPDATE"), {1}, 1, &failed, &error));
     QVERIFY(error.number != 0);
     QCOMPARE(FreeToClaim(*other, QStringLiteral("1, 2, 3")), QList<int>());
     QCOMPARE(CommittedMarks(), 0);

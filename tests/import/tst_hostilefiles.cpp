@@ -9,21 +9,19 @@
 
 namespace {
 
-// A host that changes the order file when the run shows its first line.
+// A host that changes the order file when the run starts its line `at`.
 struct ChangingHost : RecordingHost
 {
     QString path;
     QByteArray newContent;
-    bool changed = false;
-    void ShowStatus(int panel, const QString& text) override
+    int at = 1;
+    void LineStarted(int record) override
     {
-        if (panel == 0 && !changed) {
-            changed = true;
-            QFile file(path);
-            file.open(QIODevice::WriteOnly | QIODevice::Truncate);
-            file.write(newContent);
-        }
-        RecordingHost::ShowStatus(panel, text);
+        if (record != at)
+            return;
+        QFile file(path);
+        file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        file.write(newContent);
     }
 };
 
@@ -57,6 +55,8 @@ private Q_SLOTS:
     void nulsAreDropped();
     void fileThatChangesWhileReadIsTold_data();
     void fileThatChangesWhileReadIsTold();
+    void linesWrittenAgainAreReadAgain_data();
+    void linesWrittenAgainAreReadAgain();
     void filesThatAreNoTextFilesAreRefused_data();
     void filesThatAreNoTextFilesAreRefused();
     void logsThatAreTheProgramsFilesAreRefused_data();
@@ -262,6 +262,43 @@ void TestHostileFiles::fileThatChangesWhileReadIsTold()
     // An unchanged file says nothing of it.
     m_fx->Import(m_fx->WriteFile(lines));
     QVERIFY(!m_fx->prompter.Texts().last().contains(QLatin1String(kFileChanged)));
+}
+
+void TestHostileFiles::linesWrittenAgainAreReadAgain_data()
+{
+    QTest::addColumn<bool>("change");
+    QTest::addColumn<int>("orders");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("file as read") << false << 2 << "refused";
+    QTest::newRow("first line changed") << true << 0 << kFileChanged;
+}
+
+// The third line's order is refused: the lines before it are written again from the file. Where the file no longer
+// holds them as they were read, nothing of them is written and the run says why.
+void TestHostileFiles::linesWrittenAgainAreReadAgain()
+{
+    QFETCH(bool, change);
+    QFETCH(int, orders);
+    QFETCH(QString, message);
+    m_fx->RefuseOrder(QStringLiteral("R-BAD"));
+    const QByteArray rest = (ImportFixture::Line(kResellerOrderID, "R-2") + "\r\n"
+                             + ImportFixture::Line(kResellerOrderID, "R-BAD") + "\r\n")
+                                .toUtf8();
+    const QString path = m_fx->WriteFile(ImportFixture::Line(kResellerOrderID, "R-1").toUtf8() + "\r\n" + rest);
+    ChangingHost host;
+    host.path = path;
+    host.at = change ? 3 : 0;
+    host.newContent = ImportFixture::Line(kResellerOrderID, "R-9").toUtf8() + "\r\n" + rest;
+    m_fx->prompter.fileNames.enqueue(path);
+    QCOMPARE(ImportResellerFile(m_fx->Inputs(), host).outcome, ImportOutcome::Failed);
+    // On PostgreSQL the pipeline has committed the first two lines before the third is met: nothing is written
+    // again.
+    if (TestEngine() == SqlEngine::Postgres) {
+        orders = 2;
+        message = QStringLiteral("refused");
+    }
+    QVERIFY2(m_fx->prompter.Texts().last().startsWith(message), qPrintable(m_fx->prompter.Texts().last()));
+    QCOMPARE(m_fx->Count("Orders"), orders);
 }
 
 void TestHostileFiles::filesThatAreNoTextFilesAreRefused_data()

@@ -64,15 +64,14 @@ bool OrdersAreTheFirstLines(const ImportFixture& fx, int n)
     return stored == expected;
 }
 
-// Calls `probe` when the run shows its record `at`.
+// Calls `probe` when the run starts its record `at`.
 struct ProbingHost : RecordingHost
 {
     int at = 0;
     std::function<void()> probe;
-    void ShowStatus(int panel, const QString& text) override
+    void LineStarted(int record) override
     {
-        RecordingHost::ShowStatus(panel, text);
-        if (panel == 0 && text == QStringLiteral("Processing Record:%1").arg(at))
+        if (record == at)
             probe();
     }
 };

@@ -1,4 +1,5 @@
 #include "MailFixture.h"
+#include "data/WriteGroup.h"
 #include "support/TestMain.h"
 
 #include <QProcess>
@@ -131,8 +132,6 @@ void TestMailKill::killedRunMarksOnlyWhatLeftAndASecondRunSendsTheRest()
 // others' marks are committed, so that a kill then loses none of them and the next run does not send them again.
 void TestMailKill::marksAreCommittedWhileTheServerStalls()
 {
-    if (TestEngine() == SqlEngine::Postgres)
-        QSKIP("on PostgreSQL the group holds the claim of the order being sent, which a commit would let go");
     SmtpTestServer::Options options;
     options.quiet = true;
     options.faults = {QStringLiteral("rcpt:stall:user10020@example.com")};
@@ -149,6 +148,29 @@ void TestMailKill::marksAreCommittedWhileTheServerStalls()
     QVERIFY(server.WaitForMessages(29));
     const QStringList accepted = AcceptedRecipients(server);
     QTRY_COMPARE_WITH_TIMEOUT(MarkedIn(dir), QSet<QString>(accepted.begin(), accepted.end()), 20000);
+    // Meanwhile no other run takes the order being sent, even as a single order whatever its mark, while the claims
+    // of the orders sent beside it were let go with their commits (claims are PostgreSQL's; SQLite has one writer).
+    if (TestEngine() == SqlEngine::Postgres) {
+        OpenProgramDatabase(dir);
+        WriteGroup other;
+        QList<qint32> failed;
+        DbError error;
+        const auto claim = [&](const QString& email) {
+            const int order = f.db.Scalar(QStringLiteral("SELECT OrderID FROM Orders INNER JOIN Users ON Orders.UserID "
+                                                         "= Users.UserID WHERE Email = '%1'")
+                                              .arg(email))
+                                  .toInt();
+            return other.Lock(QStringLiteral("SELECT OrderID FROM Orders WHERE OrderID = ?1 FOR UPDATE SKIP LOCKED"),
+                              {qint64{order}},
+                              order,
+                              &failed,
+                              &error);
+        };
+        QVERIFY(!claim(QStringLiteral("user10020@example.com")));
+        QVERIFY(claim(QStringLiteral("user10021@example.com")));
+        other.RollBack();
+        CloseProgramDatabase();
+    }
     bench.kill();
     QVERIFY(bench.waitForFinished(60000));
     QCOMPARE(accepted.size(), 29);
