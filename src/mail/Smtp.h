@@ -81,8 +81,9 @@ MailFailure LastMailFailure();
 // Shows a message's outcome in the status panel as Send does: idle, or the failure's number and text.
 void ShowSendOutcome(const MailFailure& outcome);
 
-// Up to `count` SMTP sessions open at once to an account's server, through libcurl's multi interface, so that a
-// run's messages wait on the network's round trips side by side. Each session keeps its connection for the next
+// Up to `count` SMTP sessions open at once to an account's server, so that a run's messages wait on the network's
+// round trips side by side: each session's transfers run on a thread of its own, and everything else (the outcome,
+// the panel, the run's writes) on the caller's. Each session keeps its connection for the next
 // message; a connection the server dropped, timed out or closed with 421 before a message's data went out is
 // opened once more for that message. Every session has its own silence watch, TLS and login, as Send has.
 class MailSessions
