@@ -8,25 +8,11 @@
 
 #include <QChart>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QGraphicsScene>
 #include <cstdio>
 #include <memory>
 
 namespace {
-
-// The part of the resident memory that is the database file's mapping (SQLite reads through mmap): pages of the
-// system's file cache, shared and dropped at need, which the peak includes.
-double MappedFileMb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("RssFile:"))
-            return line.mid(8).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return 0;
-}
 
 int RunChart(const QStringList& args)
 {

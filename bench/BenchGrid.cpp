@@ -1,5 +1,6 @@
 // velmora-bench grid: fills a shown grid with an orders listing of N rows of 11 columns, sorts it by the
-// date column and by the name column, and prints the times and the process's peak memory.
+// date column, by the name column (few distinct names) and by the registration code column (every text its
+// own), and prints the times, what the cells cost a row and the process's peak memory.
 #include "Bench.h"
 
 #include "common/Grid.h"
@@ -11,6 +12,7 @@
 #include <QLocale>
 #include <QRandomGenerator>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -22,6 +24,8 @@ const QStringList kProducts{"Pocket Planner", "TravelLog Pro", "Budget Buddy", "
 const QStringList kResellers{"Handango", "PalmGear", "Mobihand", "PocketGear", "Direct"};
 const QStringList kDevices{"Palm OS", "Pocket PC", "Smartphone", "Symbian"};
 const QStringList kStatuses{"New", "Shipped", "Refunded", "On hold"};
+
+constexpr int kBlockRows = 1000;
 
 QString Pick(QRandomGenerator& random, const QStringList& from)
 {
@@ -98,12 +102,21 @@ int Run(const QStringList& args)
     timer.start();
     grid.SetRedraw(false);
     grid.SetMaxRows(rows);
-    for (int row = 1; row <= rows; ++row) {
-        const QStringList cells = OrderRow(random, row, firstDay);
-        for (int col = 1; col <= 11; ++col) {
-            grid.SetCellText(col, row, cells[col - 1]);
-            textChars += cells[col - 1].size();
-        }
+    // The grid's own part of the fill: the time of the writes alone, the rows made beforehand a block at a time.
+    QElapsedTimer writes;
+    qint64 writeNs = 0;
+    for (int first = 1; first <= rows; first += kBlockRows) {
+        std::vector<QStringList> block;
+        for (int row = first; row < first + kBlockRows && row <= rows; ++row)
+            block.push_back(OrderRow(random, row, firstDay));
+        writes.start();
+        for (int row = first; row < first + int(block.size()); ++row)
+            for (int col = 1; col <= 11; ++col)
+                grid.SetCellText(col, row, block[row - first][col - 1]);
+        writeNs += writes.nsecsElapsed();
+        for (const QStringList& cells : block)
+            for (const QString& text : cells)
+                textChars += text.size();
     }
     grid.SetRedraw(true);
     QApplication::processEvents();
@@ -118,17 +131,25 @@ int Run(const QStringList& args)
     grid.SortBlock(1, 1, 11, rows, 1, Grid::Descending);
     QApplication::processEvents();
     const double sortTextSeconds = timer.nsecsElapsed() / 1e9;
+    timer.restart();
+    grid.SortBlock(1, 1, 11, rows, 5, Grid::Ascending);
+    QApplication::processEvents();
+    const double sortUniqueSeconds = timer.nsecsElapsed() / 1e9;
 
-    std::printf("rows=%d text_mb=%.1f start_rss_mb=%.1f filled_rss_mb=%.1f fill_s=%.3f sort_s=%.3f sort_date_s=%.3f "
-                "sort_text_s=%.3f peak_rss_mb=%.1f\n",
+    std::printf("rows=%d text_mb=%.1f start_rss_mb=%.1f filled_rss_mb=%.1f bytes_per_row=%.0f fill_s=%.3f "
+                "write_s=%.3f sort_s=%.3f "
+                "sort_date_s=%.3f sort_text_s=%.3f sort_unique_text_s=%.3f peak_rss_mb=%.1f\n",
                 rows,
                 textChars * 2 / 1048576.0,
                 startRssMb,
                 filledRssMb,
+                (filledRssMb - startRssMb) * 1048576.0 / rows,
                 fillSeconds,
+                writeNs / 1e9,
                 sortDateSeconds + sortTextSeconds,
                 sortDateSeconds,
                 sortTextSeconds,
+                sortUniqueSeconds,
                 PeakRssMb());
     return 0;
 }

@@ -2,12 +2,14 @@
 // database; on a file the sqlite3 shell runs the same join into /dev/null in the same run, so that the two
 // times compare. Then the listing's statements alone, through the record set without the grid, say where the
 // time goes: the count, the list's first row, and every field of every row. Each time is the best of three runs.
+// Last, two header clicks sort the listed rows by name and by address.
 #include "Bench.h"
 
 #include "app/OrdersList.h"
 #include "app/frmFilter.h"
 #include "app/frmMain.h"
 #include "common/Grid.h"
+#include "common/GridHelpers.h"
 #include "data/AccessDialect.h"
 #include "data/Database.h"
 #include "data/Preferences.h"
@@ -59,8 +61,18 @@ int RunList(const QStringList& args)
             window.RefreshMainList();
         listSeconds = std::min(listSeconds, clock.nsecsElapsed() / 1e9);
     }
-    const Grid* grid = window.findChild<Grid*>(QStringLiteral("grid"));
+    Grid* grid = window.findChild<Grid*>(QStringLiteral("grid"));
     const double peakMb = PeakRssMb();
+    const double mappedMb = MappedFileMb();
+    // Header clicks on the listed rows: the name column, then the address column, whose texts rarely repeat.
+    const auto sortSeconds = [&](int col) {
+        QElapsedTimer clock;
+        clock.start();
+        SortGridByColumn(*grid, col, 0);
+        return clock.nsecsElapsed() / 1e9;
+    };
+    const double sortNameSeconds = sortSeconds(1);
+    const double sortEmailSeconds = sortSeconds(2);
 
     const QString filter = frmFilter::GetFilterQuery();
     const double countSeconds
@@ -74,16 +86,19 @@ int RunList(const QStringList& args)
                 records.Fields(field);
     });
 
-    std::printf("engine=%s list_s=%.3f rows=%d peak_rss_mb=%.1f sqlite_s=%.3f count_s=%.3f first_row_s=%.3f "
-                "rows_s=%.3f\n",
+    std::printf("engine=%s list_s=%.3f rows=%d peak_rss_mb=%.1f file_mapped_mb=%.1f sqlite_s=%.3f count_s=%.3f "
+                "first_row_s=%.3f rows_s=%.3f sort_name_s=%.3f sort_email_s=%.3f\n",
                 gDatabase->Engine() == SqlEngine::Sqlite ? "sqlite" : "postgres",
                 listSeconds,
                 grid->MaxRows(),
                 peakMb,
+                mappedMb,
                 sqliteSeconds,
                 countSeconds,
                 firstRowSeconds,
-                rowsSeconds);
+                rowsSeconds,
+                sortNameSeconds,
+                sortEmailSeconds);
     return 0;
 }
 

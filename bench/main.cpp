@@ -26,6 +26,18 @@ std::map<QString, Benchmark>& Benchmarks()
     static std::map<QString, Benchmark> benchmarks;
     return benchmarks;
 }
+
+// A figure of /proc/self/status given in kB ("VmHWM:"), in MB.
+double StatusMb(const QByteArray& field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(field.size()).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return 0;
+}
 } // namespace
 
 void RegisterBenchmark(const char* name, const char* usage, std::function<int(const QStringList&)> run)
@@ -47,13 +59,12 @@ double BestOfThree(const std::function<void(int run)>& step)
 
 double PeakRssMb()
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return 0;
+    return StatusMb("VmHWM:");
+}
+
+double MappedFileMb()
+{
+    return StatusMb("RssFile:");
 }
 
 QString BenchOption(const QStringList& args, const QString& name, const QString& fallback)

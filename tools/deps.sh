@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing need.
 set -euo pipefail
-packages=(g++ make cmake pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev libsqlite3-dev sqlite3 libcurl4-openssl-dev
+packages=(g++ make cmake pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev libicu-dev libsqlite3-dev sqlite3 libcurl4-openssl-dev
     libsodium-dev python3-aiosmtpd python3-cryptography xvfb xauth
     clang clang-format libclang-rt-14-dev postgresql-15 libpq-dev qt6-charts-dev qt6-svg-dev libqt6opengl6-dev)
 missing=()

@@ -1,188 +1,136 @@
 #include "common/GridModel.h"
 
 #include "common/Globals.h"
+#include "common/GridSortKeys.h"
 
 #include "data/DateText.h"
 
-#include <QCollator>
-#include <QVarLengthArray>
+#include <QDate>
 #include <algorithm>
-#include <cstring>
 #include <numeric>
 
 namespace {
 
-// A packed row is an encoding byte and then the cells in order, each its length in characters (a varint)
-// followed by its characters: one byte each while every text of the row is Latin-1, two bytes (UTF-16)
-// once one is not. Cells missing at the end of a row are empty; an empty row holds nothing at all.
-constexpr char kLatin1 = 'L';
-constexpr char kUtf16 = 'U';
-// Room added when a row outgrows what it had, for the cells still to come.
-constexpr qsizetype kRowSlack = 16;
-
-bool IsLatin1(QStringView text)
+// The order of rows by a 32-bit key each, stable: a radix sort of two sixteen-bit digits, a digit that all
+// keys share skipped.
+std::vector<int> StableOrder(const std::vector<quint32>& keys)
 {
-    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() <= 0xFF; });
+    const int count = int(keys.size());
+    std::vector<int> order(count), next(count);
+    std::iota(order.begin(), order.end(), 0);
+    std::vector<int> starts(0x10001);
+    for (const int shift : {0, 16}) {
+        std::fill(starts.begin(), starts.end(), 0);
+        for (const quint32 key : keys)
+            ++starts[((key >> shift) & 0xFFFF) + 1];
+        if (*std::max_element(starts.begin(), starts.end()) == count)
+            continue;
+        std::partial_sum(starts.begin(), starts.end(), starts.begin());
+        for (const int i : order)
+            next[starts[(keys[i] >> shift) & 0xFFFF]++] = i;
+        order.swap(next);
+    }
+    return order;
 }
 
-int CharSize(const QByteArray& row)
+// Ranks from 0 up for items in sorted order, one rank to each run that `less` holds equal; `key` gives the
+// place of an item's rank.
+template <typename Item, typename Less, typename Key>
+std::vector<quint32> Ranks(const std::vector<Item>& sorted, Less less, Key key)
 {
-    return row.at(0) == kUtf16 ? 2 : 1;
+    std::vector<quint32> ranks(sorted.size());
+    quint32 rank = 0;
+    for (size_t k = 1; k < sorted.size(); ++k) {
+        if (less(sorted[k - 1], sorted[k]))
+            ++rank;
+        ranks[key(sorted[k])] = rank;
+    }
+    return ranks;
 }
 
-qsizetype ReadLength(const QByteArray& row, qsizetype& pos)
+struct KeyedItem
 {
-    qsizetype length = 0;
-    for (int shift = 0;; shift += 7) {
-        const uchar byte = uchar(row.at(pos++));
-        length |= qsizetype(byte & 0x7F) << shift;
-        if ((byte & 0x80) == 0)
-            return length;
+    quint64 bytes; // eight bytes of the key, from the depth its run has reached
+    int key;
+};
+
+// Sorts the items by their keys eight bytes at a time: a run of items whose keys agree so far is sorted by the
+// next eight, and keys alike to their end by length. Each step compares whole numbers held in the items.
+void SortByKeys(std::vector<KeyedItem>& items, const GridSortKeys& keys)
+{
+    struct Run
+    {
+        size_t begin, end, depth;
+    };
+    const auto byBytes = [](const KeyedItem& a, const KeyedItem& b) { return a.bytes < b.bytes; };
+    std::vector<Run> runs{{0, items.size(), 0}};
+    while (!runs.empty()) {
+        const Run run = runs.back();
+        runs.pop_back();
+        for (size_t k = run.begin; k < run.end; ++k)
+            items[k].bytes = keys.Prefix(items[k].key, run.depth);
+        std::sort(items.begin() + run.begin, items.begin() + run.end, byBytes);
+        for (size_t a = run.begin, b = a; a < run.end; a = b) {
+            while (b < run.end && items[b].bytes == items[a].bytes)
+                ++b;
+            if (b - a < 2)
+                continue;
+            const size_t next = run.depth + 8;
+            if (std::any_of(items.begin() + a, items.begin() + b, [&](const KeyedItem& item) {
+                    return keys.Size(item.key) > next;
+                }))
+                runs.push_back({a, b, next});
+            else
+                std::sort(items.begin() + a, items.begin() + b, [&](const KeyedItem& x, const KeyedItem& y) {
+                    return keys.Size(x.key) < keys.Size(y.key);
+                });
+        }
     }
 }
 
-int EncodeLength(qsizetype length, char* out)
+// The ranks of the texts `refs` of a column in the locale's order ignoring letter case.
+std::vector<quint32> RankByCollation(const GridCellColumn& column, const std::vector<quint32>& refs)
 {
-    int count = 0;
-    do {
-        char byte = char(length & 0x7F);
-        length >>= 7;
-        if (length != 0)
-            byte = char(byte | 0x80);
-        out[count++] = byte;
-    } while (length != 0);
-    return count;
+    const int count = int(refs.size());
+    GridSortKeys keys;
+    keys.Reserve(count);
+    for (const quint32 ref : refs)
+        keys.Add(column.TextOf(ref));
+    std::vector<KeyedItem> sorted(count);
+    for (int k = 0; k < count; ++k)
+        sorted[k].key = k;
+    SortByKeys(sorted, keys);
+    const auto less = [&](const KeyedItem& a, const KeyedItem& b) { return keys.Compare(a.key, b.key) < 0; };
+    return Ranks(sorted, less, [](const KeyedItem& item) { return item.key; });
 }
 
-// Position of cell `index` (0-based) in a row that is not empty, or the row's size when the row holds
-// fewer cells; `present` tells how many cells precede the position.
-qsizetype SeekCell(const QByteArray& row, int index, int& present)
+// The rank of each of the distinct texts `refs` of a column, as the sort compares them: as numbers when every
+// text reads as one, else as dates in the user's short form when every text reads as one, else with the
+// locale's comparison ignoring letter case.
+std::vector<quint32> RankTexts(const GridCellColumn& column, const std::vector<quint32>& refs)
 {
-    const int charSize = CharSize(row);
-    qsizetype pos = 1;
-    present = 0;
-    while (present < index && pos < row.size()) {
-        const qsizetype length = ReadLength(row, pos);
-        pos += length * charSize;
-        ++present;
+    const int count = int(refs.size());
+    std::vector<double> values(count);
+    bool numeric = true;
+    for (int k = 0; k < count && numeric; ++k) {
+        if (quint32 number = 0; GridCellColumn::IsNumberRef(refs[k], &number))
+            values[k] = number;
+        else
+            numeric = ReadNumberText(column.TextOf(refs[k]), &values[k]);
     }
-    return pos;
-}
-
-// Start of the cell's characters and their number, or false for an empty cell.
-bool LocateCell(const QByteArray& row, int index, qsizetype& at, qsizetype& length)
-{
-    if (row.isEmpty())
-        return false;
-    int present = 0;
-    at = SeekCell(row, index, present);
-    if (at >= row.size())
-        return false;
-    length = ReadLength(row, at);
-    return length > 0;
-}
-
-QString CellIn(const QByteArray& row, int index)
-{
-    qsizetype at = 0, length = 0;
-    if (!LocateCell(row, index, at, length))
-        return QString();
-    if (CharSize(row) == 1)
-        return QString::fromLatin1(row.constData() + at, length);
-    QString text(length, Qt::Uninitialized);
-    std::memcpy(text.data(), row.constData() + at, size_t(length) * 2);
-    return text;
-}
-
-bool IsCellEmptyIn(const QByteArray& row, int index)
-{
-    qsizetype at = 0, length = 0;
-    return !LocateCell(row, index, at, length);
-}
-
-// Rewrites a Latin-1 row in UTF-16, for a text that Latin-1 cannot hold.
-void WidenRow(QByteArray& row)
-{
-    QByteArray wide;
-    wide.reserve(row.size() * 2);
-    wide.append(kUtf16);
-    qsizetype pos = 1;
-    while (pos < row.size()) {
-        const qsizetype prefixAt = pos;
-        const qsizetype length = ReadLength(row, pos);
-        wide.append(row.constData() + prefixAt, pos - prefixAt);
-        const QString text = QString::fromLatin1(row.constData() + pos, length);
-        wide.append(reinterpret_cast<const char*>(text.constData()), length * 2);
-        pos += length;
+    bool dates = !numeric;
+    for (int k = 0; k < count && dates; ++k) {
+        QDate date;
+        dates = ParseDateText(column.TextOf(refs[k]), &date);
+        values[k] = double(date.toJulianDay());
     }
-    row = std::move(wide);
-}
-
-// Drops the empty cells at the end of the row, so that a row whose cells are all empty holds nothing.
-void TrimEmptyCells(QByteArray& row)
-{
-    const int charSize = CharSize(row);
-    qsizetype pos = 1, end = 1;
-    while (pos < row.size()) {
-        const qsizetype length = ReadLength(row, pos);
-        pos += length * charSize;
-        if (length > 0)
-            end = pos;
-    }
-    if (end == 1)
-        row = QByteArray();
-    else
-        row.truncate(end);
-}
-
-void SetCellIn(QByteArray& row, int index, QStringView text)
-{
-    if (row.isEmpty()) {
-        if (text.isEmpty())
-            return;
-        row.append(IsLatin1(text) ? kLatin1 : kUtf16);
-    } else if (CharSize(row) == 1 && !IsLatin1(text)) {
-        WidenRow(row);
-    }
-    const int charSize = CharSize(row);
-    QVarLengthArray<char, 256> latin1;
-    QByteArrayView bytes(reinterpret_cast<const char*>(text.data()), text.size() * 2);
-    if (charSize == 1) {
-        latin1.resize(text.size());
-        std::transform(text.begin(), text.end(), latin1.begin(), [](QChar c) { return char(c.unicode()); });
-        bytes = QByteArrayView(latin1.data(), latin1.size());
-    }
-    char prefix[10];
-    const QByteArrayView prefixBytes(prefix, EncodeLength(text.size(), prefix));
-
-    int present = 0;
-    const qsizetype prefixAt = SeekCell(row, index, present);
-    if (prefixAt >= row.size()) {
-        if (text.isEmpty())
-            return;
-        row.append(index - present, '\0');
-        row.append(prefixBytes);
-        row.append(bytes);
-        return;
-    }
-    qsizetype textAt = prefixAt;
-    const qsizetype oldLength = ReadLength(row, textAt);
-    row.replace(textAt, oldLength * charSize, bytes);
-    row.replace(prefixAt, textAt - prefixAt, prefixBytes);
-    if (text.isEmpty())
-        TrimEmptyCells(row);
-}
-
-void TruncateCells(QByteArray& row, int count)
-{
-    if (row.isEmpty())
-        return;
-    int present = 0;
-    const qsizetype end = SeekCell(row, count, present);
-    if (end < row.size()) {
-        row.truncate(end);
-        TrimEmptyCells(row);
-    }
+    if (!numeric && !dates)
+        return RankByCollation(column, refs);
+    std::vector<int> sorted(count);
+    std::iota(sorted.begin(), sorted.end(), 0);
+    const auto less = [&](int a, int b) { return values[a] < values[b]; };
+    std::sort(sorted.begin(), sorted.end(), less);
+    return Ranks(sorted, less, [](int item) { return item; });
 }
 
 } // namespace
@@ -203,14 +151,16 @@ void GridModel::SetColumnCount(int count)
         beginInsertColumns(QModelIndex(), m_columnCount, count - 1);
         m_columnCount = count;
         m_captions.resize(count + 1);
+        m_columns.resize(count);
+        for (GridCellColumn& column : m_columns)
+            column.Resize(m_rowCount);
         endInsertColumns();
         return;
     }
     beginRemoveColumns(QModelIndex(), count, m_columnCount - 1);
     m_columnCount = count;
     m_captions.resize(count + 1);
-    for (QByteArray& row : m_rows)
-        TruncateCells(row, count);
+    m_columns.resize(count);
     endRemoveColumns();
 }
 
@@ -223,22 +173,23 @@ void GridModel::SetRowCount(int count)
     Flush();
     if (count > old) {
         beginInsertRows(QModelIndex(), old, count - 1);
-        m_rows.resize(count);
+        m_rowCount = count;
+        for (GridCellColumn& column : m_columns)
+            column.Resize(count);
         endInsertRows();
         return;
     }
     beginRemoveRows(QModelIndex(), count, old - 1);
-    m_rows.resize(count);
-    m_rows.shrink_to_fit();
+    m_rowCount = count;
+    for (GridCellColumn& column : m_columns)
+        column.Resize(count);
     m_rowHeaders.removeIf([count](const QHash<int, QString>::iterator& it) { return it.key() > count; });
-    if (m_lastFilledRow > count)
-        m_lastFilledRow = 0;
     endRemoveRows();
 }
 
 QString GridModel::DataCell(int col, int row) const
 {
-    return CellIn(m_rows[row - 1], col - 1);
+    return m_columns[col - 1].Text(row - 1);
 }
 
 QString GridModel::Cell(int col, int row) const
@@ -267,20 +218,7 @@ void GridModel::SetCell(int col, int row, const QString& text)
         ScheduleFlush();
         return;
     }
-    // A listing fills row after row: give a fresh row the room the previous one needed, so that it is
-    // allocated once instead of growing cell by cell.
-    if (row != m_lastFilledRow) {
-        if (m_lastFilledRow > 0)
-            m_rowLengthHint = m_rows[m_lastFilledRow - 1].size();
-        m_lastFilledRow = row;
-    }
-    QByteArray& packed = m_rows[row - 1];
-    // Growing by hand keeps the room exact: the array's own growth doubles to the next block size.
-    const int charSize = (packed.isEmpty() || CharSize(packed) == 1) && IsLatin1(text) ? 1 : 2;
-    const qsizetype needed = packed.size() + text.size() * charSize + col + 8;
-    if (!text.isEmpty() && packed.capacity() < needed)
-        packed.reserve(packed.isEmpty() ? std::max(m_rowLengthHint, needed) : needed + kRowSlack);
-    SetCellIn(packed, col - 1, text);
+    m_columns[col - 1].SetText(row - 1, text);
     MarkDirty(col, row, col, row);
 }
 
@@ -289,38 +227,9 @@ void GridModel::SetRowCells(int row, std::span<const QString> texts)
     if (row < 1 || row > RowCount())
         return;
     const int count = std::min(int(texts.size()), m_columnCount);
-    QByteArray& packed = m_rows[row - 1];
-    if (!packed.isEmpty()) {
-        for (int col = 1; col <= count; ++col)
-            SetCell(col, row, texts[col - 1]);
-        return;
-    }
-    int last = count;
-    while (last > 0 && texts[last - 1].isEmpty())
-        --last;
-    if (last == 0)
-        return;
-    const auto cells = texts.first(last);
-    const bool latin1 = std::all_of(cells.begin(), cells.end(), [](const QString& t) { return IsLatin1(t); });
-    const int charSize = latin1 ? 1 : 2;
-    qsizetype size = 1;
-    for (const QString& text : cells)
-        size += text.size() * charSize + 10;
-    packed.resize(size);
-    char* out = packed.data();
-    *out++ = latin1 ? kLatin1 : kUtf16;
-    for (const QString& text : cells) {
-        out += EncodeLength(text.size(), out);
-        if (latin1) {
-            out = std::transform(text.begin(), text.end(), out, [](QChar c) { return char(c.unicode()); });
-        } else {
-            std::memcpy(out, text.constData(), size_t(text.size()) * 2);
-            out += text.size() * 2;
-        }
-    }
-    packed.truncate(out - packed.constData());
-    packed.squeeze();
-    MarkDirty(1, row, last, row);
+    for (int col = 1; col <= count; ++col)
+        m_columns[col - 1].SetText(row - 1, texts[col - 1]);
+    MarkDirty(1, row, count, row);
 }
 
 void GridModel::ClearBlock(int col1, int row1, int col2, int row2)
@@ -337,15 +246,9 @@ void GridModel::ClearBlock(int col1, int row1, int col2, int row2)
     }
     col1 = std::max(col1, 1);
     row1 = std::max(row1, 1);
-    const bool wholeRows = col1 == 1 && col2 >= m_columnCount;
-    for (int row = row1; row <= row2; ++row) {
-        QByteArray& packed = m_rows[row - 1];
-        if (wholeRows)
-            packed = QByteArray();
-        else
-            for (int col = col1; col <= col2 && !packed.isEmpty(); ++col)
-                SetCellIn(packed, col - 1, {});
-    }
+    if (row1 <= row2)
+        for (int col = col1; col <= col2; ++col)
+            m_columns[col - 1].Clear(row1 - 1, row2 - 1);
     MarkDirty(col1, row1, col2, row2);
 }
 
@@ -355,88 +258,34 @@ void GridModel::SortBlock(int col1, int row1, int col2, int row2, int keyCol, bo
     if (count < 2 || keyCol < 1 || keyCol > m_columnCount)
         return;
 
-    // Empty key cells go last in either direction; the others are sorted by their precomputed keys.
-    std::vector<int> filled;
-    std::vector<int> empty;
-    filled.reserve(count);
+    // Cells that share a stored text are ranked once; equal texts stored apart rank alike all the same.
+    const GridCellColumn& key = m_columns[keyCol - 1];
+    std::vector<quint32> refs(count);
     for (int i = 0; i < count; ++i)
-        (IsCellEmptyIn(m_rows[row1 - 1 + i], keyCol - 1) ? empty : filled).push_back(i);
-
-    std::vector<double> values(filled.size());
-    bool numeric = true;
-    for (size_t k = 0; k < filled.size() && numeric; ++k)
-        numeric = ReadNumberText(DataCell(keyCol, row1 + filled[k]), &values[k]);
-    // A listing holds the same dates many times over: each distinct text is parsed once.
-    bool dates = !numeric;
-    QHash<QString, double> parsedDates;
-    for (size_t k = 0; k < filled.size() && dates; ++k) {
-        const QString text = DataCell(keyCol, row1 + filled[k]);
-        const auto known = parsedDates.constFind(text);
-        if (known != parsedDates.constEnd()) {
-            values[k] = *known;
+        refs[i] = key.Ref(row1 - 1 + i);
+    std::vector<quint32> distinct;
+    std::vector<quint32> rowKeys(count);
+    for (const int i : StableOrder(refs)) {
+        if (refs[i] == 0)
             continue;
-        }
-        QDate date;
-        dates = ParseDateText(text, &date);
-        values[k] = parsedDates[text] = double(date.toJulianDay());
+        if (distinct.empty() || distinct.back() != refs[i])
+            distinct.push_back(refs[i]);
+        rowKeys[i] = quint32(distinct.size() - 1);
     }
+    const std::vector<quint32> ranks = RankTexts(key, distinct);
 
-    std::vector<int> ranks(filled.size());
-    std::iota(ranks.begin(), ranks.end(), 0);
-    if (numeric || dates) {
-        std::stable_sort(ranks.begin(), ranks.end(), [&](int a, int b) {
-            return descending ? values[b] < values[a] : values[a] < values[b];
-        });
-    } else {
-        QCollator collator; // in the default locale
-        collator.setCaseSensitivity(Qt::CaseInsensitive);
-        std::vector<QCollatorSortKey> keys;
-        keys.reserve(filled.size());
-        for (int i : filled)
-            keys.push_back(collator.sortKey(DataCell(keyCol, row1 + i)));
-        std::stable_sort(ranks.begin(), ranks.end(), [&](int a, int b) {
-            return descending ? keys[b].compare(keys[a]) < 0 : keys[a].compare(keys[b]) < 0;
-        });
+    // Empty key cells go last in either direction; equal keys keep their order.
+    const quint32 last = quint32(distinct.size());
+    for (int i = 0; i < count; ++i) {
+        if (refs[i] == 0)
+            rowKeys[i] = last;
+        else
+            rowKeys[i] = descending ? last - 1 - ranks[rowKeys[i]] : ranks[rowKeys[i]];
     }
-
-    std::vector<int> order;
-    order.reserve(count);
-    for (int k : ranks)
-        order.push_back(filled[k]);
-    order.insert(order.end(), empty.begin(), empty.end());
-    MoveRows(row1, order, std::max(col1, 1), col2);
+    const std::vector<int> order = StableOrder(rowKeys);
+    for (int col = std::max(col1, 1); col <= col2; ++col)
+        m_columns[col - 1].Permute(row1 - 1, order);
     MarkDirty(std::max(col1, 1), row1, col2, row2);
-}
-
-// Puts the row that stood at row1 + order[j] at row1 + j, for the cells of columns col1..col2.
-void GridModel::MoveRows(int row1, const std::vector<int>& order, int col1, int col2)
-{
-    const int count = static_cast<int>(order.size());
-    if (col1 == 1 && col2 >= m_columnCount) {
-        // Whole rows move in place, one cycle of the permutation after the other.
-        std::vector<bool> placed(count);
-        for (int start = 0; start < count; ++start) {
-            if (placed[start])
-                continue;
-            QByteArray first = std::move(m_rows[row1 - 1 + start]);
-            int j = start;
-            while (order[j] != start) {
-                m_rows[row1 - 1 + j] = std::move(m_rows[row1 - 1 + order[j]]);
-                placed[j] = true;
-                j = order[j];
-            }
-            m_rows[row1 - 1 + j] = std::move(first);
-            placed[j] = true;
-        }
-        return;
-    }
-    std::vector<QStringList> cells(count);
-    for (int j = 0; j < count; ++j)
-        for (int col = col1; col <= col2; ++col)
-            cells[j].append(DataCell(col, row1 + order[j]));
-    for (int j = 0; j < count; ++j)
-        for (int col = col1; col <= col2; ++col)
-            SetCellIn(m_rows[row1 - 1 + j], col - 1, cells[j][col - col1]);
 }
 
 void GridModel::SetBatching(bool on)
@@ -546,12 +395,13 @@ void GridModel::RemoveRow(int row)
         return;
     Flush();
     beginRemoveRows(QModelIndex(), row - 1, row - 1);
-    m_rows.erase(m_rows.begin() + (row - 1));
+    --m_rowCount;
+    for (GridCellColumn& column : m_columns)
+        column.RemoveRow(row - 1);
     QHash<int, QString> headers;
     for (auto it = m_rowHeaders.cbegin(); it != m_rowHeaders.cend(); ++it)
         if (it.key() != row)
             headers.insert(it.key() > row ? it.key() - 1 : it.key(), it.value());
     m_rowHeaders = std::move(headers);
-    m_lastFilledRow = 0;
     endRemoveRows();
 }

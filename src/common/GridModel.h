@@ -1,7 +1,8 @@
 #pragma once
 
+#include "common/GridCellColumn.h"
+
 #include <QAbstractTableModel>
-#include <QByteArray>
 #include <QHash>
 #include <QSet>
 #include <QString>
@@ -9,11 +10,10 @@
 #include <vector>
 
 // The grid's cells, in grid addresses: row 0 holds the captions, column 0 the row headers, data rows and
-// columns count from 1. Each data row is one byte array with its cells packed behind length prefixes, a
-// byte a character while the row's texts are Latin-1, so that 100,000 rows of 11 columns cost one
-// allocation per row and an empty row costs nothing. Cell changes are
-// gathered into one dirty block and announced with a single dataChanged: at once when batching ends,
-// otherwise once the event loop runs again.
+// columns count from 1. The data cells are kept column by column (GridCellColumn), four bytes a cell and its
+// text in the column's one block, so that a million rows cost no allocation per row; the text a cell shows
+// is made when it is asked for. Cell changes are gathered into one dirty block and announced with a single
+// dataChanged: at once when batching ends, otherwise once the event loop runs again.
 class GridModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -22,7 +22,7 @@ public:
 
     int ColumnCount() const { return m_columnCount; }
     void SetColumnCount(int count);
-    int RowCount() const { return static_cast<int>(m_rows.size()); }
+    int RowCount() const { return m_rowCount; }
     void SetRowCount(int count);
 
     QString Cell(int col, int row) const;
@@ -59,15 +59,13 @@ private:
     void MarkDirty(int col1, int row1, int col2, int row2);
     void ScheduleFlush();
     void Flush();
-    void MoveRows(int row1, const std::vector<int>& order, int col1, int col2);
 
     int m_columnCount = 0;
-    std::vector<QByteArray> m_rows; // data row r at index r - 1, packed
+    int m_rowCount = 0;
+    std::vector<GridCellColumn> m_columns; // data column c at index c - 1, data row r at row r - 1
     QList<QString> m_captions; // row 0, columns 0..m_columnCount
     QHash<int, QString> m_rowHeaders; // column 0 where text was set
     QSet<int> m_editable; // data columns the user may edit
-    qsizetype m_rowLengthHint = 0; // packed length of the row last filled, reserved for the next one
-    int m_lastFilledRow = 0;
 
     bool m_batching = false;
     bool m_flushQueued = false;

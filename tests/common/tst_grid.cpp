@@ -1,6 +1,7 @@
 #include "common/Grid.h"
 #include "support/TestMain.h"
 
+#include <QCollator>
 #include <QFontMetricsF>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -8,6 +9,7 @@
 #include <QSignalSpy>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <map>
 
 class TestGrid : public QObject
@@ -25,6 +27,11 @@ private Q_SLOTS:
     void sorts();
     void sortIsStableOnLongRuns();
     void sortMovesWholeRowsWithinTheBlock();
+    void textsSortAsTheLocaleCollates_data();
+    void textsSortAsTheLocaleCollates();
+    void equalTextsStoredApartKeepTheirOrder();
+    void numberLikeTextsReadBackAsWritten();
+    void rewrittenCellsKeepTheirTexts();
     void fillWithRedrawOffSignalsOnce();
     void activateSelectsAndScrollsIntoView();
     void clicksCarryColumnAndRow();
@@ -276,6 +283,156 @@ void TestGrid::sortMovesWholeRowsWithinTheBlock()
     grid.SortBlock(2, 1, 2, 3, 2, Grid::Descending);
     QCOMPARE(Column(grid, 1), (QStringList{"a", "b", "c", "first"}));
     QCOMPARE(Column(grid, 2), (QStringList{"3", "2", "", "x"}));
+}
+
+// The grid's order of texts is QCollator's sort key order ignoring case in the default locale, C included.
+void TestGrid::textsSortAsTheLocaleCollates_data()
+{
+    QTest::addColumn<QString>("locale");
+    for (const char* name : {"en_US", "de_DE", "da_DK", "cs_CZ", "tr_TR", "C"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+void TestGrid::textsSortAsTheLocaleCollates()
+{
+    QFETCH(QString, locale);
+    const QLocale before;
+    QLocale::setDefault(locale == QLatin1String("C") ? QLocale::c() : QLocale(locale));
+    // Contractions, letters a locale puts elsewhere, punctuation, case pairs, and long texts alike in their first
+    // bytes.
+    const QStringList texts{"ch",
+                            "h",
+                            "cz",
+                            "aa",
+                            "å",
+                            "ab",
+                            "Ærø",
+                            "ae",
+                            "ı",
+                            "I",
+                            "i",
+                            "İ",
+                            "straße",
+                            "strasse",
+                            "Strasse",
+                            "o'brien",
+                            "OBrien",
+                            "x y",
+                            "xy",
+                            "-x",
+                            "Zoë",
+                            "zoe",
+                            "ZOE",
+                            "😀",
+                            "Łódź",
+                            "lodz",
+                            "10a",
+                            "9a",
+                            "long prefix a",
+                            "long prefix B",
+                            "long prefix b",
+                            "long prefix",
+                            "Ü",
+                            "ue"};
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    for (const auto direction : {Grid::Ascending, Grid::Descending}) {
+        QStringList expected = texts;
+        std::stable_sort(expected.begin(), expected.end(), [&](const QString& a, const QString& b) {
+            const int order = collator.sortKey(a).compare(collator.sortKey(b));
+            return direction == Grid::Ascending ? order < 0 : order > 0;
+        });
+        Grid grid;
+        grid.SetMaxCols(1);
+        FillColumn(grid, 1, texts);
+        grid.SortBlock(1, 1, 1, grid.MaxRows(), 1, direction);
+        QCOMPARE(Column(grid, 1), expected);
+    }
+    QLocale::setDefault(before);
+}
+
+// Once a column holds too many distinct texts to look each new one up, equal texts are stored apart: they still
+// sort as equal and keep their order.
+void TestGrid::equalTextsStoredApartKeepTheirOrder()
+{
+    const int distinct = 40000;
+    Grid grid;
+    grid.SetMaxCols(2);
+    grid.SetMaxRows(distinct + 6);
+    for (int row = 1; row <= distinct; ++row)
+        grid.SetCellText(2, row, QStringLiteral("t%1").arg(row));
+    const QStringList late{"same", "Same", "other", "same", "SAME", "other"};
+    for (int k = 0; k < late.size(); ++k) {
+        grid.SetCellText(1, distinct + 1 + k, QString::number(k));
+        grid.SetCellText(2, distinct + 1 + k, late[k]);
+    }
+    for (const auto direction : {Grid::Ascending, Grid::Descending}) {
+        grid.SortBlock(1, 1, 2, grid.MaxRows(), 2, direction);
+        QStringList sames, others;
+        for (int row = 1; row <= grid.MaxRows(); ++row) {
+            const QString text = grid.CellText(2, row);
+            if (text.compare(QLatin1String("same"), Qt::CaseInsensitive) == 0)
+                sames << grid.CellText(1, row);
+            else if (text == QLatin1String("other"))
+                others << grid.CellText(1, row);
+        }
+        QCOMPARE(sames, (QStringList{"0", "1", "3", "4"}));
+        QCOMPARE(others, (QStringList{"2", "5"}));
+        // Sorting again by the first column puts the rows back where they were.
+        grid.SortBlock(1, 1, 2, grid.MaxRows(), 1, Grid::Ascending);
+    }
+}
+
+// Whole numbers in their plain form are kept as numbers: every other text that looks like one stays as written.
+void TestGrid::numberLikeTextsReadBackAsWritten()
+{
+    const QStringList texts{"0",
+                            "7",
+                            "007",
+                            "-1",
+                            "+1",
+                            "2147483647",
+                            "2147483648",
+                            "99999999999",
+                            "1.5",
+                            "1e3",
+                            " 12",
+                            "12 ",
+                            "٣",
+                            "4294967295"};
+    Grid grid;
+    grid.SetMaxCols(1);
+    FillColumn(grid, 1, texts);
+    QCOMPARE(Column(grid, 1), texts);
+    grid.ClearBlock(1, 4, 1, grid.MaxRows());
+    grid.SortBlock(1, 1, 1, 3, 1, Grid::Descending);
+    QCOMPARE(Column(grid, 1).first(3), (QStringList{"7", "007", "0"}));
+}
+
+// Writing the cells over and over (an editor saving, a user editing) keeps every text, also once the column
+// reclaims the room its old texts took.
+void TestGrid::rewrittenCellsKeepTheirTexts()
+{
+    Grid grid;
+    grid.SetMaxCols(2);
+    grid.SetMaxRows(3000);
+    QStringList expected(3000);
+    for (int round = 0; round < 6; ++round) {
+        for (int row = 1; row <= 3000; ++row) {
+            // Texts that repeat beside texts that do not, and Latin-1 beside wider ones.
+            const QString text = row % 3 == 0
+                ? QStringLiteral("shared %1").arg(row % 7)
+                : QStringLiteral("row %1 round %2 %3")
+                      .arg(row)
+                      .arg(round)
+                      .arg(row % 5 == 0 ? QStringLiteral("Łódź") : QStringLiteral("Müller"));
+            if ((row + round) % 4 != 0) {
+                grid.SetCellText(2, row, text);
+                expected[row - 1] = text;
+            }
+        }
+        QCOMPARE(Column(grid, 2), expected);
+    }
 }
 
 void TestGrid::fillWithRedrawOffSignalsOnce()
