@@ -21,9 +21,10 @@ struct BenchmarkRegistrar
 double BestOfThree(const std::function<void(int run)>& step);
 // Peak resident memory of this process so far, in MB.
 double PeakRssMb();
-// The part of the resident memory that is the database file's mapping (SQLite reads through mmap): pages of the
-// system's file cache, shared and dropped at need, which the peak includes.
-double MappedFileMb();
+// The part of the resident memory that is the mapping of the database file `database` (SQLite reads through
+// mmap): pages of the system's file cache, shared and dropped at need, which the peak includes. The libraries'
+// pages, file pages too, are not counted.
+double MappedFileMb(const QString& database);
 // The value after `--name` in args, or `fallback`.
 QString BenchOption(const QStringList& args, const QString& name, const QString& fallback = QString());
 // The folder whose database a benchmark opens: --dir, or with --pg CONNINFO `temporary` holding a

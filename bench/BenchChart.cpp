@@ -7,6 +7,7 @@
 #include "stats/SalesChart.h"
 
 #include <QChart>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QGraphicsScene>
 #include <cstdio>
@@ -42,7 +43,7 @@ int RunChart(const QStringList& args)
     QString failure;
     const bool saved = SaveChartImage(*chart, out, &failure);
     const double seconds = clock.nsecsElapsed() / 1e9;
-    const double mapped = MappedFileMb();
+    const double mapped = MappedFileMb(QDir(dir).filePath(QLatin1String(kDatabaseFileName)));
     CloseProgramDatabase();
     if (!saved) {
         std::fprintf(stderr, "chart: %s\n", qPrintable(failure));

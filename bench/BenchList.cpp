@@ -63,7 +63,7 @@ int RunList(const QStringList& args)
     }
     Grid* grid = window.findChild<Grid*>(QStringLiteral("grid"));
     const double peakMb = PeakRssMb();
-    const double mappedMb = MappedFileMb();
+    const double mappedMb = MappedFileMb(database);
     // Header clicks on the listed rows: the name column, then the address column, whose texts rarely repeat.
     const auto sortSeconds = [&](int col) {
         QElapsedTimer clock;

@@ -8,8 +8,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <limits>
 #include <map>
@@ -62,9 +64,23 @@ double PeakRssMb()
     return StatusMb("VmHWM:");
 }
 
-double MappedFileMb()
+double MappedFileMb(const QString& database)
 {
-    return StatusMb("RssFile:");
+    QFile maps(QStringLiteral("/proc/self/smaps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray path = QFileInfo(database).canonicalFilePath().toUtf8();
+    bool inFile = false;
+    double kb = 0;
+    for (const QByteArray& line : maps.readAll().split('\n')) {
+        // A mapping's header starts with its address range, in lower-case hex; its fields follow.
+        if (!line.isEmpty() && std::isxdigit(static_cast<unsigned char>(line[0]))
+            && !std::isupper(static_cast<unsigned char>(line[0])))
+            inFile = line.endsWith(' ' + path);
+        else if (inFile && line.startsWith("Rss:"))
+            kb += line.mid(4).trimmed().split(' ').value(0).toDouble();
+    }
+    return kb / 1024.0;
 }
 
 QString BenchOption(const QStringList& args, const QString& name, const QString& fallback)

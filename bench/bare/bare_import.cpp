@@ -147,7 +147,7 @@ sqlite3* Open(const std::string& path)
     sqlite3_busy_timeout(db, 5000);
     if (sqlite3_create_collation(db, "NOCASE", SQLITE_UTF8, nullptr, CompareNoCase) != SQLITE_OK
         || sqlite3_exec(db,
-                        "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL; PRAGMA mmap_size=268435456;",
+                        "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL; PRAGMA mmap_size=67108864;",
                         nullptr,
                         nullptr,
                         nullptr)

@@ -54,11 +54,13 @@ int Register(sqlite3* db)
 }
 
 // Every committed change stands in the file itself (no write-ahead log beside it), so that the one file
-// can be copied or moved at any time. Reads through a mapping of the file spare a copy per page.
+// can be copied or moved at any time. Reads through a mapping of the file spare a copy per page; every page a
+// long scan maps stays in the program's resident memory, so the map is kept to 64 MB, which lists a million orders
+// as fast as 256 MB did (with a map of 32 MB it takes a sixth longer, without one half).
 int SetJournal(sqlite3* db)
 {
     return sqlite3_exec(db,
-                        "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL; PRAGMA mmap_size=268435456;",
+                        "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL; PRAGMA mmap_size=67108864;",
                         nullptr,
                         nullptr,
                         nullptr);

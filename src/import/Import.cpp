@@ -365,10 +365,10 @@ void PreviewValues(ImportRun& run, const QStringList& fields, qsizetype fieldCou
         run.preview.firstLines.append(values);
 }
 
-int Lookup(ImportStatement& statement, const QString& text, int none)
+int Lookup(ImportRun& run, ImportStatement& statement, const QString& text)
 {
     statement.BindText(1, text);
-    return statement.Key(none);
+    return KeyOfBuilt(run, statement);
 }
 
 void ProductNotFound(ImportRun& run, const QString& productName)
@@ -390,6 +390,7 @@ void ProductNotFound(ImportRun& run, const QString& productName)
 bool ImportLine(ImportRun& run, const FileLine& line)
 {
     StartLine(run, line);
+    run.lastStatement = nullptr;
     // What the reader found is told in the order the line's steps would have met it.
     if (!line.cut)
         std::rethrow_exception(line.failure);
@@ -410,7 +411,7 @@ bool ImportLine(ImportRun& run, const FileLine& line)
     if (const auto known = run.productByName.constFind(productName); known != run.productByName.constEnd()) {
         keys.productID = *known;
     } else {
-        keys.productID = Lookup(s.productByName, EncodeForDatabase(productName), 0);
+        keys.productID = Lookup(run, s.productByName, EncodeForDatabase(productName));
         run.productByName.insert(productName, keys.productID);
         run.preview.products.append({productName, keys.productID != 0});
     }
@@ -597,6 +598,15 @@ void UndoLine(ImportRun& run)
     RewriteKeptLines(run, true);
 }
 
+// The statement a failure's record names: the last one the failing line built, the mapping query before the
+// first line, or a word saying that the line built none, rather than an earlier line's statement.
+QString FailedStatement(const ImportRun& run)
+{
+    if (run.lastStatement)
+        return run.lastStatement->Expanded();
+    return run.counts.records == 0 ? run.mappingQuery : QStringLiteral("(none)");
+}
+
 // After a failure: the failing line's writes are undone, the lines before it committed. On PostgreSQL any
 // failing statement, a lookup too, has undone the whole transaction. A line before it that cannot be committed
 // (the disk is full, another program holds the file) is the one that failed: *failure and *statement then tell
@@ -609,7 +619,7 @@ void SettleTransaction(ImportRun& run, ImportFailure* failure, QString* statemen
         Commit(run);
     } catch (const ImportFailure& earlier) {
         *failure = earlier;
-        *statement = run.lastStatement ? run.lastStatement->Expanded() : run.mappingQuery;
+        *statement = FailedStatement(run);
         RollBackQuietly(run);
     }
 }
@@ -629,7 +639,7 @@ void FailRun(ImportRun& run, ImportFailure failure)
         return;
     }
     // Read before the failing line is undone: the rewrite of the earlier lines binds the statements anew.
-    QString statement = run.lastStatement ? run.lastStatement->Expanded() : run.mappingQuery;
+    QString statement = FailedStatement(run);
     SettleTransaction(run, &failure, &statement);
     ShowCounts(run, true);
     prompter().Message(FailureMessage(failure));
@@ -679,6 +689,12 @@ bool ImportLineInTurn(ImportRun& run, const FileLine& line)
     return true;
 }
 
+int KeyOfBuilt(ImportRun& run, ImportStatement& statement)
+{
+    run.lastStatement = &statement;
+    return statement.Key(0);
+}
+
 void NoteProduct(ImportRun& run, int productID, const QString& productName)
 {
     if (run.productKeys.contains(productID))
@@ -694,7 +710,7 @@ int DeviceTypeKey(ImportRun& run, const QString& deviceType)
     if (!deviceType.isEmpty()) {
         const int* known = run.deviceTypeByName.Find(deviceType);
         key = known ? *known
-                    : run.deviceTypeByName.Insert(deviceType, Lookup(run.statements.deviceTypeByName, deviceType, 0));
+                    : run.deviceTypeByName.Insert(deviceType, Lookup(run, run.statements.deviceTypeByName, deviceType));
     }
     if (key != 0)
         return key;

@@ -197,8 +197,9 @@ struct ImportRun
     QList<int> windows1252Lines;
     bool utf8Lines = false;
     QString currentLine;
-    // The last statement the run built: the mapping query until a write statement is bound.
+    // The run's first statement, which a failure before the first line names.
     QString mappingQuery;
+    // The last statement the current line built, which its failure names; null when it built none.
     const ImportStatement* lastStatement = nullptr;
 
     Database* db = nullptr;
@@ -234,6 +235,8 @@ struct ImportRun
 void ShowCounts(ImportRun& run, bool now);
 // Counts the line, whose number the status shows in its turn (ShowCounts); the line is the run's current one.
 void StartLine(ImportRun& run, const FileLine& line);
+// Runs a lookup or an insert the current line built and gives its key (0 for none); a failure's record names it.
+int KeyOfBuilt(ImportRun& run, ImportStatement& statement);
 // One line of the file through the line-by-line path, committed in time; false when its product is not found,
 // which ends the run.
 bool ImportLineInTurn(ImportRun& run, const FileLine& line);

@@ -306,7 +306,7 @@ bool OrderChanged(ImportRun& run, const ImportRecord& record, LineKeys& keys)
     lookup.BindInteger(1, keys.productID);
     lookup.BindBytesOf(2, record.bound, record.Bound(kResellerOrderID));
     const int before = keys.orderID;
-    keys.orderID = lookup.Key(0);
+    keys.orderID = KeyOfBuilt(run, lookup);
     return keys.orderID != before;
 }
 
@@ -316,18 +316,12 @@ void RunBuilt(ImportRun& run, ImportStatement& statement)
     statement.Run();
 }
 
-int InsertBuilt(ImportRun& run, ImportStatement& statement)
-{
-    run.lastStatement = &statement;
-    return statement.Key(0);
-}
-
 // A user's or an order's insert or update, with its history: the row before an update, and as the write left it.
 int WriteRecorded(
     ImportRun& run, ImportStatement& statement, bool insert, int key, void (*record)(ImportRun&, RowImage, int))
 {
     if (insert) {
-        key = InsertBuilt(run, statement);
+        key = KeyOfBuilt(run, statement);
         record(run, RowImage::Inserted, key);
         return key;
     }
@@ -425,7 +419,7 @@ void LookUpUser(ImportRun& run, const ImportRecord& record, LineKeys& keys)
         return;
     ImportStatement& lookup = run.statements.userByEmail;
     lookup.BindBytesOf(1, record.bound, record.Bound(kEmail));
-    keys.userID = lookup.Key(0);
+    keys.userID = KeyOfBuilt(run, lookup);
 }
 
 void ReconcileLine(ImportRun& run, const FileLine& fileLine, LineKeys& keys)

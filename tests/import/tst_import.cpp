@@ -99,6 +99,8 @@ private Q_SLOTS:
     void logRecordsAreAppended();
     void databaseFailureUndoesTheLineAndKeepsEarlierLines_data();
     void databaseFailureUndoesTheLineAndKeepsEarlierLines();
+    void failureRecordNamesTheFailingLinesOwnStatement_data();
+    void failureRecordNamesTheFailingLinesOwnStatement();
     void failuresBeforeTheFirstLine();
     void logFileThatIsTheOrderFileIsRefused();
     void deviceTypesPastTheBoundAreLookedUpAgain();
@@ -153,9 +155,7 @@ void TestImport::headerLineFailsOnItsQuantity()
     QCOMPARE(m_fx->prompter.Texts(), (QStringList{"Wrong date format (error 13)", kFileFormatMessage}));
     QCOMPARE(m_fx->Count("Users"), 0);
     const QString log = m_fx->LogText(QDir(m_fx->db.Dir()).filePath("Error.log"));
-    QCOMPARE(log,
-             "\r\nERROR: LAST TEXT LINE:\r\n" + header
-                 + "\r\n\r\nERROR: LAST DB COMMAND:\r\nSELECT * FROM FileFormatMapping WHERE ResellerID=1\r\n");
+    QCOMPARE(log, "\r\nERROR: LAST TEXT LINE:\r\n" + header + "\r\n\r\nERROR: LAST DB COMMAND:\r\n(none)\r\n");
 }
 
 void TestImport::fieldCounts()
@@ -551,6 +551,56 @@ void TestImport::databaseFailureUndoesTheLineAndKeepsEarlierLines()
         QStringLiteral("VALUES \\(%1, 1, 'R-BAD', 'Tomÿs Palm', 1, '2003-03-05', 1, 19\\.95, 1, 'itÿs', 'REG-1', 0,")
             .arg(drawnAgain ? QStringLiteral("\\d+") : QString::number(userID)));
     QVERIFY2(statement.match(log).hasMatch(), qPrintable(log));
+}
+
+void TestImport::failureRecordNamesTheFailingLinesOwnStatement_data()
+{
+    QTest::addColumn<QString>("failing");
+    QTest::addColumn<QString>("statement");
+    // The third line fails after two lines wrote (on PostgreSQL in one group): its record never names their
+    // statements. The lines before it name no device type, so that only the third one looks one up.
+    QTest::newRow("file format: none") << "quantity"
+                                       << "\\(none\\)";
+    QTest::newRow("lookup: the lookup") << "lookup"
+                                        << "SELECT ID FROM DeviceType WHERE [^\r]*'Phone'[^\r]*";
+    QTest::newRow("insert: the insert") << "insert"
+                                        << "INSERT INTO Orders \\(UserID, [^\r]*'R-3'[^\r]*";
+}
+
+void TestImport::failureRecordNamesTheFailingLinesOwnStatement()
+{
+    QFETCH(QString, failing);
+    QFETCH(QString, statement);
+    QStringList third = ImportFixture::Values();
+    third[kResellerOrderID] = "R-3";
+    if (failing == "quantity") {
+        third[kQuantity] = "many";
+    } else if (failing == "lookup") {
+        third[kDeviceType] = "Phone";
+        // Reading the device types fails, as a damaged table or a refusing server would.
+        const QString view = QStringLiteral("DROP TABLE DeviceType; CREATE VIEW DeviceType AS SELECT 1 AS ID, ");
+        const QString script = TestEngine() == SqlEngine::Sqlite
+            ? view + QStringLiteral("json('x') AS DeviceType")
+            : QStringLiteral("CREATE FUNCTION refuse_read() RETURNS text AS $$ BEGIN RAISE EXCEPTION 'refused'; END "
+                             "$$ LANGUAGE plpgsql; ")
+                + view + QStringLiteral("refuse_read() AS DeviceType");
+        DbError error;
+        QVERIFY2(gDatabase->ExecuteScript(script, &error), qPrintable(error.text));
+    } else {
+        m_fx->RefuseOrder("R-3");
+    }
+    QStringList first = ImportFixture::Values();
+    first[kDeviceType] = "";
+    QStringList second = first;
+    second[kResellerOrderID] = "R-2";
+    const QStringList lines{ImportFixture::Line(first), ImportFixture::Line(second), ImportFixture::Line(third)};
+    QCOMPARE(m_fx->Import(m_fx->WriteLines(lines)).outcome, ImportOutcome::Failed);
+    QCOMPARE(m_fx->Count("Orders"), 2);
+    const QString log = m_fx->LogText(QDir(m_fx->db.Dir()).filePath("Error.log"));
+    const QRegularExpression record(QRegularExpression::anchoredPattern(
+        QRegularExpression::escape("\r\nERROR: LAST TEXT LINE:\r\n" + lines[2] + "\r\n\r\nERROR: LAST DB COMMAND:\r\n")
+        + statement + "\r\n"));
+    QVERIFY2(record.match(log).hasMatch(), qPrintable(log));
 }
 
 void TestImport::failuresBeforeTheFirstLine()

@@ -431,27 +431,6 @@ private Q_SLOTS:
             fx.LogText(QDir(fx.db.Dir()).filePath("Error.log")).contains("ERROR: LAST TEXT LINE:\r\n" + lines[229]));
     }
 
-    // A line that fails after a group names the group's last statement with its values, as it would have run.
-    void failureAfterAGroupNamesItsLastStatement()
-    {
-        ImportFixture fx(SqlEngine::Postgres);
-        const QString path = fx.WriteLines({LineWith({}),
-                                            LineWith({{kResellerOrderID, "R-2"}, {kEmail, "bob@example.com"}}),
-                                            LineWith({{kResellerOrderID, "R-3"}, {kQuantity, "many"}})});
-        QCOMPARE(fx.Import(path).outcome, ImportOutcome::Failed);
-        QCOMPARE(fx.prompter.Texts(), QStringList{kFileFormatMessage});
-        QCOMPARE(fx.Count("Orders"), 2);
-        const int bob = fx.Value("SELECT UserID FROM Users WHERE Email = 'bob@example.com'").toInt();
-        const QString log = fx.LogText(QDir(fx.db.Dir()).filePath("Error.log"));
-        QVERIFY2(log.contains(QStringLiteral("ERROR: LAST DB COMMAND:\r\nINSERT INTO Orders (UserID, ResellerID, "
-                                             "ResellerOrderID, DeviceUniqueName, DeviceType, OrderDate, Quantity, "
-                                             "Price, ProductID, Comments, RegCode, EmailSent, Status, Special1, "
-                                             "Special2, Special3, Special4) VALUES (%1, %2, 'R-2', ")
-                                  .arg(bob)
-                                  .arg(fx.reseller)),
-                 qPrintable(log));
-    }
-
     // Only the lines that would ask, tell, fail or update a row of their own group go line by line: here the
     // first line that names a user again, which an earlier line of its group inserted.
     void groupsTakeEveryLineTheyCan()
