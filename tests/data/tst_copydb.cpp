@@ -117,8 +117,8 @@ QString WriteSource(const QTemporaryDir& dir)
         "DELETE FROM DeviceType WHERE ID = 2",
         "INSERT INTO Resellers (resellerID, name) VALUES (4, 'Ré''seller | Ltd')",
         "INSERT INTO FileFormatMapping (ResellerID, email, skipLines) VALUES (4, 3, 1)",
-        "INSERT INTO MailAccounts (ID, name, authentication, userPassword, CAFile) VALUES (2, 'Sales', Yes, 'sbx1:x', "
-        "'/srv/o''neill/ca.pem')",
+        "INSERT INTO MailAccounts (ID, name, authentication, userPassword, CAFile, ParallelConnections) VALUES (2, "
+        "'Sales', Yes, 'sbx1:x', '/srv/o''neill/ca.pem', 2)",
         "INSERT INTO Products (ProductID, ProductName, Price, EmailAccount) VALUES (3, 'Pocket Planner', 19.95, 2)",
         "INSERT INTO Users (UserID, Name, Email, City, UserRegistrationDate, UserStatus) VALUES "
         "(5, 'O''Brien | Söhne', 'ob@example.com', 'Zürich', #29-02-2024#, 1)",
