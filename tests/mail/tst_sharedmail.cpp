@@ -1,4 +1,5 @@
 #include "MailFixture.h"
+#include "data/Schema.h"
 #include "mail/MailLog.h"
 #include "support/TestMain.h"
 #include "users/SharedFixture.h"
@@ -31,7 +32,8 @@ private Q_SLOTS:
 };
 
 // Two users send one product's e-mails at once. The mail log is held locked until each run has sent one message,
-// so that both read the same unsent orders and are in the middle of their runs together.
+// so that both read the same unsent orders and are in the middle of their runs together. A run held at its first
+// log row has at most one message a session out, so one more at the server than a run's sessions is the other's.
 void TestSharedMail::twoRunsOfOneProductSendEachOrderOnce()
 {
     SmtpTestServer::Options options;
@@ -75,7 +77,7 @@ void TestSharedMail::twoRunsOfOneProductSendEachOrderOnce()
         run->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         run->start(QStringLiteral(VELMORA_BENCH), sendreg);
     }
-    QVERIFY(server.WaitForMessages(2));
+    QVERIFY(server.WaitForMessages(kDefaultParallelConnections + 1));
     data.other->Execute(QStringLiteral("COMMIT"));
     int sent = 0;
     for (QProcess* run : {&first, &second}) {
