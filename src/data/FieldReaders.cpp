@@ -1,5 +1,6 @@
 #include "data/FieldReaders.h"
 
+#include "data/AccessDialect.h"
 #include "data/DateText.h"
 #include "data/StoredText.h"
 
@@ -15,6 +16,15 @@ qint32 ToLong(double number, qint32 defaultValue)
     if (!(number >= std::numeric_limits<qint32>::min() && number <= std::numeric_limits<qint32>::max()))
         return defaultValue;
     return static_cast<qint32>(number);
+}
+
+// ASCII holds none of the stored forms, whose characters all lie above it.
+bool IsAscii(QByteArrayView utf8)
+{
+    unsigned char all = 0;
+    for (const char c : utf8)
+        all |= static_cast<unsigned char>(c);
+    return all < 0x80;
 }
 
 } // namespace
@@ -83,4 +93,24 @@ bool GetFieldBool(const Field& field)
 QString GetDecodedFieldString(const Field& field, const QString& defaultValue)
 {
     return DecodeFromDatabase(GetFieldString(field, defaultValue));
+}
+
+void ReadFieldString(const RecordSet& records, int index, bool decoded, QString& text)
+{
+    QByteArrayView utf8;
+    if (!records.FieldUtf8(index, &utf8)) {
+        const Field field = records.Fields(index);
+        text = decoded ? GetDecodedFieldString(field, QString()) : GetFieldString(field, QString());
+        return;
+    }
+    if (!IsAscii(utf8)) {
+        text = TextFromUtf8(utf8.data(), utf8.size());
+        if (decoded)
+            text = DecodeFromDatabase(text);
+        return;
+    }
+    text.resize(utf8.size());
+    char16_t* out = reinterpret_cast<char16_t*>(text.data());
+    for (const char c : utf8)
+        *out++ = char16_t(c);
 }
