@@ -5,6 +5,7 @@
 #include "data/StoredText.h"
 
 #include <QLocale>
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -25,6 +26,15 @@ bool IsAscii(QByteArrayView utf8)
     for (const char c : utf8)
         all |= static_cast<unsigned char>(c);
     return all < 0x80;
+}
+
+// Latin-1 bytes as the characters of `text`, in the room it has.
+void WidenInto(QByteArrayView bytes, QString& text)
+{
+    text.resize(bytes.size());
+    char16_t* out = reinterpret_cast<char16_t*>(text.data());
+    for (const char c : bytes)
+        *out++ = char16_t(static_cast<unsigned char>(c));
 }
 
 } // namespace
@@ -100,6 +110,13 @@ void ReadFieldString(const RecordSet& records, int index, bool decoded, QString&
     QByteArrayView utf8;
     if (!records.FieldUtf8(index, &utf8)) {
         const Field field = records.Fields(index);
+        if (field.value.typeId() == QMetaType::LongLong) {
+            // A key's digits, without a string made for them.
+            char digits[24];
+            const auto end = std::to_chars(digits, digits + sizeof digits, field.value.toLongLong()).ptr;
+            WidenInto(QByteArrayView(digits, end - digits), text);
+            return;
+        }
         text = decoded ? GetDecodedFieldString(field, QString()) : GetFieldString(field, QString());
         return;
     }
@@ -109,8 +126,5 @@ void ReadFieldString(const RecordSet& records, int index, bool decoded, QString&
             text = DecodeFromDatabase(text);
         return;
     }
-    text.resize(utf8.size());
-    char16_t* out = reinterpret_cast<char16_t*>(text.data());
-    for (const char c : utf8)
-        *out++ = char16_t(c);
+    WidenInto(utf8, text);
 }
