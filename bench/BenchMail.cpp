@@ -2,6 +2,7 @@
 // as it is. velmora-bench mail: the order e-mail run against an SMTP server, timed against a plain Python
 // smtplib loop (bench/smtplib_loop.py) on the same server in the same run.
 #include "Bench.h"
+#include "DelayProxy.h"
 
 #include "app/frmMain.h"
 #include "common/Grid.h"
@@ -11,6 +12,7 @@
 #include "data/FieldReaders.h"
 #include "data/Preferences.h"
 #include "data/StoredText.h"
+#include "mail/MailAccount.h"
 #include "mail/MailHost.h"
 #include "mail/SendEmails.h"
 #include "mail/frmSendGeneralEmail.h"
@@ -140,11 +142,12 @@ double CpuSeconds()
 
 // The product with the most orders becomes the run's product, its e-mail sent through an account on `server`;
 // its first `count` orders with an address are the only unsent ones. Returns the product's key.
-int PrepareMailRun(const QString& server, const QString& templatePath, int count)
+int PrepareMailRun(const QString& server, const QString& templatePath, int count, int parallel)
 {
-    gDatabase->Execute(QStringLiteral("INSERT INTO MailAccounts (name, address, SMTPServer, authentication) "
-                                      "VALUES ('velmora-bench', 'bench@velmora.test', %1, No)")
-                           .arg(QuoteForDatabase(server)));
+    gDatabase->Execute(QStringLiteral("INSERT INTO MailAccounts (name, address, SMTPServer, authentication, "
+                                      "ParallelConnections) VALUES ('velmora-bench', 'bench@velmora.test', %1, No, %2)")
+                           .arg(QuoteForDatabase(server))
+                           .arg(parallel));
     const auto account = static_cast<int>(gDatabase->LastInsertRowId());
     const int product
         = GetFieldLong(gDatabase
@@ -196,9 +199,32 @@ int RunMail(const QStringList& args)
     const QString dir = BenchOption(args, QStringLiteral("dir"));
     const QString server = BenchOption(args, QStringLiteral("server"));
     const int count = BenchOption(args, QStringLiteral("orders"), QStringLiteral("1000")).toInt();
-    if (dir.isEmpty() || server.isEmpty() || count < 1) {
-        std::fprintf(stderr, "mail: --dir, --server and --orders N are required\n");
+    const int parallel
+        = BenchOption(args, QStringLiteral("parallel"), QString::number(kDefaultParallelConnections)).toInt();
+    bool delayOk = false;
+    const double delayMs = BenchOption(args, QStringLiteral("via-delay-ms"), QStringLiteral("0")).toDouble(&delayOk);
+    const qsizetype colon = server.lastIndexOf(QLatin1Char(':'));
+    if (dir.isEmpty() || colon < 1 || count < 1 || parallel < kLeastParallelConnections
+        || parallel > kMostParallelConnections || !delayOk || delayMs < 0) {
+        std::fprintf(stderr,
+                     "mail: --dir, --server HOST:PORT and --orders N are required; --parallel is 1 to 16, "
+                     "--via-delay-ms 0 or more\n");
         return 2;
+    }
+    // A network's round trip between both clients and the server: each sends through the same delaying proxy.
+    DelayProxy proxy;
+    QString target = server;
+    if (delayMs > 0) {
+        QString error;
+        if (!proxy.Start(0,
+                         server.left(colon),
+                         server.mid(colon + 1).toInt(),
+                         std::chrono::microseconds(qRound64(delayMs * 1000)),
+                         &error)) {
+            std::fprintf(stderr, "mail: %s\n", qPrintable(error));
+            return 1;
+        }
+        target = QStringLiteral("127.0.0.1:%1").arg(proxy.Port());
     }
     QTemporaryDir files;
     const QString templatePath = files.filePath(QStringLiteral("reg.txt"));
@@ -213,7 +239,7 @@ int RunMail(const QStringList& args)
     OpenProgramDatabase(dir);
     gSystemSettings().init();
     gSystemSettings().gDebugMode = 0;
-    const int product = PrepareMailRun(server, templatePath, count);
+    const int product = PrepareMailRun(target, templatePath, count, parallel);
 
     RegistrationEmailTotals totals;
     QElapsedTimer clock;
@@ -228,15 +254,17 @@ int RunMail(const QStringList& args)
     }
     const double perSecond = totals.sent / seconds;
     const double cpuPerMessage = cpu * 1e6 / totals.sent;
-    const QHash<QString, double> python = RunPythonLoop(server, totals.sent, templatePath);
-    std::printf("messages=%d msgs_per_s=%.0f client_cpu_us_per_msg=%.0f smtplib_msgs_per_s=%.0f "
-                "smtplib_client_cpu_us_per_msg=%.0f speedup=%.2f cpu_ratio=%.2f\n",
+    const QHash<QString, double> python = RunPythonLoop(target, totals.sent, templatePath);
+    std::printf("messages=%d sessions=%d delay_ms=%g msgs_per_s=%.1f client_cpu_us_per_msg=%.0f "
+                "smtplib_msgs_per_s=%.1f smtplib_client_cpu_us_per_msg=%.0f speedup=%.2f cpu_ratio=%.2f\n",
                 totals.sent,
+                parallel,
+                delayMs,
                 perSecond,
                 cpuPerMessage,
                 python.value(QStringLiteral("msgs_per_s")),
                 python.value(QStringLiteral("client_cpu_us_per_msg")),
-                perSecond / qMax(1.0, python.value(QStringLiteral("msgs_per_s"))),
+                perSecond / qMax(0.1, python.value(QStringLiteral("msgs_per_s"))),
                 cpuPerMessage / qMax(1.0, python.value(QStringLiteral("client_cpu_us_per_msg"))));
     CloseProgramDatabase();
     return 0;
@@ -245,6 +273,7 @@ int RunMail(const QStringList& args)
 const BenchmarkRegistrar sendreg("sendreg", "--dir D (--product ID | --all) [--order ID]", RunSendReg);
 const BenchmarkRegistrar
     sendgeneral("sendgeneral", "--dir D --account ID --subject S --template F [--attachment A]", RunSendGeneral);
-const BenchmarkRegistrar mail("mail", "--dir D --server URL [--orders N]", RunMail);
+const BenchmarkRegistrar
+    mail("mail", "--dir D --server HOST:PORT [--orders N] [--parallel N] [--via-delay-ms MS]", RunMail);
 
 } // namespace

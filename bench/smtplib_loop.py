@@ -28,7 +28,7 @@ def main():
         with smtplib.SMTP(host, int(port)) as smtp:
             smtp.send_message(msg)
     seconds, cpu = time.perf_counter() - start, time.process_time() - cpu
-    print(f"msgs_per_s={args.count / seconds:.0f} client_cpu_us_per_msg={cpu * 1e6 / args.count:.0f}")
+    print(f"msgs_per_s={args.count / seconds:.2f} client_cpu_us_per_msg={cpu * 1e6 / args.count:.0f}")
 
 
 if __name__ == "__main__":

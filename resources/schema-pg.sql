@@ -138,7 +138,8 @@ CREATE TABLE MailAccounts (
     authentication boolean DEFAULT FALSE,
     userName text COLLATE nocase,
     userPassword text,
-    CAFile text
+    CAFile text,
+    ParallelConnections integer DEFAULT 4
 );
 
 CREATE TABLE MailLog (

@@ -126,7 +126,8 @@ CREATE TABLE MailAccounts (
     authentication BOOLEAN DEFAULT 0,
     userName TEXT COLLATE NOCASE,
     userPassword TEXT,
-    CAFile TEXT
+    CAFile TEXT,
+    ParallelConnections INTEGER DEFAULT 4
 );
 
 CREATE TABLE MailLog (

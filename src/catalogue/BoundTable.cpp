@@ -129,6 +129,16 @@ QString BoundTable::Text(int col, int row) const
     return holdsPassword ? kMask : QString();
 }
 
+void BoundTable::LimitWhole(const QString& name, qint32 least, qint32 most)
+{
+    for (Column& column : m_columns) {
+        if (column.kind == Kind::Whole && column.name.compare(name, Qt::CaseInsensitive) == 0) {
+            column.least = least;
+            column.most = most;
+        }
+    }
+}
+
 void BoundTable::Edit(int col, int row, const QString& text)
 {
     if (col < 1 || col > ColumnCount() || row < 1 || row > RowCount() + 1 || ColumnAt(col).kind == Kind::Key)
@@ -177,11 +187,20 @@ bool BoundTable::Literal(int col, const Row& row, int rowNumber, QString* litera
         return true;
     case Kind::Whole: {
         qint32 number = 0;
-        if (ConvertToLong(text, &number, &errorNumber)) {
-            *literal = QString::number(number);
-            return true;
+        if (!ConvertToLong(text, &number, &errorNumber))
+            break;
+        if (number < column.least || number > column.most) {
+            *failure = {rowNumber,
+                        col,
+                        QStringLiteral("The value in the column \"%1\" of row %2 must be a whole number from %3 to %4")
+                            .arg(column.name, QString::number(rowNumber))
+                            .arg(column.least)
+                            .arg(column.most),
+                        {}};
+            return false;
         }
-        break;
+        *literal = QString::number(number);
+        return true;
     }
     case Kind::Number: {
         double number = 0;

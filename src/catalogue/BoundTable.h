@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -20,6 +21,9 @@ public:
     {
         QString name;
         Kind kind;
+        // The numbers a whole-number column takes.
+        qint32 least = std::numeric_limits<qint32>::min();
+        qint32 most = std::numeric_limits<qint32>::max();
     };
     // Why Save stopped: a value that does not fit its column (`text` says which), or the engine's refusal.
     struct Failure
@@ -52,6 +56,9 @@ public:
     }
     // The row's key, read from the table; 0 for a row not saved yet.
     qint64 Key(int row) const { return m_rows[row - 1].key; }
+
+    // The whole-number column `name` takes only numbers from `least` to `most`; nothing for another column.
+    void LimitWhole(const QString& name, qint32 least, qint32 most);
 
     // The user typed `text` into a cell; a cell of row RowCount() + 1 starts a new row. The key column takes
     // no edits.

@@ -8,6 +8,7 @@
 #include "common/Prompter.h"
 #include "common/WaitCursor.h"
 #include "data/Preferences.h"
+#include "data/Schema.h"
 #include "data/StoredPassword.h"
 
 #include <QDir>
@@ -43,9 +44,16 @@ struct LookupEditorDefinition
     bool testMessage; // "Send &Test Message" through the current row's account
     const char* note; // a line under the grid saying what the program does with the rows; null for none
     // Headings of the grid's columns from column 1 on; a column past these is headed by its name.
-    std::array<const char*, 8> headings;
+    std::array<const char*, 9> headings;
     // The wide layout's widths in characters from column 2 on until the user sets their own.
-    std::array<double, 7> widths;
+    std::array<double, 8> widths;
+    // A whole-number column whose numbers are limited, and its limits; null for none.
+    struct
+    {
+        const char* column;
+        int least;
+        int most;
+    } limited;
 };
 
 namespace {
@@ -64,7 +72,8 @@ const LookupEditorDefinition kEditors[] = {
      false,
      nullptr,
      {"ID", "Name"},
-     {30}},
+     {30},
+     {}},
     {"frmUserStatus",
      "Edit User Status",
      "UserStatuses",
@@ -78,6 +87,7 @@ const LookupEditorDefinition kEditors[] = {
      false,
      nullptr,
      {"ID", "User Status"},
+     {},
      {}},
     {"frmOrderStatus",
      "Edit Order Statuses",
@@ -92,6 +102,7 @@ const LookupEditorDefinition kEditors[] = {
      false,
      nullptr,
      {"ID", "Order Status"},
+     {},
      {}},
     {"frmDevices",
      "Edit Devices",
@@ -106,6 +117,7 @@ const LookupEditorDefinition kEditors[] = {
      false,
      nullptr,
      {"ID", "Device Type"},
+     {},
      {}},
     {"frmMailAccounts",
      "Mail Accounts",
@@ -121,9 +133,20 @@ const LookupEditorDefinition kEditors[] = {
      "Send Test Message tries the current row as it stands, saved or not, and the Mail Log keeps the attempt. A "
      "login goes only over an encrypted connection, except to this computer (localhost, or 127.x.x.x or ::1 written "
      "as such); server certificates are checked against the system's certificates, and against the CA File's "
-     "certificates where a row names one. Each address is one plain address, name@example.com.",
-     {"ID", "Name", "Sender Address", "SMTP Server", "Authentication", "User Name", "Password", "CA File"},
-     {12, 20, 20, 13, 12, 10, 20}},
+     "certificates where a row names one. Each address is one plain address, name@example.com. Parallel "
+     "Connections (1 to 16, 4 when empty) is how many messages a run of order e-mails hands to the server at once; "
+     "1 for a server that limits connections.",
+     {"ID",
+      "Name",
+      "Sender Address",
+      "SMTP Server",
+      "Authentication",
+      "User Name",
+      "Password",
+      "CA File",
+      "Parallel Connections"},
+     {12, 20, 20, 13, 12, 10, 20, 10},
+     {"ParallelConnections", kLeastParallelConnections, kMostParallelConnections}},
 };
 
 constexpr int kKeyColumn = 1;
@@ -311,6 +334,8 @@ void frmLookupEditor::Load()
 {
     m_table = BoundTable::Open(QLatin1String(m_definition.table),
                                m_definition.passwordColumn ? QLatin1String(m_definition.passwordColumn) : QString());
+    if (const auto& limited = m_definition.limited; limited.column)
+        m_table->LimitWhole(QLatin1String(limited.column), limited.least, limited.most);
     grid->SetRedraw(false);
     grid->SetMaxRows(0);
     grid->SetMaxCols(m_table->ColumnCount());

@@ -72,6 +72,8 @@ constexpr LaterColumn kLaterColumns[] = {
     {"FileFormatMapping", "skipLines", "INTEGER DEFAULT 0"},
     // An extra CA file for an account whose server's certificate the system's certificates do not vouch for.
     {"MailAccounts", "CAFile", "TEXT"},
+    // How many SMTP sessions a run keeps open to the account's server at once.
+    {"MailAccounts", "ParallelConnections", "INTEGER DEFAULT 4"},
 };
 
 bool HasColumn(Database& db, const char* table, const char* column)

@@ -30,6 +30,10 @@ struct LaterColumn
     const char* column;
     const char* declaration;
 };
+// The SMTP sessions a mail account's ParallelConnections allows, and what a row that names none has.
+constexpr int kLeastParallelConnections = 1;
+constexpr int kMostParallelConnections = 16;
+constexpr int kDefaultParallelConnections = 4;
 // The columns added since the first schema; a database made before gets them when it is opened, its rows keeping
 // the column's default.
 std::span<const LaterColumn> LaterColumns();

@@ -97,14 +97,16 @@ void WriteGroup::RollBack()
     DbError ignored;
     if (gDatabase->Transaction() != TransactionState::None)
         gDatabase->TryExecute(QStringLiteral("ROLLBACK"), &ignored);
-    ReleaseClaims(0);
+    ReleaseClaims({});
 }
 
-void WriteGroup::ReleaseClaims(qint32 keep)
+void WriteGroup::ReleaseClaims(const QList<qint32>& keep)
 {
-    const bool kept = keep != 0 && m_claimLocks.contains(keep);
-    if (kept)
-        m_claimLocks.removeOne(keep);
+    QList<qint32> kept;
+    for (const qint32 key : keep) {
+        if (m_claimLocks.removeOne(key))
+            kept.append(key);
+    }
     if (!m_claimLocks.isEmpty()) {
         QStringList keys;
         for (const qint32 key : std::as_const(m_claimLocks))
@@ -115,9 +117,7 @@ void WriteGroup::ReleaseClaims(qint32 keep)
              {QLatin1Char('{') + keys.join(QLatin1Char(',')) + QLatin1Char('}')}},
             &ignored);
     }
-    m_claimLocks.clear();
-    if (kept)
-        m_claimLocks.append(keep);
+    m_claimLocks = kept;
 }
 
 bool WriteGroup::RunAlone(const Statement& write, bool* ran, DbError* failure)
@@ -279,15 +279,10 @@ bool WriteGroup::Lock(const QString& sql, QList<SqlValue> values, qint32 key, QL
 
 bool WriteGroup::Commit(QList<qint32>* lost, DbError* error)
 {
-    return CommitKeeping(0, lost, error);
+    return CommitHoldingClaims({}, lost, error);
 }
 
-bool WriteGroup::CommitHoldingClaim(QList<qint32>* lost, DbError* error)
-{
-    return CommitKeeping(m_claimLocks.isEmpty() ? 0 : m_claimLocks.constLast(), lost, error);
-}
-
-bool WriteGroup::CommitKeeping(qint32 keep, QList<qint32>* lost, DbError* error)
+bool WriteGroup::CommitHoldingClaims(const QList<qint32>& keep, QList<qint32>* lost, DbError* error)
 {
     const QList<Statement> writes = std::exchange(m_writes, {});
     DbError failure;

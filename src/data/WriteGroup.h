@@ -74,9 +74,9 @@ public:
     // run once more on its own: the keys of those that fail again are added to *lost, with the failure in *error.
     // The claims are let go.
     bool Commit(QList<qint32>* lost, DbError* error);
-    // Commits as Commit does while the work of the last claim is still on its way (a message the server has not
-    // taken yet): that claim stays held by its session lock, so that no other run takes it meanwhile.
-    bool CommitHoldingClaim(QList<qint32>* lost, DbError* error);
+    // Commits as Commit does while the work of the claims of `keep` is still on its way (messages the server has
+    // not taken yet): those claims stay held by their session locks, so that no other run takes them meanwhile.
+    bool CommitHoldingClaims(const QList<qint32>& keep, QList<qint32>* lost, DbError* error);
     // The first failure of a write that marks nothing (a log row), which the run reports; number 0 when none.
     const DbError& UnkeyedFailure() const { return m_unkeyedFailure; }
 
@@ -109,9 +109,8 @@ private:
     // Takes the session lock of `key`, runs the claim and then sets the savepoint, as one batch; false with *error
     // when the batch failed.
     bool ClaimWithSavepoint(StatementBatch& batch, PreparedStatement& claim, qint32 key, bool* claimed, DbError* error);
-    bool CommitKeeping(qint32 keep, QList<qint32>* lost, DbError* error);
-    // Lets go of the session locks of the claims but `keep`'s (0 for none).
-    void ReleaseClaims(qint32 keep);
+    // Lets go of the session locks of the claims but those of `keep`.
+    void ReleaseClaims(const QList<qint32>& keep);
     // The statement prepared (at its first use) and bound to the write's values; null when it cannot be prepared.
     PreparedStatement* Bound(const Statement& write, DbError* error);
 

@@ -21,6 +21,11 @@ bool ReadMailAccount(qint32 accountID, MailAccount* account)
     account->name = GetFieldString(records.Fields(QStringLiteral("name")), none);
     account->address = GetFieldString(records.Fields(QStringLiteral("address")), none);
     account->caFile = GetFieldString(records.Fields(QStringLiteral("CAFile")), none);
+    // A value out of range, typed into the table by other means, takes the nearest one allowed.
+    account->parallelConnections
+        = qBound(kLeastParallelConnections,
+                 GetFieldLong(records.Fields(QStringLiteral("ParallelConnections")), kDefaultParallelConnections),
+                 kMostParallelConnections);
     records.Close();
     return true;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "data/Schema.h"
+
 #include <QString>
 
 // A row of MailAccounts as the runs use it; texts are stored as typed.
@@ -15,6 +17,8 @@ struct MailAccount
     // A CA file to verify the server with, for an internal server the system's certificates do not vouch for;
     // "" for the system's.
     QString caFile;
+    // How many SMTP sessions a run keeps open to the server at once; 1 for servers that limit connections.
+    int parallelConnections = kDefaultParallelConnections;
     // The row's key; 0 for settings not read from the table.
     qint32 id = 0;
 };

@@ -4,7 +4,6 @@
 #include "data/Database.h"
 #include "data/Schema.h"
 #include "mail/MailMessage.h"
-#include "mail/Smtp.h"
 
 #include <QDateTime>
 
@@ -31,10 +30,10 @@ QString MailLogInsertSql()
                           "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
 }
 
-QList<SqlValue>
-MailLogAttempt(MailRunKind kind, qint32 key, const QString& recipients, const QString& subject, qint32 result)
+QList<SqlValue> MailLogAttempt(
+    MailRunKind kind, qint32 key, const QString& recipients, const QString& subject, const MailFailure& outcome)
 {
-    const MailFailure outcome = LastMailFailure();
+    const qint32 result = outcome.number;
     return MailLogRow(kind,
                       key,
                       outcome.recipients.isEmpty() ? recipients : outcome.recipients,

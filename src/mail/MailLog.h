@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/WriteGroup.h"
+#include "mail/Smtp.h"
 
 #include <QString>
 
@@ -13,12 +14,12 @@ enum class MailRunKind { Order, General, Test };
 // Creates the table in a database made before it (opening the program's database does so too).
 void EnsureMailLog();
 // The statement that writes a row, prepared once for a run, and the values of its parameters: MailLogAttempt
-// records the outcome of the Send that just returned (LastMailFailure), MailLogRow a message that was not handed
-// to Send (passed over, or left when the run stopped). `key` is the order's key or the list row, `recipients`
+// records the outcome of a message handed to the server (LastMailFailure after Send), MailLogRow a message that was
+// not (passed over, or left when the run stopped). `key` is the order's key or the list row, `recipients`
 // the recipient text given to Send.
 QString MailLogInsertSql();
-QList<SqlValue>
-MailLogAttempt(MailRunKind kind, qint32 key, const QString& recipients, const QString& subject, qint32 result);
+QList<SqlValue> MailLogAttempt(
+    MailRunKind kind, qint32 key, const QString& recipients, const QString& subject, const MailFailure& outcome);
 QList<SqlValue> MailLogRow(MailRunKind kind,
                            qint32 key,
                            const QString& recipients,

@@ -55,12 +55,12 @@ QString LocalPath(const QString& path)
 }
 
 // The server's own reason (its reply line, or what went wrong on the way) follows on a line of its own.
-void ShowSendFailed(qint32 result)
+void ShowSendFailed(const MailFailure& failure)
 {
-    const QString reason = LastMailFailure().text;
+    const QString& reason = failure.text;
     prompter().Message(QStringLiteral("Send emails failed (error %1). Please check your internet connection and "
                                       "email properties and try again")
-                           .arg(result)
+                           .arg(failure.number)
                        + (reason.isEmpty() ? QString() : QStringLiteral("\r\r") + reason));
 }
 
@@ -222,7 +222,8 @@ QString OrderText(const OrderMail& order, const QString& text)
         text, order.userName, order.deviceUniqueName, order.regCode, order.resellerName, order.resellerOrderID);
 }
 
-// One order e-mail run: what every message shares, and the writes not yet committed.
+// One order e-mail run: what every message shares, the writes not yet committed, and what it has to tell once no
+// message is in flight (a message box meanwhile would keep the sessions waiting on their servers unheard).
 struct OrderRun
 {
     const MailAccount& account;
@@ -231,24 +232,40 @@ struct OrderRun
     const QString& attachment;
     bool debugMode = false;
     WriteGroup writes;
-    // The marks a commit made while a message waited on the server lost, and why: told once the message is back.
-    QList<qint32> lostWhileWaiting;
-    DbError waitFailure;
+    // The orders whose messages left but whose marks were lost, and the first reason.
+    QList<qint32> unmarked;
+    DbError markFailure;
+    // The first claim that failed on the database, and the first message that failed.
+    DbError claimFailure;
+    MailFailure sendFailure;
+    // The orders whose messages the sessions hold.
+    QList<qint32> inFlight;
 };
 
 void ShowMarkFailed(const QList<qint32>& orders, const DbError& error)
 {
     const QString text = orders.size() == 1
         ? QStringLiteral("The email of order %1 was sent, but the order could not be marked as sent (error %2: %3). "
-                         "The run stops here; the orders sent before it are marked.")
+                         "The run stops here; the other orders that were sent are marked.")
         : QStringLiteral("The emails of orders %1 were sent, but the orders could not be marked as sent (error %2: "
-                         "%3). The run stops here; the orders sent before them are marked.");
+                         "%3). The run stops here; the other orders that were sent are marked.");
     QStringList keys;
     for (const qint32 order : orders)
         keys << QString::number(order);
     prompter().Message(text.arg(keys.join(QStringLiteral(", "))).arg(error.number).arg(error.text),
                        Prompter::Buttons::Ok,
                        Prompter::Icon::Critical);
+}
+
+// Keeps the orders whose marks were lost, with the first reason; false when there were any.
+bool KeepLost(OrderRun& run, const QList<qint32>& lost, const DbError& error)
+{
+    if (lost.isEmpty())
+        return true;
+    if (run.unmarked.isEmpty())
+        run.markFailure = error;
+    run.unmarked << lost;
+    return false;
 }
 
 // A write of the run: its statement, the values of its parameters, and the order it marks or 0.
@@ -259,82 +276,89 @@ struct RunWrite
     qint32 order = 0;
 };
 
-// Writes in the run's group. The orders whose marks were lost on the way are named in one message; false then.
+// Writes in the run's group; false when marks were lost on the way.
 bool WriteForRun(OrderRun& run, std::initializer_list<RunWrite> writes)
 {
     QList<qint32> failed;
     DbError error;
     for (const RunWrite& write : writes)
         run.writes.Write(write.sql, write.values, write.order, &failed, &error);
-    if (failed.isEmpty())
-        return true;
-    ShowMarkFailed(failed, error);
-    return false;
+    return KeepLost(run, failed, error);
 }
 
-// Commits the run's group. The orders of a failed commit are named in one message; false then.
+// Commits the run's group, the claims of the orders in flight kept; false when marks were lost.
 bool CommitMarks(OrderRun& run)
 {
     QList<qint32> lost;
     DbError error;
-    if (run.writes.Commit(&lost, &error) || lost.isEmpty())
-        return true;
-    ShowMarkFailed(lost, error);
-    return false;
+    return run.writes.CommitHoldingClaims(run.inFlight, &lost, &error) || KeepLost(run, lost, error);
 }
 
-// While a message waits on the server (one that stalls), the marks of the messages before it are committed as
-// they come due, so that a kill meanwhile loses no more than a run that goes on. The claim of the order being sent
-// stays held (PostgreSQL).
+// While messages wait on their servers (one that stalls), the marks of those that came back are committed as they
+// come due, so that a kill meanwhile loses no more than a run that goes on. The claims of the orders in flight stay
+// held (PostgreSQL).
 void CommitWhileWaiting(OrderRun& run)
 {
     if (run.writes.IsDue())
-        run.writes.CommitHoldingClaim(&run.lostWhileWaiting, &run.waitFailure);
+        CommitMarks(run);
 }
 
-// Tells of the marks a commit while waiting lost; false when there were any.
-bool NoMarksLostWhileWaiting(OrderRun& run)
+// Tells what the run kept for the end: the lost marks, a failed claim, the failed message.
+void TellWhatWentWrong(const OrderRun& run)
 {
-    if (run.lostWhileWaiting.isEmpty())
-        return true;
-    ShowMarkFailed(std::exchange(run.lostWhileWaiting, {}), run.waitFailure);
-    return false;
+    if (!run.unmarked.isEmpty())
+        ShowMarkFailed(run.unmarked, run.markFailure);
+    if (run.claimFailure.number != 0)
+        ReportDatabaseError(run.claimFailure);
+    if (run.sendFailure.number == 0)
+        return;
+    // The panel keeps the failure, whatever the messages in flight beside it showed after it.
+    ShowSendOutcome(run.sendFailure);
+    ShowSendFailed(run.sendFailure);
 }
 
 // The orders a stopped run did not reach, logged in the run's group.
-void LogOrdersLeft(OrderRun& run, const std::vector<OrderMail>& orders, const OrderMail* next)
+void LogOrdersLeft(OrderRun& run, const std::vector<OrderMail>& orders, std::size_t next)
 {
-    for (const OrderMail* order = next; order != orders.data() + orders.size(); ++order)
+    for (std::size_t i = next; i < orders.size(); ++i)
         WriteForRun(run,
                     {{MailLogInsertSql(),
                       MailLogRow(MailRunKind::Order,
-                                 order->orderID,
-                                 order->email,
-                                 OrderText(*order, run.subject),
+                                 orders[i].orderID,
+                                 orders[i].email,
+                                 OrderText(orders[i], run.subject),
                                  kMailErrorNotSent,
                                  QStringLiteral("Not sent: the run stopped at the failure before"))}});
 }
 
-// Sends one order's message, logs it and marks it, in the run's group; 0 when all was done. Everything written
-// before is committed before a failure is shown.
-qint32 SendOrderMail(OrderRun& run, const OrderMail& order)
+// Hands the order's message to a free session; its index in the run's orders comes back with the outcome.
+void StartOrderMail(OrderRun& run, MailSessions& sessions, const OrderMail& order, std::size_t index)
 {
-    const QString orderSubject = OrderText(order, run.subject);
-    const qint32 result = Send(
-        run.account, {order.email, QString(), QString(), orderSubject, OrderText(order, run.body), run.attachment});
-    const RunWrite log{MailLogInsertSql(),
-                       MailLogAttempt(MailRunKind::Order, order.orderID, order.email, orderSubject, result)};
+    run.inFlight.append(order.orderID);
+    sessions.Start(
+        run.account,
+        {order.email, QString(), QString(), OrderText(order, run.subject), OrderText(order, run.body), run.attachment},
+        qint64(index));
+}
+
+// Logs a message the server took or refused and marks its order, in the run's group; 0 when all was done,
+// kMailErrorMarkSent when the mark was lost, otherwise the failure's number.
+qint32 FinishOrderMail(OrderRun& run, const OrderMail& order, const MailFailure& outcome)
+{
+    run.inFlight.removeOne(order.orderID);
+    ShowSendOutcome(outcome);
+    const RunWrite log{
+        MailLogInsertSql(),
+        MailLogAttempt(MailRunKind::Order, order.orderID, order.email, OrderText(order, run.subject), outcome)};
     // In debug mode the customer received nothing: the order stays unsent.
-    if (result == 0 && !run.debugMode) {
+    if (outcome.number == 0 && !run.debugMode) {
         const QString mark = QStringLiteral("UPDATE Orders set EmailSent = Yes WHERE OrderID = ?1");
         return WriteForRun(run, {log, {mark, {qint64{order.orderID}}, order.orderID}}) ? 0 : kMailErrorMarkSent;
     }
     WriteForRun(run, {log});
-    if (result == 0)
-        return 0;
-    CommitMarks(run);
-    ShowSendFailed(result);
-    return result;
+    if (outcome.number != 0 && run.sendFailure.number == 0)
+        run.sendFailure = outcome;
+    return outcome.number;
 }
 
 // Whether this run is to send the order. On PostgreSQL another user's run may send the same orders at the same
@@ -351,11 +375,10 @@ bool ClaimOrder(OrderRun& run, const OrderMail& order, bool unsentOnly, qint32* 
     DbError error;
     if (run.writes.Lock(claim, {qint64{order.orderID}}, order.orderID, &failed, &error))
         return true;
-    if (!failed.isEmpty()) {
-        ShowMarkFailed(failed, error);
+    if (!KeepLost(run, failed, error)) {
         *result = kMailErrorMarkSent;
     } else if (error.number != 0) {
-        ReportDatabaseError(error);
+        run.claimFailure = error;
         *result = error.number;
     }
     return false;
@@ -505,35 +528,46 @@ qint32 SendRegistrationEmails(const QString& inProductID,
                        OrderTokenFindings(subject, body, orders)))
         return kMailErrorCancelled;
     EnsureMailLog();
-    OrderRun run{account, subject, body, attachment, gSystemSettings().gDebugMode == 1, {}, {}, {}};
+    OrderRun run{account, subject, body, attachment, gSystemSettings().gDebugMode == 1, {}, {}, {}, {}, {}, {}};
     RegistrationEmailTotals counts;
     qint32 result = 0;
     {
-        const MailSessionScope session;
-        const MailWaitScope waiting([&run] { CommitWhileWaiting(run); });
-        for (const OrderMail& order : orders) {
-            if (!IsSendableAddress(order.email)) {
-                ++counts.passedOver;
-                result = PassOver(run, order);
-            } else if (ClaimOrder(run, order, inOrderID == 0, &result)) {
-                result = SendOrderMail(run, order);
-                // A message that left counts, even when its mark could not be stored.
-                if (result == 0 || result == kMailErrorMarkSent)
-                    ++counts.sent;
+        MailSessions sessions(account.parallelConnections);
+        std::size_t next = 0;
+        for (;;) {
+            // In key order, each to whichever session is free.
+            while (result == 0 && next < orders.size() && sessions.HasFree()) {
+                const OrderMail& order = orders[next++];
+                if (!IsSendableAddress(order.email)) {
+                    ++counts.passedOver;
+                    result = PassOver(run, order);
+                } else if (ClaimOrder(run, order, inOrderID == 0, &result)) {
+                    StartOrderMail(run, sessions, order, next - 1);
+                }
             }
-            if (!NoMarksLostWhileWaiting(run) && result == 0)
-                result = kMailErrorMarkSent;
-            if (result == 0 && run.writes.IsDue() && !CommitMarks(run))
-                result = kMailErrorMarkSent;
-            if (result != 0) {
-                LogOrdersLeft(run, orders, &order + 1);
+            // After a failure no message starts; those in flight finish, each marked when the server took it.
+            if (sessions.InFlight() == 0 && (result != 0 || next == orders.size()))
                 break;
+            for (const MailSessions::Finished& done : sessions.Wait([&run] { CommitWhileWaiting(run); })) {
+                const qint32 outcome = FinishOrderMail(run, orders[std::size_t(done.tag)], done.outcome);
+                // A message that left counts, even when its mark could not be stored.
+                if (outcome == 0 || outcome == kMailErrorMarkSent)
+                    ++counts.sent;
+                if (result == 0)
+                    result = outcome;
             }
+            if (run.writes.IsDue())
+                CommitMarks(run);
+            if (result == 0 && !run.unmarked.isEmpty())
+                result = kMailErrorMarkSent;
         }
-        // Before the session's end, whose QUIT may wait on the server.
+        if (result != 0)
+            LogOrdersLeft(run, orders, next);
+        // Before the sessions' end, whose QUITs may wait on the server.
         if (!CommitMarks(run) && result == 0)
             result = kMailErrorMarkSent;
     }
+    TellWhatWentWrong(run);
     ReportLostLogRows(run.writes);
     if (totals) {
         totals->sent += counts.sent;
@@ -645,7 +679,7 @@ qint32 SendGeneralEmails(int inAccountID,
                            subject,
                            body,
                            inAttachment});
-            log(MailLogAttempt(MailRunKind::General, first, recipients, subject, result));
+            log(MailLogAttempt(MailRunKind::General, first, recipients, subject, LastMailFailure()));
             if (result == 0) {
                 for (const QString& address : addresses)
                     state.delivered.insert(address.toLower());
@@ -653,7 +687,7 @@ qint32 SendGeneralEmails(int inAccountID,
             if (result != 0 || writes.IsDue())
                 writes.Commit(&lost, &ignored);
             if (result != 0)
-                ShowSendFailed(result);
+                ShowSendFailed(LastMailFailure());
         }
         writes.Commit(&lost, &ignored);
         ReportLostLogRows(writes);
@@ -710,7 +744,7 @@ SendTestMessage(qint32 inAccountID, const QHash<QString, QString>& cells, const 
         QList<qint32> lost;
         DbError ignored;
         writes.Write(MailLogInsertSql(),
-                     MailLogAttempt(MailRunKind::Test, inAccountID, to, subject, result),
+                     MailLogAttempt(MailRunKind::Test, inAccountID, to, subject, LastMailFailure()),
                      0,
                      &lost,
                      &ignored);

@@ -38,7 +38,9 @@ struct RegistrationEmailTotals
 
 // Sends the product's e-mail to each of its unsent orders under the orders filter, or to the one order
 // `inOrderID` (0 for all), marking each order whose message left. 0 when all went well, 1 no such product,
-// 2 the product's e-mail is incomplete, 3 its mail account is missing, otherwise the failure's number.
+// 2 the product's e-mail is incomplete, 3 its mail account is missing, otherwise the failure's number. The
+// messages are handed out in the orders' key order to up to the account's parallel connections at once; after a
+// failure none starts, and those in flight finish, each marked when the server took it.
 // In debug mode the messages go to the default address and no order is marked. Tokens that would stay as
 // typed (unknown ones, or known ones that some selected order leaves empty) are asked about before anything
 // is sent; cancelled, the run returns kMailErrorCancelled.

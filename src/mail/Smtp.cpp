@@ -9,39 +9,32 @@
 #include <QFileInfo>
 #include <QMimeDatabase>
 #include <QUrl>
+#include <algorithm>
 #include <arpa/inet.h>
+#include <atomic>
+#include <condition_variable>
 #include <ctime>
 #include <curl/curl.h>
 #include <linux/sockios.h>
 #include <linux/tcp.h>
+#include <mutex>
 #include <netinet/in.h>
+#include <optional>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
 
 // libcurl's own limit on a reply's wait, a day: the silence watch ends every real stall long before.
 constexpr long kBackstopSeconds = 24 * 3600;
+// The longest wait between two calls of a run's function while its messages wait on the servers.
+constexpr long kWaitStepMs = 100;
 
 MailFailure gLastFailure;
-CURL* gSharedCurl = nullptr;
-// The socket of the connection in use: one thread, and at most one connection is open at a time.
-curl_socket_t gSocket = CURL_SOCKET_BAD;
-
-int OnSocketOpened(void*, curl_socket_t socket, curlsocktype)
-{
-    gSocket = socket;
-    return CURL_SOCKOPT_OK;
-}
-
-// Forgets a closed socket, whose number the system may give to another connection (the database's).
-int OnSocketClosed(void*, curl_socket_t socket)
-{
-    if (socket == gSocket)
-        gSocket = CURL_SOCKET_BAD;
-    return close(socket);
-}
+// The sessions of the innermost MailSessionScope; null without one.
+MailSessions* gSharedSessions = nullptr;
 
 // How long the server has been silent. A server still reading a large message out of the socket buffers is not
 // silent although nothing was written for a while: the clock also restarts when the bytes it has not yet
@@ -57,18 +50,18 @@ public:
     }
     void Heard() { m_quiet.restart(); }
     bool Silent() const { return m_silent; }
-    // False once the server has been silent for the limit.
-    bool Check(curl_off_t uploaded)
+    // False once the server has been silent for the limit; `socket` is the connection the step waits on.
+    bool Check(curl_off_t uploaded, curl_socket_t socket)
     {
         if (m_silent)
             return false;
         int unacknowledged = -1;
         quint32 window = 0;
-        if (gSocket != CURL_SOCKET_BAD) {
-            ioctl(gSocket, SIOCOUTQ, &unacknowledged);
+        if (socket != CURL_SOCKET_BAD) {
+            ioctl(socket, SIOCOUTQ, &unacknowledged);
             tcp_info info{};
             socklen_t size = sizeof info;
-            if (getsockopt(gSocket, IPPROTO_TCP, TCP_INFO, &info, &size) == 0
+            if (getsockopt(socket, IPPROTO_TCP, TCP_INFO, &info, &size) == 0
                 && size >= socklen_t(offsetof(tcp_info, tcpi_snd_wnd) + sizeof info.tcpi_snd_wnd))
                 window = info.tcpi_snd_wnd;
         }
@@ -81,8 +74,8 @@ public:
         if (m_quiet.elapsed() < m_limitMs)
             return true;
         m_silent = true;
-        if (gSocket != CURL_SOCKET_BAD)
-            shutdown(gSocket, SHUT_RDWR);
+        if (socket != CURL_SOCKET_BAD)
+            shutdown(socket, SHUT_RDWR);
         return false;
     }
 
@@ -94,20 +87,6 @@ private:
     int m_unacknowledged = -1;
     quint32 m_window = 0;
 };
-
-std::function<void()>& WaitHook()
-{
-    static std::function<void()> hook;
-    return hook;
-}
-
-// libcurl's progress report, made again and again while a transfer waits on the server.
-int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded)
-{
-    if (const std::function<void()>& hook = WaitHook())
-        hook();
-    return static_cast<SilenceWatch*>(user)->Check(uploaded) ? 0 : 1;
-}
 
 void ShowState(const QString& state)
 {
@@ -127,7 +106,17 @@ struct Trace
     // The server's last EHLO reply offered SMTPUTF8: addresses outside ASCII.
     bool offersUtf8 = false;
     SilenceWatch* watch = nullptr;
+    // Where the states go from a session's own thread; null for the panel at once.
+    std::function<void(const QString&)> report;
 };
+
+void ShowState(const Trace& trace, const QString& state)
+{
+    if (trace.report)
+        trace.report(state);
+    else
+        ShowState(state);
+}
 
 QString PrintableText(const QByteArray& bytes)
 {
@@ -157,7 +146,7 @@ void TraceServerReply(Trace& trace, const QByteArray& lines)
     trace.lastCode = last.left(3).toInt();
     if (!trace.greeted) {
         trace.greeted = true;
-        ShowState(QStringLiteral("Connected"));
+        ShowState(trace, QStringLiteral("Connected"));
     }
 }
 
@@ -179,11 +168,11 @@ void TraceCommand(Trace& trace, const QByteArray& line)
         if (verb == "STARTTLS") {
             // The extensions offered before the upgrade count no more.
             trace.offersUtf8 = false;
-            ShowState(QStringLiteral("Securing the connection"));
+            ShowState(trace, QStringLiteral("Securing the connection"));
         } else if (verb == "AUTH")
-            ShowState(QStringLiteral("Authenticating"));
+            ShowState(trace, QStringLiteral("Authenticating"));
         else if (verb == "MAIL")
-            ShowState(QStringLiteral("Sending"));
+            ShowState(trace, QStringLiteral("Sending"));
         else if (verb == "RCPT") {
             const qsizetype open = line.indexOf('<'), close = line.indexOf('>', open);
             trace.lastRecipient
@@ -281,17 +270,6 @@ CURL* NewHandle()
 {
     static CurlGlobal global;
     return curl_easy_init();
-}
-
-// Ends a handle's connection quietly: the QUIT of the cleanup is not traced into the panel, and its answer is not
-// waited for (the socket's reading side is shut first), so that a server that no longer answers costs nothing here.
-void CloseHandle(CURL* curl)
-{
-    curl_easy_setopt(curl, CURLOPT_DEBUGDATA, nullptr);
-    if (gSocket != CURL_SOCKET_BAD)
-        shutdown(gSocket, SHUT_RD);
-    curl_easy_cleanup(curl);
-    gSocket = CURL_SOCKET_BAD;
 }
 
 struct Envelope
@@ -432,85 +410,19 @@ bool ServerTakesUtf8(const ServerUrl& server, const MailAccount& account)
     return code == CURLE_OK && trace.offersUtf8;
 }
 
-// One transfer on `curl`: the envelope, then the message. A connection kept from an earlier message that
-// turns out to be closed is opened once more, as long as none of the message's data went out.
-MailFailure Transfer(CURL* curl,
-                     const ServerUrl& server,
-                     const MailAccount& account,
-                     const Envelope& envelope,
-                     const QByteArray& message)
+// A message composed and checked, ready for a session.
+struct PreparedMail
 {
-    const MailTransportSettings& settings = gMailTransport();
-    const bool loginNeedsTls = LoginNeedsTls(server, account);
-    struct curl_slist* recipients = nullptr;
-    for (const QString& address : envelope.recipients)
-        recipients = curl_slist_append(recipients, ('<' + EnvelopeAddress(address) + '>').constData());
-    const QByteArray from = '<' + envelope.from + '>';
+    ServerUrl server;
+    Envelope envelope;
+    QByteArray message;
+    bool loginNeedsTls = false;
+    // In debug mode, the addresses the default address stands in for, joined by semicolons.
+    QString wouldGoTo;
+};
 
-    Trace trace;
-    Upload upload{message, 0};
-    char curlText[CURL_ERROR_SIZE] = {};
-    struct curl_slist* resolve = SetConnectionOptions(curl, server, account);
-    // The silence watch fails a silent step; libcurl's own reply time-out, which runs from the last write and so
-    // would fail a message still draining into a slow server, only stops a transfer that never ends.
-    SilenceWatch watch(qint64(settings.responseTimeoutSeconds) * 1000);
-    curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, long(kBackstopSeconds));
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &watch);
-    curl_easy_setopt(curl, CURLOPT_SOCKOPTFUNCTION, OnSocketOpened);
-    curl_easy_setopt(curl, CURLOPT_CLOSESOCKETFUNCTION, OnSocketClosed);
-    curl_easy_setopt(curl, CURLOPT_MAIL_FROM, from.constData());
-    curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, recipients);
-    curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(curl, CURLOPT_READFUNCTION, OnRead);
-    curl_easy_setopt(curl, CURLOPT_READDATA, &upload);
-    curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, curl_off_t(message.size()));
-    // The least: with the 64 KB default, the buffer and SMTP's dot-escaping buffer of twice its size were taken
-    // from the system and given back for every message, and their fresh pages faulted in each time.
-    curl_easy_setopt(curl, CURLOPT_UPLOAD_BUFFERSIZE, 16384L);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, curlText);
-    curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
-    curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, OnTrace);
-    trace.watch = &watch;
-    curl_easy_setopt(curl, CURLOPT_DEBUGDATA, &trace);
-
-    ShowState(QStringLiteral("Connecting"));
-    CURLcode code = curl_easy_perform(curl);
-    long newConnections = 0;
-    curl_easy_getinfo(curl, CURLINFO_NUM_CONNECTS, &newConnections);
-    // A server that went silent is not tried again: that would double the wait the guide gives.
-    const bool closedByServer = trace.lastCode == 421
-        || ((code == CURLE_SEND_ERROR || code == CURLE_RECV_ERROR || code == CURLE_GOT_NOTHING)
-            && trace.lastCode < 400);
-    if (code != CURLE_OK && newConnections == 0 && upload.offset == 0 && closedByServer) {
-        trace = Trace();
-        trace.watch = &watch;
-        curlText[0] = 0;
-        curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
-        ShowState(QStringLiteral("Reconnecting"));
-        code = curl_easy_perform(curl);
-        curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 0L);
-    }
-    if (code == CURLE_ABORTED_BY_CALLBACK && watch.Silent())
-        code = CURLE_OPERATION_TIMEDOUT;
-    curl_easy_setopt(curl, CURLOPT_DEBUGDATA, nullptr);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, nullptr);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 1L);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
-    curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, nullptr);
-    curl_easy_setopt(curl, CURLOPT_READDATA, nullptr);
-    curl_easy_setopt(curl, CURLOPT_PASSWORD, nullptr);
-    curl_easy_setopt(curl, CURLOPT_RESOLVE, nullptr);
-    curl_slist_free_all(recipients);
-    curl_slist_free_all(resolve);
-    MailFailure outcome
-        = code == CURLE_OK ? MailFailure() : DescribeFailure(code, trace, curlText, loginNeedsTls, envelope);
-    outcome.serverReply = trace.lastReply;
-    return outcome;
-}
-
-MailFailure SendMessage(const MailAccount& account, const OutgoingMail& outgoing)
+// Composes the message and checks what can be checked before connecting; a failure has a number.
+MailFailure PrepareMail(const MailAccount& account, const OutgoingMail& outgoing, PreparedMail* prepared)
 {
     QString fields[3] = {outgoing.to, outgoing.cc, outgoing.bcc};
     const SystemSettings& settings = gSystemSettings();
@@ -523,7 +435,7 @@ MailFailure SendMessage(const MailAccount& account, const OutgoingMail& outgoing
         }
     }
     MailContent mail;
-    Envelope envelope;
+    Envelope& envelope = prepared->envelope;
     QStringList* const headerLists[3] = {&mail.to, &mail.cc, nullptr};
     for (int i = 0; i < 3; ++i) {
         for (const QString& address : SplitRecipients(fields[i])) {
@@ -543,7 +455,7 @@ MailFailure SendMessage(const MailAccount& account, const OutgoingMail& outgoing
                     QString(),
                     QStringLiteral("The sender's address is not a valid email address: %1")
                         .arg(CleanHeaderValue(account.address)));
-    ServerUrl server;
+    ServerUrl& server = prepared->server;
     if (!ParseServer(account.server, &server))
         return Fail(kMailErrorBadServer,
                     QString(),
@@ -581,18 +493,308 @@ MailFailure SendMessage(const MailAccount& account, const OutgoingMail& outgoing
                                            QMimeDatabase().mimeTypeForFile(info, QMimeDatabase::MatchExtension).name(),
                                            file.readAll()};
     }
-    const QByteArray message = ComposeMessage(mail);
-
-    CURL* curl = gSharedCurl ? gSharedCurl : NewHandle();
-    MailFailure outcome = Transfer(curl, server, account, envelope, message);
-    if (curl != gSharedCurl)
-        CloseHandle(curl);
-    outcome.recipients = envelope.recipients.join(QLatin1Char(';'));
-    outcome.debugWouldGoTo = wouldGoTo.join(QLatin1Char(';'));
-    return outcome;
+    prepared->message = ComposeMessage(mail);
+    prepared->loginNeedsTls = LoginNeedsTls(server, account);
+    prepared->wouldGoTo = wouldGoTo.join(QLatin1Char(';'));
+    return MailFailure();
 }
 
 } // namespace
+
+// One SMTP session: its handle, whose connection stays open for the next message, and the message in flight. Its
+// transfers run on a thread of its own: libcurl waits for the reply to a message's end without returning, even in
+// its multi interface, and so one thread could not keep several sessions waiting on the network side by side.
+// Only the transfer runs there; the outcome is taken, shown and written on the caller's thread.
+struct MailSessions::Session
+{
+    CURL* curl = nullptr;
+    // The socket of the connection in use, shut from the caller's thread when the sessions end.
+    std::atomic<curl_socket_t> socket = CURL_SOCKET_BAD;
+    bool busy = false;
+    qint64 tag = 0;
+    PreparedMail mail;
+    Trace trace;
+    std::optional<SilenceWatch> watch;
+    Upload upload;
+    char curlText[CURL_ERROR_SIZE] = {};
+    curl_slist* recipients = nullptr;
+    curl_slist* resolve = nullptr;
+    // Between the threads, under State::mutex: a message handed over, its transfer done with `result`, and the
+    // states to show meanwhile.
+    bool go = false;
+    bool done = false;
+    CURLcode result = CURLE_OK;
+    QStringList states;
+    std::thread worker;
+};
+
+struct MailSessions::State
+{
+    std::vector<std::unique_ptr<Session>> sessions;
+    // Outcomes not handed back yet.
+    std::vector<Finished> finished;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool ending = false;
+};
+
+namespace {
+
+using Session = MailSessions::Session;
+using State = MailSessions::State;
+
+int OnSocketOpened(void* session, curl_socket_t socket, curlsocktype)
+{
+    static_cast<Session*>(session)->socket = socket;
+    return CURL_SOCKOPT_OK;
+}
+
+// Forgets a closed socket, whose number the system may give to another connection (the database's).
+int OnSocketClosed(void* session, curl_socket_t socket)
+{
+    auto* owner = static_cast<Session*>(session);
+    curl_socket_t open = socket;
+    owner->socket.compare_exchange_strong(open, CURL_SOCKET_BAD);
+    return close(socket);
+}
+
+// libcurl's progress report, made again and again while a transfer waits on the server.
+int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded)
+{
+    auto* session = static_cast<Session*>(user);
+    return session->watch->Check(uploaded, session->socket) ? 0 : 1;
+}
+
+// The message's transfer, on the session's thread. A connection kept from an earlier message that turns out to be
+// closed is opened once more, as long as none of the message's data went out.
+CURLcode Transfer(Session& session)
+{
+    CURL* curl = session.curl;
+    CURLcode code = curl_easy_perform(curl);
+    long newConnections = 0;
+    curl_easy_getinfo(curl, CURLINFO_NUM_CONNECTS, &newConnections);
+    // A server that went silent is not tried again: that would double the wait the guide gives.
+    const Trace& trace = session.trace;
+    const bool closedByServer = trace.lastCode == 421
+        || ((code == CURLE_SEND_ERROR || code == CURLE_RECV_ERROR || code == CURLE_GOT_NOTHING)
+            && trace.lastCode < 400);
+    if (code != CURLE_OK && newConnections == 0 && session.upload.offset == 0 && closedByServer) {
+        auto report = std::move(session.trace.report);
+        session.trace = Trace();
+        session.trace.watch = &*session.watch;
+        session.trace.report = std::move(report);
+        session.curlText[0] = 0;
+        curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
+        ShowState(session.trace, QStringLiteral("Reconnecting"));
+        code = curl_easy_perform(curl);
+        curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 0L);
+    }
+    if (code == CURLE_ABORTED_BY_CALLBACK && session.watch->Silent())
+        code = CURLE_OPERATION_TIMEDOUT;
+    return code;
+}
+
+// A session's thread: each message handed over is transferred, until the sessions end.
+void RunSession(State& state, Session& session)
+{
+    for (;;) {
+        {
+            std::unique_lock lock(state.mutex);
+            state.changed.wait(lock, [&] { return session.go || state.ending; });
+            if (state.ending)
+                return;
+            session.go = false;
+        }
+        const CURLcode code = Transfer(session);
+        {
+            const std::lock_guard lock(state.mutex);
+            session.result = code;
+            session.done = true;
+        }
+        state.changed.notify_all();
+    }
+}
+
+} // namespace
+
+MailSessions::MailSessions(int count)
+    : m_state(std::make_unique<State>())
+{
+    // The zone is read once per run: each message's Date and log time take their offset from these rules.
+    tzset();
+    for (int i = 0; i < qMax(1, count); ++i) {
+        auto session = std::make_unique<Session>();
+        session->curl = NewHandle();
+        curl_easy_setopt(session->curl, CURLOPT_SOCKOPTFUNCTION, OnSocketOpened);
+        curl_easy_setopt(session->curl, CURLOPT_SOCKOPTDATA, session.get());
+        curl_easy_setopt(session->curl, CURLOPT_CLOSESOCKETFUNCTION, OnSocketClosed);
+        curl_easy_setopt(session->curl, CURLOPT_CLOSESOCKETDATA, session.get());
+        m_state->sessions.push_back(std::move(session));
+    }
+    for (const std::unique_ptr<Session>& session : m_state->sessions)
+        session->worker = std::thread(RunSession, std::ref(*m_state), std::ref(*session));
+}
+
+// The connections end quietly: the QUITs are not traced into the panel, and their answers are not waited for (the
+// sockets' reading sides are shut first), so that a server that no longer answers costs nothing here. A transfer
+// still running (the run was cut short) has its connection shut.
+MailSessions::~MailSessions()
+{
+    {
+        const std::lock_guard lock(m_state->mutex);
+        m_state->ending = true;
+        for (const std::unique_ptr<Session>& session : m_state->sessions) {
+            if (session->busy && !session->done && session->socket != CURL_SOCKET_BAD)
+                shutdown(session->socket, SHUT_RDWR);
+        }
+    }
+    m_state->changed.notify_all();
+    for (const std::unique_ptr<Session>& session : m_state->sessions) {
+        session->worker.join();
+        curl_easy_setopt(session->curl, CURLOPT_DEBUGDATA, nullptr);
+        if (session->socket != CURL_SOCKET_BAD)
+            shutdown(session->socket, SHUT_RD);
+        curl_easy_cleanup(session->curl);
+        curl_slist_free_all(session->recipients);
+        curl_slist_free_all(session->resolve);
+    }
+}
+
+bool MailSessions::HasFree() const
+{
+    // An outcome not handed back yet comes first: a message that failed before connecting stops a run at once.
+    return m_state->finished.empty()
+        && std::any_of(m_state->sessions.begin(), m_state->sessions.end(), [](const auto& s) { return !s->busy; });
+}
+
+int MailSessions::InFlight() const
+{
+    return int(m_state->finished.size())
+        + int(std::count_if(m_state->sessions.begin(), m_state->sessions.end(), [](const auto& s) { return s->busy; }));
+}
+
+void MailSessions::Start(const MailAccount& account, const OutgoingMail& mail, qint64 tag)
+{
+    const auto free
+        = std::find_if(m_state->sessions.begin(), m_state->sessions.end(), [](const auto& s) { return !s->busy; });
+    Q_ASSERT(free != m_state->sessions.end());
+    Session& session = **free;
+    session.mail = PreparedMail();
+    const MailFailure failure = PrepareMail(account, mail, &session.mail);
+    if (failure.number != 0) {
+        m_state->finished.push_back({tag, failure});
+        return;
+    }
+    session.busy = true;
+    session.tag = tag;
+    Begin(session, account);
+    {
+        const std::lock_guard lock(m_state->mutex);
+        session.go = true;
+    }
+    m_state->changed.notify_all();
+}
+
+// The message's options, set on the caller's thread while the session's thread waits.
+void MailSessions::Begin(Session& session, const MailAccount& account)
+{
+    CURL* curl = session.curl;
+    const PreparedMail& mail = session.mail;
+    for (const QString& address : mail.envelope.recipients)
+        session.recipients = curl_slist_append(session.recipients, ('<' + EnvelopeAddress(address) + '>').constData());
+    const QByteArray from = '<' + mail.envelope.from + '>';
+    session.trace = Trace();
+    session.trace.report = [state = m_state.get(), owner = &session](const QString& text) {
+        {
+            const std::lock_guard lock(state->mutex);
+            owner->states << text;
+        }
+        state->changed.notify_all();
+    };
+    session.upload = Upload{mail.message, 0};
+    session.curlText[0] = 0;
+    session.resolve = SetConnectionOptions(curl, mail.server, account);
+    // The silence watch fails a silent step; libcurl's own reply time-out, which runs from the last write and so
+    // would fail a message still draining into a slow server, only stops a transfer that never ends.
+    session.watch.emplace(qint64(gMailTransport().responseTimeoutSeconds) * 1000);
+    session.trace.watch = &*session.watch;
+    curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, long(kBackstopSeconds));
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &session);
+    curl_easy_setopt(curl, CURLOPT_MAIL_FROM, from.constData());
+    curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, session.recipients);
+    curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(curl, CURLOPT_READFUNCTION, OnRead);
+    curl_easy_setopt(curl, CURLOPT_READDATA, &session.upload);
+    curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, curl_off_t(mail.message.size()));
+    // The least: with the 64 KB default, the buffer and SMTP's dot-escaping buffer of twice its size were taken
+    // from the system and given back for every message, and their fresh pages faulted in each time.
+    curl_easy_setopt(curl, CURLOPT_UPLOAD_BUFFERSIZE, 16384L);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, session.curlText);
+    curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
+    curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, OnTrace);
+    curl_easy_setopt(curl, CURLOPT_DEBUGDATA, &session.trace);
+    ShowState(QStringLiteral("Connecting"));
+}
+
+// The message's outcome, taken on the caller's thread once the session's thread is done with it.
+void MailSessions::Finish(Session& session, int result)
+{
+    const auto code = CURLcode(result);
+    CURL* curl = session.curl;
+    curl_easy_setopt(curl, CURLOPT_DEBUGDATA, nullptr);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, nullptr);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 1L);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+    curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, nullptr);
+    curl_easy_setopt(curl, CURLOPT_READDATA, nullptr);
+    curl_easy_setopt(curl, CURLOPT_PASSWORD, nullptr);
+    curl_easy_setopt(curl, CURLOPT_RESOLVE, nullptr);
+    curl_slist_free_all(std::exchange(session.recipients, nullptr));
+    curl_slist_free_all(std::exchange(session.resolve, nullptr));
+    const PreparedMail& mail = session.mail;
+    const Trace& trace = session.trace;
+    MailFailure outcome = code == CURLE_OK
+        ? MailFailure()
+        : DescribeFailure(code, trace, session.curlText, mail.loginNeedsTls, mail.envelope);
+    outcome.serverReply = trace.lastReply;
+    outcome.recipients = mail.envelope.recipients.join(QLatin1Char(';'));
+    outcome.debugWouldGoTo = mail.wouldGoTo;
+    session.busy = false;
+    session.mail = PreparedMail();
+    m_state->finished.push_back({session.tag, outcome});
+}
+
+std::vector<MailSessions::Finished> MailSessions::Wait(const std::function<void()>& whileWaiting)
+{
+    for (;;) {
+        std::vector<Session*> done;
+        QStringList states;
+        {
+            const std::lock_guard lock(m_state->mutex);
+            for (const std::unique_ptr<Session>& session : m_state->sessions) {
+                states << std::exchange(session->states, {});
+                if (std::exchange(session->done, false))
+                    done.push_back(session.get());
+            }
+        }
+        for (const QString& state : states)
+            ShowState(state);
+        for (Session* session : done)
+            Finish(*session, session->result);
+        if (!m_state->finished.empty() || InFlight() == 0)
+            return std::exchange(m_state->finished, {});
+        if (whileWaiting)
+            whileWaiting();
+        std::unique_lock lock(m_state->mutex);
+        m_state->changed.wait_for(lock, std::chrono::milliseconds(kWaitStepMs), [this] {
+            return std::any_of(m_state->sessions.begin(), m_state->sessions.end(), [](const auto& s) {
+                return s->done || !s->states.isEmpty();
+            });
+        });
+    }
+}
 
 MailTransportSettings& gMailTransport()
 {
@@ -600,24 +802,30 @@ MailTransportSettings& gMailTransport()
     return settings;
 }
 
+void ShowSendOutcome(const MailFailure& outcome)
+{
+    if (outcome.number == 0) {
+        mailHost().ShowEmailStatus(
+            outcome.debugWouldGoTo.isEmpty()
+                ? QStringLiteral("Email status: idle")
+                : QStringLiteral("Email status: idle (debug: would go to %1)").arg(outcome.debugWouldGoTo));
+        return;
+    }
+    // The component's Done event with its error, then the failure course's own text, which stays.
+    mailHost().ShowEmailStatus(QStringLiteral("Email status: Error (%1): %2").arg(outcome.number).arg(outcome.text));
+    mailHost().ShowEmailStatus(QStringLiteral("Email status: Error (%1) %2").arg(outcome.number).arg(outcome.text));
+}
+
 qint32 Send(const MailAccount& account, const OutgoingMail& mail)
 {
     gLastFailure = {};
     if (mail.to.isEmpty() && mail.cc.isEmpty() && mail.bcc.isEmpty())
         return 0;
-    gLastFailure = SendMessage(account, mail);
-    if (gLastFailure.number == 0) {
-        mailHost().ShowEmailStatus(
-            gLastFailure.debugWouldGoTo.isEmpty()
-                ? QStringLiteral("Email status: idle")
-                : QStringLiteral("Email status: idle (debug: would go to %1)").arg(gLastFailure.debugWouldGoTo));
-        return 0;
-    }
-    // The component's Done event with its error, then the failure course's own text, which stays.
-    mailHost().ShowEmailStatus(
-        QStringLiteral("Email status: Error (%1): %2").arg(gLastFailure.number).arg(gLastFailure.text));
-    mailHost().ShowEmailStatus(
-        QStringLiteral("Email status: Error (%1) %2").arg(gLastFailure.number).arg(gLastFailure.text));
+    std::optional<MailSessions> own;
+    MailSessions& sessions = gSharedSessions ? *gSharedSessions : own.emplace(1);
+    sessions.Start(account, mail, 0);
+    gLastFailure = sessions.Wait().front().outcome;
+    ShowSendOutcome(gLastFailure);
     return gLastFailure.number;
 }
 
@@ -626,30 +834,17 @@ MailFailure LastMailFailure()
     return gLastFailure;
 }
 
-MailWaitScope::MailWaitScope(std::function<void()> whileWaiting)
-{
-    WaitHook() = std::move(whileWaiting);
-}
-
-MailWaitScope::~MailWaitScope()
-{
-    WaitHook() = nullptr;
-}
-
 MailSessionScope::MailSessionScope()
-    : m_curl(gSharedCurl ? nullptr : NewHandle())
+    : m_sessions(gSharedSessions ? nullptr : new MailSessions(1))
 {
-    if (!m_curl)
-        return;
-    gSharedCurl = static_cast<CURL*>(m_curl);
-    // The zone is read once per run: each message's Date and log time take their offset from these rules.
-    tzset();
+    if (m_sessions)
+        gSharedSessions = m_sessions;
 }
 
 MailSessionScope::~MailSessionScope()
 {
-    if (!m_curl)
+    if (!m_sessions)
         return;
-    gSharedCurl = nullptr;
-    CloseHandle(static_cast<CURL*>(m_curl));
+    gSharedSessions = nullptr;
+    delete m_sessions;
 }

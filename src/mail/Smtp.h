@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <vector>
 
 // One message over SMTP, on libcurl: the order e-mails and the general e-mails all leave through Send.
 
@@ -61,17 +62,6 @@ struct OutgoingMail
 // gDefaultEmailAddress instead. The account's readable password goes to the server only.
 qint32 Send(const MailAccount& account, const OutgoingMail& mail);
 
-// While one exists, its function is called again and again while Send waits on the server, so that a run can
-// commit what has come due meanwhile; it must not send mail itself.
-class MailWaitScope
-{
-public:
-    explicit MailWaitScope(std::function<void()> whileWaiting);
-    ~MailWaitScope();
-    MailWaitScope(const MailWaitScope&) = delete;
-    MailWaitScope& operator=(const MailWaitScope&) = delete;
-};
-
 // The last failure of Send: its number, the step that failed ("connect", "TLS", "login", "sender",
 // "recipient", "data", or "" before any connection) and the description; number 0 after a success.
 struct MailFailure
@@ -88,9 +78,51 @@ struct MailFailure
 };
 MailFailure LastMailFailure();
 
-// While one exists, the messages that Send hands to the same server share one SMTP connection; a connection
-// the server dropped, timed out or closed with 421 before the message's data went out is opened once more
-// for that message. A run opens one around its messages; the connection closes when it ends.
+// Shows a message's outcome in the status panel as Send does: idle, or the failure's number and text.
+void ShowSendOutcome(const MailFailure& outcome);
+
+// Up to `count` SMTP sessions open at once to an account's server, so that a run's messages wait on the network's
+// round trips side by side: each session's transfers run on a thread of its own, and everything else (the outcome,
+// the panel, the run's writes) on the caller's. Each session keeps its connection for the next
+// message; a connection the server dropped, timed out or closed with 421 before a message's data went out is
+// opened once more for that message. Every session has its own silence watch, TLS and login, as Send has.
+class MailSessions
+{
+public:
+    explicit MailSessions(int count);
+    // Closes the connections without waiting on the servers.
+    ~MailSessions();
+    MailSessions(const MailSessions&) = delete;
+    MailSessions& operator=(const MailSessions&) = delete;
+
+    // A session can take a message, and no outcome is waiting to be handed back.
+    bool HasFree() const;
+    // Messages started whose outcome Wait has not handed back yet.
+    int InFlight() const;
+    // Starts the message on a free session; `tag` comes back with its outcome. A message that fails before
+    // connecting (an address, the attachment, the server text) has its outcome at once.
+    void Start(const MailAccount& account, const OutgoingMail& mail, qint64 tag);
+    struct Finished
+    {
+        qint64 tag = 0;
+        MailFailure outcome;
+    };
+    // Runs the sessions until at least one message is done (nothing when none is in flight), calling
+    // `whileWaiting` again and again meanwhile, so that a run can commit what has come due; it must not send mail.
+    std::vector<Finished> Wait(const std::function<void()>& whileWaiting = {});
+
+    struct Session;
+    struct State;
+
+private:
+    void Begin(Session& session, const MailAccount& account);
+    void Finish(Session& session, int result);
+
+    std::unique_ptr<State> m_state;
+};
+
+// While one exists, the messages that Send hands to the same server share one SMTP session. A run of messages that
+// go one after the other opens one around them; the connection closes when it ends.
 class MailSessionScope
 {
 public:
@@ -100,6 +132,6 @@ public:
     MailSessionScope& operator=(const MailSessionScope&) = delete;
 
 private:
-    // Null for a scope inside another one, which keeps the outer connection.
-    void* m_curl;
+    // Null for a scope inside another one, which keeps the outer session.
+    MailSessions* m_sessions;
 };

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <unistd.h>
 
 namespace {
 
@@ -17,10 +18,25 @@ struct Run
     QString errors;
 };
 
-Run CopyDb(const QString& source, const QString& dest)
+// As the tests' user; `asNobody` runs it as the unprivileged user `nobody` through setpriv, for a test that root,
+// who may write anywhere, cannot show.
+Run CopyDb(const QString& source, const QString& dest, bool asNobody = false)
 {
     QProcess process;
-    process.start(QStringLiteral(VELMORA_COPYDB), {source, dest});
+    if (asNobody) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), QDir::tempPath());
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral("setpriv"),
+                      {QStringLiteral("--reuid=nobody"),
+                       QStringLiteral("--regid=nogroup"),
+                       QStringLiteral("--clear-groups"),
+                       QStringLiteral(VELMORA_COPYDB),
+                       source,
+                       dest});
+    } else {
+        process.start(QStringLiteral(VELMORA_COPYDB), {source, dest});
+    }
     if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
         return {};
     return {process.exitCode(), QString::fromLocal8Bit(process.readAllStandardError())};
@@ -101,8 +117,8 @@ QString WriteSource(const QTemporaryDir& dir)
         "DELETE FROM DeviceType WHERE ID = 2",
         "INSERT INTO Resellers (resellerID, name) VALUES (4, 'Ré''seller | Ltd')",
         "INSERT INTO FileFormatMapping (ResellerID, email, skipLines) VALUES (4, 3, 1)",
-        "INSERT INTO MailAccounts (ID, name, authentication, userPassword, CAFile) VALUES (2, 'Sales', Yes, 'sbx1:x', "
-        "'/srv/o''neill/ca.pem')",
+        "INSERT INTO MailAccounts (ID, name, authentication, userPassword, CAFile, ParallelConnections) VALUES (2, "
+        "'Sales', Yes, 'sbx1:x', '/srv/o''neill/ca.pem', 2)",
         "INSERT INTO Products (ProductID, ProductName, Price, EmailAccount) VALUES (3, 'Pocket Planner', 19.95, 2)",
         "INSERT INTO Users (UserID, Name, Email, City, UserRegistrationDate, UserStatus) VALUES "
         "(5, 'O''Brien | Söhne', 'ob@example.com', 'Zürich', #29-02-2024#, 1)",
@@ -292,6 +308,36 @@ private Q_SLOTS:
         QCOMPARE(ScalarText(*server, QStringLiteral("SELECT skipLines FROM FileFormatMapping WHERE ResellerID = 4")),
                  QStringLiteral("0"));
         QCOMPARE(ScalarText(*server, QStringLiteral("SELECT count(*) FROM MailLog")), QStringLiteral("0"));
+    }
+
+    // A source the user may read but not write beside: no journal, no lock file, no change.
+    void sourceInAFolderTheUserCannotWriteCopies()
+    {
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("shelf")));
+        const QString shelf = dir.filePath(QStringLiteral("shelf"));
+        QFile::copy(WriteSource(dir), shelf + QStringLiteral("/Velmora.mdb"));
+        const QString source = shelf + QStringLiteral("/Velmora.mdb");
+        QFile file(source);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray before = file.readAll();
+        file.close();
+        const auto readOnly = QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+        const auto enter = QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther;
+        QVERIFY(QFile::setPermissions(source, readOnly));
+        QVERIFY(QFile::setPermissions(shelf, readOnly | enter));
+        QVERIFY(QFile::setPermissions(dir.path(), readOnly | enter | QFileDevice::WriteOwner));
+        const bool root = ::geteuid() == 0;
+        const QString pg = CreateScratchPgDatabase();
+        const Run run = CopyDb(source, pg, root);
+        QFile::setPermissions(shelf, readOnly | enter | QFileDevice::WriteOwner);
+        QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll() == before);
+        QCOMPARE(QDir(shelf).entryList(QDir::Files), QStringList{QStringLiteral("Velmora.mdb")});
+        std::unique_ptr<Database> server = ConnectPg(pg);
+        QCOMPARE(ScalarText(*server, QStringLiteral("SELECT name FROM Resellers WHERE resellerID = 4")),
+                 QStringLiteral("Ré'seller | Ltd"));
     }
 
     void infinitePricesCopyBothWays()

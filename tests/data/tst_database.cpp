@@ -134,7 +134,7 @@ private Q_SLOTS:
     void indexesOfAnEarlierCollationAreRebuilt();
     void typedLookupsGetTheirIndexesOnce();
     void textKeyIndexesServeTheLookupsOnPostgres();
-    void mailAccountsOfAnEarlierDatabaseGainTheCaFile();
+    void mailAccountsOfAnEarlierDatabaseGainTheLaterColumns();
     void refusesAFolderWithoutRoomForTheJournal();
     void opensInAFolderWithANonAsciiName();
 };
@@ -963,15 +963,18 @@ void TestDatabase::opensInAFolderWithANonAsciiName()
     CloseProgramDatabase();
 }
 
-// An account stored before the CA file existed keeps its row and reads no CA file: the system's certificates.
-void TestDatabase::mailAccountsOfAnEarlierDatabaseGainTheCaFile()
+// An account stored before the CA file and the parallel connections existed keeps its row, reads no CA file (the
+// system's certificates) and the default number of sessions.
+void TestDatabase::mailAccountsOfAnEarlierDatabaseGainTheLaterColumns()
 {
     TempDatabase db;
     db.Exec("INSERT INTO MailAccounts (name, SMTPServer) VALUES ('Sales', 'mail.example.test')");
     db.Exec("ALTER TABLE MailAccounts DROP COLUMN CAFile");
+    db.Exec("ALTER TABLE MailAccounts DROP COLUMN ParallelConnections");
     CloseProgramDatabase();
     OpenProgramDatabase(db.Dir());
     QCOMPARE(db.Scalar("SELECT count(*) FROM MailAccounts WHERE CAFile IS NULL AND name = 'Sales'").toInt(), 1);
+    QCOMPARE(db.Scalar("SELECT ParallelConnections FROM MailAccounts").toInt(), 4);
     db.Exec("UPDATE MailAccounts SET CAFile = '/etc/velmora/internal-ca.pem'");
     QCOMPARE(db.Scalar("SELECT CAFile FROM MailAccounts").toString(), QString("/etc/velmora/internal-ca.pem"));
 }

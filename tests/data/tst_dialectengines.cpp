@@ -414,10 +414,10 @@ void TestDialectEngines::tableColumnsOnBothEngines()
     QCOMPARE(Rows(*m_pg, TableColumnsSql(QStringLiteral("MailAccounts"), SqlEngine::Postgres), &pg, 3), QString());
     QCOMPARE(pg.join(QLatin1Char(';')),
              QStringLiteral("id|integer|1;name|text|0;address|text|0;smtpserver|text|0;authentication|boolean|0;"
-                            "username|text|0;userpassword|text|0;cafile|text|0"));
+                            "username|text|0;userpassword|text|0;cafile|text|0;parallelconnections|integer|0"));
     QCOMPARE(SqliteRows(TableColumnsSql(QStringLiteral("MailAccounts"), SqlEngine::Sqlite), 3).join(QLatin1Char(';')),
              QStringLiteral("ID|INTEGER|1;name|TEXT|0;address|TEXT|0;SMTPServer|TEXT|0;authentication|BOOLEAN|0;"
-                            "userName|TEXT|0;userPassword|TEXT|0;CAFile|TEXT|0"));
+                            "userName|TEXT|0;userPassword|TEXT|0;CAFile|TEXT|0;ParallelConnections|INTEGER|0"));
     pg.clear();
     QCOMPARE(Rows(*m_pg, TableColumnsSql(QStringLiteral("Products"), SqlEngine::Postgres), &pg, 3), QString());
     QCOMPARE(pg.last(), QStringLiteral("price|double precision|0"));

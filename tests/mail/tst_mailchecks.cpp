@@ -162,6 +162,8 @@ void TestMailChecks::logTellsWhoGotWhat()
     const int anna = f.Order(QStringLiteral("Anna"), QStringLiteral("anna@example.com"));
     const int bob = f.Order(QStringLiteral("Bob"), QStringLiteral("bob@example.com"));
     const int carl = f.Order(QStringLiteral("Carl"), QStringLiteral("carl@example.com"));
+    // One session: the run does not reach Carl.
+    f.db.Exec(QStringLiteral("UPDATE MailAccounts SET ParallelConnections = 1"));
     QCOMPARE(f.Run(), 550);
     const QStringList log = f.Log();
     QCOMPARE(log.size(), 3);

@@ -8,6 +8,8 @@ namespace {
 
 constexpr int kOrders = 1000;
 constexpr int kKillAfter = 300;
+// The sessions of the run, the account's default.
+constexpr int kSessions = 4;
 
 // The first column of the query's rows.
 QSet<QString> Query(const QString& sql)
@@ -72,9 +74,10 @@ private Q_SLOTS:
     void marksAreCommittedWhileTheServerStalls();
 };
 
-// A run killed (SIGKILL) in the middle: the marks are those of the first messages the server accepted, each
-// with its log row, none for a message that did not leave; what a kill loses is a tail of accepted messages,
-// which the next run sends again.
+// A run killed (SIGKILL) in the middle: the marks are those of messages the server accepted, each with its log row,
+// none for a message that did not leave. The sessions' messages arrive side by side, so a mark may stand behind one
+// accepted a moment before it but not yet marked, one per session at most; what a kill loses are accepted messages
+// of the last moments, which the next run sends again, and nothing else.
 void TestMailKill::killedRunMarksOnlyWhatLeftAndASecondRunSendsTheRest()
 {
     SmtpTestServer::Options options;
@@ -95,6 +98,8 @@ void TestMailKill::killedRunMarksOnlyWhatLeftAndASecondRunSendsTheRest()
     QVERIFY(bench.waitForFinished(60000));
     const QStringList accepted = AcceptedRecipients(server);
     QVERIFY2(accepted.size() < kOrders, "the run ended before the kill");
+    const QSet<QString> acceptedSet(accepted.begin(), accepted.end());
+    QCOMPARE(acceptedSet.size(), accepted.size());
 
     OpenProgramDatabase(dir);
     // The file a kill left must still be whole; a server keeps its own.
@@ -103,7 +108,8 @@ void TestMailKill::killedRunMarksOnlyWhatLeftAndASecondRunSendsTheRest()
     const QSet<QString> marked = Query(QStringLiteral(
         "SELECT Email FROM Orders INNER JOIN Users ON Orders.UserID = Users.UserID WHERE EmailSent = Yes"));
     const qsizetype kept = marked.size();
-    QCOMPARE(marked, QSet<QString>(accepted.begin(), accepted.begin() + kept));
+    const QStringList early = accepted.mid(0, kept + kSessions);
+    QVERIFY(QSet<QString>(early.begin(), early.end()).contains(marked));
     QCOMPARE(Query(QStringLiteral("SELECT Recipients FROM MailLog WHERE Result = 0")), marked);
     CloseProgramDatabase();
 
@@ -112,19 +118,18 @@ void TestMailKill::killedRunMarksOnlyWhatLeftAndASecondRunSendsTheRest()
     QCOMPARE(bench.exitCode(), 0);
     OpenProgramDatabase(dir);
     QCOMPARE(f.db.Scalar(QStringLiteral("SELECT COUNT(*) FROM Orders WHERE EmailSent = No")).toInt(), 0);
-    // The second run sends each unmarked order once: the accepted tail whose marks the kill took, again, and the
+    // The second run sends each unmarked order once: the accepted messages whose marks the kill took, again, and the
     // orders the first run never reached.
     const QStringList second = AcceptedRecipients(server).mid(accepted.size());
     const QSet<QString> secondSet(second.begin(), second.end());
     QCOMPARE(second.size(), kOrders - kept);
     QCOMPARE(secondSet.size(), second.size());
-    QCOMPARE(QSet<QString>(accepted.begin(), accepted.end()).unite(secondSet).size(), kOrders);
-    QCOMPARE(QSet<QString>(secondSet).intersect(QSet<QString>(accepted.begin(), accepted.end())),
-             QSet<QString>(accepted.begin() + kept, accepted.end()));
+    QCOMPARE(QSet<QString>(acceptedSet).unite(secondSet).size(), kOrders);
+    QCOMPARE(QSet<QString>(secondSet).intersect(acceptedSet), QSet<QString>(acceptedSet).subtract(marked));
 }
 
-// A server that takes 19 messages and then never answers the 20th's recipient: the 19 marks are committed while
-// the run waits, so that a kill then loses none of them and the next run does not send those messages again.
+// A server that takes every message but the 20th, whose recipient it never answers: while the run waits on it, the
+// others' marks are committed, so that a kill then loses none of them and the next run does not send them again.
 void TestMailKill::marksAreCommittedWhileTheServerStalls()
 {
     SmtpTestServer::Options options;
@@ -140,10 +145,11 @@ void TestMailKill::marksAreCommittedWhileTheServerStalls()
     QProcess bench;
     bench.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     bench.start(QStringLiteral(VELMORA_BENCH), {"sendreg", "--dir", dir, "--product", QString::number(product)});
-    QVERIFY(server.WaitForMessages(19));
+    QVERIFY(server.WaitForMessages(29));
     const QStringList accepted = AcceptedRecipients(server);
     QTRY_COMPARE_WITH_TIMEOUT(MarkedIn(dir), QSet<QString>(accepted.begin(), accepted.end()), 20000);
-    // Meanwhile no other run takes the order being sent (claims are PostgreSQL's; SQLite has one writer).
+    // Meanwhile no other run takes the order being sent, even as a single order whatever its mark, while the claims
+    // of the orders sent beside it were let go with their commits (claims are PostgreSQL's; SQLite has one writer).
     if (TestEngine() == SqlEngine::Postgres) {
         OpenProgramDatabase(dir);
         WriteGroup other;
@@ -154,8 +160,7 @@ void TestMailKill::marksAreCommittedWhileTheServerStalls()
                                                          "= Users.UserID WHERE Email = '%1'")
                                               .arg(email))
                                   .toInt();
-            return other.Lock(QStringLiteral("SELECT OrderID FROM Orders WHERE OrderID = ?1 AND EmailSent = No FOR "
-                                             "UPDATE SKIP LOCKED"),
+            return other.Lock(QStringLiteral("SELECT OrderID FROM Orders WHERE OrderID = ?1 FOR UPDATE SKIP LOCKED"),
                               {qint64{order}},
                               order,
                               &failed,
@@ -168,7 +173,8 @@ void TestMailKill::marksAreCommittedWhileTheServerStalls()
     }
     bench.kill();
     QVERIFY(bench.waitForFinished(60000));
-    QCOMPARE(accepted.size(), 19);
+    QCOMPARE(accepted.size(), 29);
+    QVERIFY(!accepted.contains(QStringLiteral("user10020@example.com")));
     OpenProgramDatabase(dir);
 }
 

@@ -3,6 +3,7 @@
 #include "support/TestMain.h"
 
 #include <QDir>
+#include <algorithm>
 
 namespace {
 
@@ -31,6 +32,10 @@ struct OrderRun : MailFixture
         return AddFullOrder(
             AddUser(name, email), product, reseller, QStringLiteral("H-1"), QStringLiteral("dev"), regCode);
     }
+    void Sessions(int parallel) const
+    {
+        db.Exec(QStringLiteral("UPDATE MailAccounts SET ParallelConnections = %1").arg(parallel));
+    }
     qint32 Run(qint32 order = 0) const
     {
         return SendRegistrationEmails(QString::number(product), QStringLiteral("Atlas"), true, order);
@@ -50,6 +55,9 @@ private Q_SLOTS:
     void unreadableTemplateIsReported();
     void backslashPathsAreBelowTheProgram();
     void eachOrderGetsItsMessageAndMark();
+    void sessionsFollowTheAccount_data();
+    void sessionsFollowTheAccount();
+    void secondOfThreeRefused_data();
     void secondOfThreeRefused();
     void failureAtTheFirstOrder_data();
     void failureAtTheFirstOrder();
@@ -57,6 +65,7 @@ private Q_SLOTS:
     void debugModeMarksNothing();
     void incompleteProductsAreReported_data();
     void incompleteProductsAreReported();
+    void failingMarkStopsTheRun_data();
     void failingMarkStopsTheRun();
     void failingCommitNamesTheOrdersItLeftUnmarked();
     void ordersAnotherRunHoldsOrMarkedAreLeftToIt();
@@ -172,16 +181,17 @@ void TestOrderEmails::eachOrderGetsItsMessageAndMark()
     QCOMPARE(f.Run(), 0);
     QCOMPARE(f.prompter.Texts(), QStringList{"2 emails where sent successfully."});
     QVERIFY(f.IsMarked(anna) && f.IsMarked(bob));
-    const QList<QJsonObject> messages = server.Messages();
+    QList<QJsonObject> messages = server.Messages();
     QCOMPARE(messages.size(), 2);
+    // The two went side by side, each on a session of its own: either may arrive first.
+    if (Recipients(messages[0]) != QStringList{"anna@example.com"})
+        messages.swapItemsAt(0, 1);
     QCOMPARE(Recipients(messages[0]), QStringList{"anna@example.com"});
     QCOMPARE(Field(messages[0], "subject"), QStringLiteral("Atlas for Anna O'Neil | <b>x</b>"));
     QCOMPARE(Field(messages[0], "body"), QStringLiteral("Dear Anna O'Neil | <b>x</b>,\r\nyour code is R-1.\r\n"));
     QCOMPARE(Field(messages[1], "body"), QStringLiteral("Dear Bob,\r\nyour code is R-2.\r\n"));
     QCOMPARE(Field(messages[1], "to"), QStringLiteral("bob@example.com"));
     QCOMPARE(Field(messages[1], "from_name"), QStringLiteral("Velmora Sales"));
-    // One run, one connection.
-    QCOMPARE(server.Connections(), 1);
     // Nothing left unsent: nothing is sent again.
     f.prompter.shown.clear();
     QCOMPARE(f.Run(), 0);
@@ -189,25 +199,81 @@ void TestOrderEmails::eachOrderGetsItsMessageAndMark()
     QCOMPARE(server.Messages().size(), 2);
 }
 
+// A run opens as many sessions as the account allows and the orders need, each keeping its connection for the next
+// message; with one session the messages go in the orders' key order.
+void TestOrderEmails::sessionsFollowTheAccount_data()
+{
+    QTest::addColumn<int>("parallel");
+    QTest::addColumn<int>("orders");
+    QTest::addColumn<int>("connections");
+    QTest::newRow("one session") << 1 << 6 << 1;
+    QTest::newRow("three sessions") << 3 << 10 << 3;
+    QTest::newRow("more sessions than orders") << 16 << 5 << 5;
+    QTest::newRow("none, stored by other means") << 0 << 4 << 1;
+}
+
+void TestOrderEmails::sessionsFollowTheAccount()
+{
+    QFETCH(int, parallel);
+    QFETCH(int, orders);
+    QFETCH(int, connections);
+    SmtpTestServer::Options options;
+    options.quiet = true;
+    SmtpTestServer server(options);
+    REQUIRE_SERVER(server);
+    OrderRun f(server);
+    f.Sessions(parallel);
+    QStringList addresses;
+    for (int i = 1; i <= orders; ++i) {
+        addresses << QStringLiteral("user%1@example.com").arg(i);
+        f.Order(QStringLiteral("User %1").arg(i), addresses.last());
+    }
+    QCOMPARE(f.Run(), 0);
+    QCOMPARE(server.Connections(), connections);
+    QStringList received;
+    for (const QJsonObject& message : server.Messages())
+        received << Recipients(message);
+    if (parallel > 1) {
+        std::sort(received.begin(), received.end());
+        std::sort(addresses.begin(), addresses.end());
+    }
+    QCOMPARE(received, addresses);
+    QCOMPARE(f.db.Scalar(QStringLiteral("SELECT COUNT(*) FROM Orders WHERE EmailSent = No")).toInt(), 0);
+}
+
+// At the failure no message starts; one in flight beside it finishes and is marked.
+void TestOrderEmails::secondOfThreeRefused_data()
+{
+    QTest::addColumn<int>("parallel");
+    QTest::newRow("one session") << 1;
+    QTest::newRow("four sessions") << 4;
+}
+
 void TestOrderEmails::secondOfThreeRefused()
 {
+    QFETCH(int, parallel);
     SmtpTestServer::Options options;
     options.faults = QStringList{QStringLiteral("rcpt:550:bob@example.com")};
     SmtpTestServer server(options);
     REQUIRE_SERVER(server);
     OrderRun f(server);
+    f.Sessions(parallel);
     const int anna = f.Order(QStringLiteral("Anna"), QStringLiteral("anna@example.com"));
     const int bob = f.Order(QStringLiteral("Bob"), QStringLiteral("bob@example.com"));
     const int carl = f.Order(QStringLiteral("Carl"), QStringLiteral("carl@example.com"));
+    const bool carlInFlight = parallel > 1;
     QCOMPARE(f.Run(), 550);
     QCOMPARE(f.prompter.Texts(),
              (QStringList{"Send emails failed (error 550). Please check your internet connection and email properties "
                           "and try again\r\rThe mail server refused the recipient bob@example.com: 550 scripted "
                           "failure at rcpt",
-                          "One email was sent successfully.\r\r" + kSummaryFailed}));
+                          QString(carlInFlight ? "2 emails where sent successfully.\r\r"
+                                               : "One email was sent successfully.\r\r")
+                              + kSummaryFailed}));
     QVERIFY(f.IsMarked(anna));
-    QVERIFY(!f.IsMarked(bob) && !f.IsMarked(carl));
-    QCOMPARE(server.Messages().size(), 1);
+    QVERIFY(!f.IsMarked(bob));
+    QCOMPARE(f.IsMarked(carl), carlInFlight);
+    QCOMPARE(server.Messages().size(), carlInFlight ? 2 : 1);
     QVERIFY(f.panel.texts.last().startsWith(
         QStringLiteral("Email status: Error (550) The mail server refused the recipient bob@example.com: 550")));
 }
@@ -324,22 +390,35 @@ void TestOrderEmails::incompleteProductsAreReported()
     QCOMPARE(SendRegistrationEmails(QStringLiteral("1 OR 1=1"), QStringLiteral("Atlas"), true, 0), 1);
 }
 
+void TestOrderEmails::failingMarkStopsTheRun_data()
+{
+    QTest::addColumn<int>("parallel");
+    QTest::newRow("one session") << 1;
+    QTest::newRow("four sessions") << 4;
+}
+
+// The message whose mark fails stops the run; a message in flight beside it is marked.
 void TestOrderEmails::failingMarkStopsTheRun()
 {
+    QFETCH(int, parallel);
     SmtpTestServer server;
     REQUIRE_SERVER(server);
     OrderRun f(server);
+    f.Sessions(parallel);
     const int anna = f.Order(QStringLiteral("Anna"), QStringLiteral("anna@example.com"));
     const int bob = f.Order(QStringLiteral("Bob"), QStringLiteral("bob@example.com"));
     const int carl = f.Order(QStringLiteral("Carl"), QStringLiteral("carl@example.com"));
+    const bool carlInFlight = parallel > 1;
     f.OnOrderUpdate(
         "BEFORE", bob, QStringLiteral("SELECT RAISE(ABORT, 'locked')"), QStringLiteral("RAISE EXCEPTION 'locked'"));
     QCOMPARE(f.Run(), qint32(kMailErrorMarkSent));
     QVERIFY(f.prompter.Texts().value(0).startsWith(
         QStringLiteral("The email of order %1 was sent, but the order could not be marked as sent").arg(bob)));
-    QCOMPARE(f.prompter.Texts().value(1), "2 emails where sent successfully.\r\r" + kSummaryFailed);
-    QVERIFY(f.IsMarked(anna) && !f.IsMarked(bob) && !f.IsMarked(carl));
-    QCOMPARE(server.Messages().size(), 2);
+    QCOMPARE(f.prompter.Texts().value(1),
+             QStringLiteral("%1 emails where sent successfully.\r\r").arg(carlInFlight ? 3 : 2) + kSummaryFailed);
+    QVERIFY(f.IsMarked(anna) && !f.IsMarked(bob));
+    QCOMPARE(f.IsMarked(carl), carlInFlight);
+    QCOMPARE(server.Messages().size(), carlInFlight ? 3 : 2);
 }
 
 // The marks are committed in groups: after a commit that fails, each of its group's marks is made again on its own,
