@@ -1,7 +1,8 @@
 // velmora-bench list: the main window lists every order of a seeded database, a file or (--pg) a PostgreSQL
 // database; on a file the sqlite3 shell runs the same join into /dev/null in the same run, so that the two
 // times compare. Then the listing's statements alone, through the record set without the grid, say where the
-// time goes: the count, the list's first row, and every field of every row. Each time is the best of three runs.
+// time goes: the count, the list's first row, every field of every row as a value, and (text_rows_s) every row
+// as the listing reads it: its texts into reused room, its other fields as values. Each time is the best of three runs.
 // Last, two header clicks sort the listed rows by name and by address.
 #include "Bench.h"
 
@@ -12,6 +13,7 @@
 #include "common/GridHelpers.h"
 #include "data/AccessDialect.h"
 #include "data/Database.h"
+#include "data/FieldReaders.h"
 #include "data/Preferences.h"
 
 #include <QComboBox>
@@ -85,9 +87,20 @@ int RunList(const QStringList& args)
             for (int field = 0; field < records.FieldCount(); ++field)
                 records.Fields(field);
     });
+    const double textRowsSeconds = BestOfThree([&](int) {
+        RecordSet records = gDatabase->OpenRecordset(OrdersListQuery(0, filter));
+        QString text;
+        for (; !records.Eof(); records.MoveNext())
+            for (int field = 0; field < records.FieldCount(); ++field) {
+                if (QByteArrayView utf8; records.FieldUtf8(field, &utf8))
+                    ReadFieldString(records, field, true, text);
+                else
+                    records.Fields(field);
+            }
+    });
 
     std::printf("engine=%s list_s=%.3f rows=%d peak_rss_mb=%.1f file_mapped_mb=%.1f sqlite_s=%.3f count_s=%.3f "
-                "first_row_s=%.3f rows_s=%.3f sort_name_s=%.3f sort_email_s=%.3f\n",
+                "first_row_s=%.3f rows_s=%.3f text_rows_s=%.3f sort_name_s=%.3f sort_email_s=%.3f\n",
                 gDatabase->Engine() == SqlEngine::Sqlite ? "sqlite" : "postgres",
                 listSeconds,
                 grid->MaxRows(),
@@ -97,6 +110,7 @@ int RunList(const QStringList& args)
                 countSeconds,
                 firstRowSeconds,
                 rowsSeconds,
+                textRowsSeconds,
                 sortNameSeconds,
                 sortEmailSeconds);
     return 0;

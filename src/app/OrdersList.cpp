@@ -81,23 +81,25 @@ private:
     QHash<qint64, QString> m_texts;
 };
 
-void WriteOrderRow(Grid& grid, int row, const RecordSet& records, const OrderFields& fields, DateTexts& dates)
+// One row's texts, kept from row to row so that their room is reused.
+using OrderCells = std::array<QString, kOrdersGridColumns>;
+
+void WriteOrderRow(
+    Grid& grid, int row, const RecordSet& records, const OrderFields& fields, DateTexts& dates, OrderCells& cells)
 {
-    const auto field = [&](int col) { return records.Fields(fields.index[col - 1]); };
-    const QString none;
-    const std::array<QString, kOrdersGridColumns> cells = {
-        GetDecodedFieldString(field(1), none),
-        GetDecodedFieldString(field(2), none),
-        GetDecodedFieldString(field(3), none),
-        dates.Text(field(4)),
-        GetFieldString(field(5), none),
-        GetFieldBool(field(6)) ? QStringLiteral("Yes") : QStringLiteral("No"),
-        GetDecodedFieldString(field(7), none),
-        GetFieldString(field(8), none),
-        GetDecodedFieldString(field(9), none),
-        GetDecodedFieldString(field(10), none),
-        GetFieldString(field(11), none),
-    };
+    const auto index = [&](int col) { return fields.index[col - 1]; };
+    const auto text = [&](int col, bool decoded) { ReadFieldString(records, index(col), decoded, cells[col - 1]); };
+    text(1, true);
+    text(2, true);
+    text(3, true);
+    cells[3] = dates.Text(records.Fields(index(4)));
+    text(5, false);
+    cells[5] = GetFieldBool(records.Fields(index(6))) ? QStringLiteral("Yes") : QStringLiteral("No");
+    text(7, true);
+    text(8, false);
+    text(9, true);
+    text(10, true);
+    text(11, false);
     grid.SetRowTexts(row, cells);
 }
 
@@ -153,11 +155,12 @@ bool ListOrders(Grid& grid, int productID, const QString& filter, ListingProgres
         RecordSet records = listed.Open();
         const OrderFields fields(records);
         DateTexts dates;
+        OrderCells cells;
         progress.Start(count);
         grid.SetRedraw(false);
         grid.SetMaxRows(count);
         for (int row = 1; row <= count && !records.Eof(); ++row) {
-            WriteOrderRow(grid, row, records, fields, dates);
+            WriteOrderRow(grid, row, records, fields, dates, cells);
             progress.Step(row, count);
             records.MoveNext();
         }

@@ -163,6 +163,11 @@ Field RecordSet::Fields(int index) const
     return m_cursor->Value(index);
 }
 
+bool RecordSet::FieldUtf8(int index, QByteArrayView* text) const
+{
+    return !m_eof && m_cursor && index >= 0 && index < m_fieldCount && m_cursor->Utf8Text(index, text);
+}
+
 Database::Database(std::unique_ptr<DbConnection> connection)
     : m_connection(std::move(connection))
 {

@@ -62,6 +62,9 @@ public:
     int FieldIndex(const QString& name) const;
     Field Fields(const QString& name) const;
     Field Fields(int index) const;
+    // The field's stored UTF-8 where the engine hands a plain text as it is (DbCursor::Utf8Text); false for
+    // any other field, which Fields reads.
+    bool FieldUtf8(int index, QByteArrayView* text) const;
     int FieldCount() const;
     QString FieldName(int index) const;
 

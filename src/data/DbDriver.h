@@ -17,6 +17,9 @@ public:
     virtual QString ColumnName(int index) const = 0;
     // The current row's field; index is within the columns.
     virtual Field Value(int index) const = 0;
+    // The current row's field as the engine's own UTF-8, without a copy, where it is a plain text (no date,
+    // number or yes/no); false otherwise, and Value reads it. The bytes last until the next Step.
+    virtual bool Utf8Text(int, QByteArrayView*) const { return false; }
 };
 
 // A query sent ahead of its reading (Database::StartRecordset).

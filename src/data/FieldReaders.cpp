@@ -1,9 +1,11 @@
 #include "data/FieldReaders.h"
 
+#include "data/AccessDialect.h"
 #include "data/DateText.h"
 #include "data/StoredText.h"
 
 #include <QLocale>
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -15,6 +17,24 @@ qint32 ToLong(double number, qint32 defaultValue)
     if (!(number >= std::numeric_limits<qint32>::min() && number <= std::numeric_limits<qint32>::max()))
         return defaultValue;
     return static_cast<qint32>(number);
+}
+
+// ASCII holds none of the stored forms, whose characters all lie above it.
+bool IsAscii(QByteArrayView utf8)
+{
+    unsigned char all = 0;
+    for (const char c : utf8)
+        all |= static_cast<unsigned char>(c);
+    return all < 0x80;
+}
+
+// Latin-1 bytes as the characters of `text`, in the room it has.
+void WidenInto(QByteArrayView bytes, QString& text)
+{
+    text.resize(bytes.size());
+    char16_t* out = reinterpret_cast<char16_t*>(text.data());
+    for (const char c : bytes)
+        *out++ = char16_t(static_cast<unsigned char>(c));
 }
 
 } // namespace
@@ -83,4 +103,28 @@ bool GetFieldBool(const Field& field)
 QString GetDecodedFieldString(const Field& field, const QString& defaultValue)
 {
     return DecodeFromDatabase(GetFieldString(field, defaultValue));
+}
+
+void ReadFieldString(const RecordSet& records, int index, bool decoded, QString& text)
+{
+    QByteArrayView utf8;
+    if (!records.FieldUtf8(index, &utf8)) {
+        const Field field = records.Fields(index);
+        if (field.value.typeId() == QMetaType::LongLong) {
+            // A key's digits, without a string made for them.
+            char digits[24];
+            const auto end = std::to_chars(digits, digits + sizeof digits, field.value.toLongLong()).ptr;
+            WidenInto(QByteArrayView(digits, end - digits), text);
+            return;
+        }
+        text = decoded ? GetDecodedFieldString(field, QString()) : GetFieldString(field, QString());
+        return;
+    }
+    if (!IsAscii(utf8)) {
+        text = TextFromUtf8(utf8.data(), utf8.size());
+        if (decoded)
+            text = DecodeFromDatabase(text);
+        return;
+    }
+    WidenInto(utf8, text);
 }

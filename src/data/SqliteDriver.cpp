@@ -166,6 +166,15 @@ public:
     int ColumnCount() const override { return static_cast<int>(m_kinds.size()); }
     QString ColumnName(int index) const override { return QString::fromUtf8(sqlite3_column_name(m_statement, index)); }
     Field Value(int index) const override;
+    bool Utf8Text(int index, QByteArrayView* text) const override
+    {
+        if (m_kinds[index] != Kind::Plain || sqlite3_column_type(m_statement, index) != SQLITE_TEXT)
+            return false;
+        // The text first: asked before it, the size could be that of another form of the value.
+        const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, index));
+        *text = QByteArrayView(bytes, sqlite3_column_bytes(m_statement, index));
+        return true;
+    }
 
 private:
     enum class Kind { Plain, Date, Bool };

@@ -116,6 +116,7 @@ private Q_SLOTS:
     void refusesASecondStatement();
     void keepsANulInsideAText();
     void recordSetSurvivesRepeatedMovesAndCloses();
+    void textsReadIntoReusedRoomMatchTheFieldReaders();
     void failingQueryTakesTheFailureCourse();
     void openingWithoutADatabaseFailsOnceAndCreatesNothing_data();
     void openingWithoutADatabaseFailsOnceAndCreatesNothing();
@@ -394,6 +395,36 @@ void TestDatabase::keepsANulInsideAText()
     gDatabase->Execute("INSERT INTO Resellers (name) VALUES (" + QuoteForDatabase(text) + ")");
     QCOMPARE(db.Scalar("SELECT name FROM Resellers").toString(), text);
     QCOMPARE(db.Scalar("SELECT Count(*) FROM Resellers WHERE name = " + QuoteForDatabase(text)).toInt(), 1);
+}
+
+void TestDatabase::textsReadIntoReusedRoomMatchTheFieldReaders()
+{
+    TempDatabase db;
+    InsertFixture(db);
+    // Stored forms as they stand in the file: an apostrophe, a genuine ÿ and þ, a bar; a long text before a short
+    // one, so that the room kept from one row shows through a fault; a leading byte-order mark; an empty text.
+    const QString names[] = {QStringLiteral("a long plain ASCII name of a reseller"),
+                             QStringLiteral("it\u00FFs"),
+                             QStringLiteral("\u00E0 la \uE0FFe\uE0FE\u00FEx"),
+                             QStringLiteral("b"),
+                             QStringLiteral("\uFEFFmark"),
+                             QString()};
+    for (const QString& name : names)
+        db.Exec("INSERT INTO Resellers (name) VALUES (" + QuoteForDatabase(name) + ")");
+    const QString queries[] = {"SELECT name, resellerID, Null AS absent FROM Resellers ORDER BY resellerID",
+                               "SELECT Name, UserRegistrationDate, UserStatus FROM Users ORDER BY UserID",
+                               "SELECT OrderDate, EmailSent, Price, ResellerOrderID FROM Orders ORDER BY OrderID"};
+    for (const QString& sql : queries) {
+        RecordSet rs = gDatabase->OpenRecordset(sql);
+        QString plain, decoded;
+        for (; !rs.Eof(); rs.MoveNext())
+            for (int i = 0; i < rs.FieldCount(); ++i) {
+                ReadFieldString(rs, i, false, plain);
+                ReadFieldString(rs, i, true, decoded);
+                QCOMPARE(plain, GetFieldString(rs.Fields(i), QString()));
+                QCOMPARE(decoded, GetDecodedFieldString(rs.Fields(i), QString()));
+            }
+    }
 }
 
 void TestDatabase::recordSetSurvivesRepeatedMovesAndCloses()
