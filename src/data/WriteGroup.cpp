@@ -233,27 +233,36 @@ bool WriteGroup::ClaimWithSavepoint(
                 error);
     if (sessionLock && !hold)
         return false;
+    // The row is claimed only under the session lock. A claim that went on without it would hold the row's lock
+    // while leaving the order to the run with the session lock, which could then find the row locked and leave the
+    // order too, so that neither run sent it.
+    if (hold) {
+        const std::unique_ptr<StatementBatch> first = gDatabase->NewBatch();
+        first->Add(*hold);
+        int failedHold = -1;
+        if (!first->Run(error, &failedHold))
+            return false;
+        if (first->Integer(0, 0, 0, 0) != 1) {
+            *claimed = false;
+            return true;
+        }
+        // Let go at the next commit, also when the claim finds no row.
+        m_claimLocks.append(key);
+    }
     PreparedStatement* savepoint = Bound({QStringLiteral("SAVEPOINT claimed"), {}}, error);
     // One savepoint at a time: the one before it is merged into the group.
     PreparedStatement* release
         = m_savepoint < 0 ? nullptr : Bound({QStringLiteral("RELEASE SAVEPOINT claimed"), {}}, error);
     if (!savepoint || (m_savepoint >= 0 && !release))
         return false;
-    if (hold)
-        batch.Add(*hold);
     const int claimRun = batch.Add(claim);
     if (release)
         batch.Add(*release);
     batch.Add(*savepoint);
     int failedRun = -1;
-    const bool ran = batch.Run(error, &failedRun);
-    // A session lock taken is let go at the next commit, also when the claim found no row.
-    const bool held = !hold || ((ran || failedRun > 0) && batch.Integer(0, 0, 0, 0) == 1);
-    if (hold && held)
-        m_claimLocks.append(key);
-    if (!ran)
+    if (!batch.Run(error, &failedRun))
         return false;
-    *claimed = held && batch.Rows(claimRun) > 0;
+    *claimed = batch.Rows(claimRun) > 0;
     m_savepoint = m_writes.size();
     return true;
 }
