@@ -96,6 +96,8 @@ void TestMailKill::killedRunMarksOnlyWhatLeftAndASecondRunSendsTheRest()
     QVERIFY(server.WaitForMessages(kKillAfter));
     bench.kill();
     QVERIFY(bench.waitForFinished(60000));
+    // A message whose last bytes left before the kill may be accepted a moment after it.
+    QVERIFY(server.WaitForAllDisconnected());
     const QStringList accepted = AcceptedRecipients(server);
     QVERIFY2(accepted.size() < kOrders, "the run ended before the kill");
     const QSet<QString> acceptedSet(accepted.begin(), accepted.end());

@@ -110,6 +110,18 @@ bool SmtpTestServer::WaitForMessages(int count)
     return true;
 }
 
+bool SmtpTestServer::WaitForAllDisconnected()
+{
+    Sync();
+    QJsonObject event;
+    while (m_disconnections < m_connections) {
+        if (!ReadEvent(&event, kServerTimeoutMs))
+            return false;
+        Record(event);
+    }
+    return true;
+}
+
 int SmtpTestServer::Connections()
 {
     Sync();

@@ -46,6 +46,9 @@ public:
     QStringList Commands();
     // Client connections that have ended.
     int Disconnections();
+    // Waits on the server's output until every connection so far has ended, so that all a killed client sent is
+    // counted; false when one stays open.
+    bool WaitForAllDisconnected();
 
 private:
     void Sync();
