@@ -19,7 +19,7 @@ QWidget* Owner()
 
 // What follows an answer may hold the thread (a long listing). The window manager takes the question's frame
 // away a moment after it closes, and the window under it is painted again only once that expose is handled:
-// wait for it, a quarter of a second at most, with the user's input held back.
+// wait for it, a tenth of a second at most (a compositing desktop sends none), with the user's input held back.
 class ExposeWatch : public QObject
 {
 public:
@@ -52,7 +52,7 @@ void LetWindowsRepaint()
     ExposeWatch watch(loop);
     for (QWidget* window : shown)
         window->windowHandle()->installEventFilter(&watch);
-    QTimer::singleShot(250, &loop, &QEventLoop::quit);
+    QTimer::singleShot(100, &loop, &QEventLoop::quit);
     loop.exec(QEventLoop::ExcludeUserInputEvents);
     for (QWidget* window : shown) {
         window->windowHandle()->removeEventFilter(&watch);
